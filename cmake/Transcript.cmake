@@ -1,0 +1,22 @@
+# add_transcript_test(NAME <name> PROGRAM <target-or-path> INPUT <file> EXPECTED <file>
+#                     [ARGS <args>...] [WORKDIR <dir>])
+#
+# Runs PROGRAM with standard input from INPUT and compares its standard output
+# with EXPECTED.  In the expected file, a text between {{ and }} is a regular
+# expression (ECMAScript) that stands for the varying part of a line, e.g.
+# "Node {{[0-9]+}}".  Everything else must match exactly.
+function(add_transcript_test)
+  cmake_parse_arguments(T "" "NAME;PROGRAM;INPUT;EXPECTED;WORKDIR" "ARGS" ${ARGN})
+  if(TARGET ${T_PROGRAM})
+    set(prog $<TARGET_FILE:${T_PROGRAM}>)
+  else()
+    set(prog ${T_PROGRAM})
+  endif()
+  if(NOT T_WORKDIR)
+    set(T_WORKDIR ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}.wd)
+  endif()
+  add_test(NAME ${T_NAME}
+           COMMAND transcript_runner
+                   --input ${T_INPUT} --expected ${T_EXPECTED}
+                   --workdir ${T_WORKDIR} -- ${prog} ${T_ARGS})
+endfunction()
