@@ -1,0 +1,270 @@
+#include "kernel/entity.h"
+
+#include <cstring>
+
+#include "kernel/signal.h"
+
+namespace {
+
+const char *const kClassWords[xEntityKindCount] = {
+    "Remote variable", "Remote procedure", "Signalroute", "State", "Timer",
+    "Formal parameter", "Literal", "Variable", "Substructure", "Package",
+    "Procedure", "Operator", "Process", "Process type", "Gate",
+    "Signal", "Signal parameter", "Startup signal", "RPC signal", "Type",
+    "Type", "System", "System type", "Block", "Block type",
+    "Channel", "Service", "Service type", "Compound stmt", "Synthesized variable",
+    "",
+};
+static_assert(static_cast<int>(xEntityKind::Command) + 1 == xEntityKindCount);
+
+const char *const kSymbolKindNames[] = {
+    "START", "INPUT", "PRIORITYINPUT", "CONTINUOUSSIGNAL", "TASK",
+    "AssignmentStatement", "Assignment2Statement", "OUTPUT", "CREATE", "DECISION",
+    "DecisionAny", "DecisionInformal", "TRANSITIONOPTION", "SET", "RESET",
+    "EXPORT", "PROCEDURECALL", "ValueReturningProcedureCall", "RPC", "ValueReturningRPC",
+    "IF", "LOOP", "LOOPTEST", "LOOPUPDATE", "BREAK",
+    "CONTINUE", "NEXTSTATE", "JOIN", "STOP", "RETURN",
+    "pCALL INPUT", "pCALL CALL", "pREPLY OUTPUT", "pCALL NEXTSTATE", "pREPLY INPUT",
+    "LABEL",
+};
+static_assert(sizeof kSymbolKindNames / sizeof kSymbolKindNames[0] == xsNoSuchSymbolKind);
+
+xSignalNode *const kNoSignals[] = {nullptr};
+
+}  // namespace
+
+const char *xEntityClassWord(xEntityKind kind) {
+  auto k = static_cast<std::int32_t>(kind);
+  return (k >= 0 && k < xEntityKindCount) ? kClassWords[k] : "";
+}
+
+const char *xSymbolKindName(std::int32_t kind) {
+  return (kind >= 0 && kind < xsNoSuchSymbolKind) ? kSymbolKindNames[kind] : "";
+}
+
+const char *xSymbolKindShortName(std::int32_t kind) {
+  switch (kind) {
+    case xsAssignmentStatement:
+    case xsAssignment2Statement:
+      return "TASK";
+    case xsDecisionAny:
+    case xsDecisionInformal:
+      return "DECISION";
+    case xsValueReturningProcedureCall:
+      return "PROCEDURECALL";
+    case xsValueReturningRPC:
+      return "RPC";
+    default:
+      return xSymbolKindName(kind);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Root and pseudo nodes
+// ---------------------------------------------------------------------------
+
+xSystemNode xSymbolTableRoot{{xEntityKind::System, nullptr, nullptr, nullptr, "SymbolTableRoot"},
+                             nullptr, -1, -1, -1};
+
+namespace {
+const std::int8_t kNoActions[] = {0, 0};
+const std::int32_t kNoRestarts[] = {0, 0, 0};
+std::int32_t gPseudoCounters[3][2];
+}  // namespace
+
+xStateNode xStartStateNode{{xEntityKind::State, nullptr, nullptr, nullptr, "start state"},
+                           0, kNoActions, kNoRestarts, nullptr, nullptr, 0,
+                           gPseudoCounters[0], nullptr, ""};
+xStateNode xDecisionErrorStateNode{
+    {xEntityKind::State, nullptr, nullptr, nullptr, "decision error state"},
+    -2, kNoActions, kNoRestarts, nullptr, nullptr, 0, gPseudoCounters[1], nullptr, ""};
+xStateNode xRPCWaitStateNode{{xEntityKind::State, nullptr, nullptr, nullptr, "pWAIT_rpc"},
+                             -3, kNoActions, kNoRestarts, nullptr, nullptr, 0,
+                             gPseudoCounters[2], nullptr, ""};
+xSignalNode xContSignalNode{{xEntityKind::Signal, nullptr, nullptr, nullptr, "cont signal"},
+                            static_cast<std::int32_t>(sizeof(xSignalInstance)), nullptr,
+                            nullptr, nullptr, ""};
+xSignalNode xNoneSignalNode{{xEntityKind::Signal, nullptr, nullptr, nullptr, "NONE"},
+                            static_cast<std::int32_t>(sizeof(xSignalInstance)), nullptr,
+                            nullptr, nullptr, ""};
+
+namespace {
+xStateNode *gNullStates[] = {&xStartStateNode, nullptr};
+}
+
+xProcessNode xNullProcessNode{{xEntityKind::Process, nullptr, nullptr, nullptr, "null"},
+                              gNullStates, const_cast<xSignalNode **>(kNoSignals), nullptr, nullptr,
+                              0, 1, 0, nullptr, 0, 100, nullptr, -1, -1, nullptr, 0, 0, -1,
+                              nullptr, 0, 0, nullptr, nullptr, nullptr, 0, ""};
+
+// ---------------------------------------------------------------------------
+// Registration
+// ---------------------------------------------------------------------------
+
+namespace {
+
+void clearCounters(std::int32_t *counters, std::int32_t last) {
+  if (!counters) return;
+  for (std::int32_t i = 0; i <= last; ++i) counters[i] = 0;
+}
+
+}  // namespace
+
+void xRegisterNode(xEntityNode *node) {
+  node->firstChild = nullptr;
+  node->nextSibling = nullptr;
+  if (xEntityNode *parent = node->parent) {
+    if (!parent->firstChild) {
+      parent->firstChild = node;
+    } else {
+      xEntityNode *last = parent->firstChild;
+      while (last->nextSibling) last = last->nextSibling;
+      last->nextSibling = node;
+    }
+  }
+
+  switch (node->kind) {
+    case xEntityKind::State: {
+      auto *state = static_cast<xStateNode *>(node);
+      clearCounters(state->symbolCounters, node->parent ? xUnitSignalSetSize(node->parent) : 0);
+      break;
+    }
+    case xEntityKind::Procedure:
+    case xEntityKind::Operator: {
+      auto *proc = static_cast<xProcedureNode *>(node);
+      clearCounters(proc->symbolCounters, proc->highestSymbol);
+      break;
+    }
+    case xEntityKind::ProcessType:
+    case xEntityKind::Process: {
+      auto *proc = static_cast<xProcessNode *>(node);
+      if (node->kind == xEntityKind::ProcessType || !proc->typeLink) {
+        clearCounters(proc->symbolCounters, proc->highestSymbol);
+        proc->startCount = 0;
+        proc->maxPortLength = 0;
+      }
+      break;
+    }
+    case xEntityKind::ServiceType:
+    case xEntityKind::Service: {
+      auto *srv = static_cast<xServiceNode *>(node);
+      if (node->kind == xEntityKind::ServiceType || !srv->typeLink) {
+        clearCounters(srv->symbolCounters, srv->highestSymbol);
+        srv->startCount = 0;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  if (node->kind == xEntityKind::Process) static_cast<xProcessNode *>(node)->nextInstanceNumber = 1;
+}
+
+// ---------------------------------------------------------------------------
+// Lookups
+// ---------------------------------------------------------------------------
+
+std::int32_t xNodeListLength(const void *list) {
+  auto *const *entries = static_cast<void *const *>(list);
+  std::int32_t n = 0;
+  if (entries)
+    while (entries[n]) ++n;
+  return n;
+}
+
+std::int32_t xSignalIndex(xSignalNode *const *signalSet, const xSignalNode *signal) {
+  std::int32_t i = 0;
+  if (!signalSet) return 0;
+  while (signalSet[i] && signalSet[i] != signal) ++i;
+  return i;
+}
+
+bool xSignalSetContains(xSignalNode *const *signalSet, const xSignalNode *signal) {
+  return signalSet && signalSet[xSignalIndex(signalSet, signal)] != nullptr;
+}
+
+bool xIsProcessKind(const xEntityNode *n) {
+  return n && (n->kind == xEntityKind::Process || n->kind == xEntityKind::ProcessType);
+}
+bool xIsServiceKind(const xEntityNode *n) {
+  return n && (n->kind == xEntityKind::Service || n->kind == xEntityKind::ServiceType);
+}
+bool xIsProcedureKind(const xEntityNode *n) {
+  return n && (n->kind == xEntityKind::Procedure || n->kind == xEntityKind::Operator);
+}
+bool xIsPathKind(const xEntityNode *n) {
+  return n && (n->kind == xEntityKind::Channel || n->kind == xEntityKind::Signalroute ||
+               n->kind == xEntityKind::Gate);
+}
+bool xIsSignalKind(const xEntityNode *n) {
+  return n && (n->kind == xEntityKind::Signal || n->kind == xEntityKind::Timer ||
+               n->kind == xEntityKind::StartupSignal || n->kind == xEntityKind::RPCSignal);
+}
+
+xEntityNode *xEnclosingUnit(xEntityNode *node) {
+  for (xEntityNode *n = node; n; n = n->parent)
+    if (xIsProcessKind(n) || xIsServiceKind(n) || xIsProcedureKind(n)) return n;
+  return nullptr;
+}
+
+xEntityNode *xEnclosingOfKind(xEntityNode *node, xEntityKind kind) {
+  for (xEntityNode *n = node ? node->parent : nullptr; n; n = n->parent)
+    if (n->kind == kind) return n;
+  return nullptr;
+}
+
+xEntityNode *xTypeChainNext(xEntityNode *node) {
+  if (!node) return nullptr;
+  switch (node->kind) {
+    case xEntityKind::Process:
+    case xEntityKind::ProcessType:
+      return static_cast<xProcessNode *>(node)->typeLink;
+    case xEntityKind::Block:
+    case xEntityKind::BlockType:
+      return static_cast<xBlockNode *>(node)->typeLink;
+    case xEntityKind::System:
+    case xEntityKind::SystemType:
+      return static_cast<xSystemNode *>(node)->typeLink;
+    case xEntityKind::Service:
+    case xEntityKind::ServiceType:
+      return static_cast<xServiceNode *>(node)->typeLink;
+    case xEntityKind::Procedure:
+    case xEntityKind::Operator:
+      return static_cast<xProcedureNode *>(node)->superProcedure;
+    default:
+      return nullptr;
+  }
+}
+
+xSignalNode **xUnitSignalSet(const xEntityNode *unit) {
+  if (xIsProcessKind(unit)) return static_cast<const xProcessNode *>(unit)->signalSet;
+  if (xIsProcedureKind(unit)) return static_cast<const xProcedureNode *>(unit)->signalSet;
+  if (xIsServiceKind(unit)) return static_cast<const xServiceNode *>(unit)->signalSet;
+  return nullptr;
+}
+
+std::int32_t xUnitSignalSetSize(const xEntityNode *unit) {
+  if (xIsProcessKind(unit)) return static_cast<const xProcessNode *>(unit)->signalSetSize;
+  if (xIsProcedureKind(unit)) return static_cast<const xProcedureNode *>(unit)->signalSetSize;
+  if (xIsServiceKind(unit)) return static_cast<const xServiceNode *>(unit)->signalSetSize;
+  return 0;
+}
+
+xStateNode *xStateNodeOf(xEntityNode *unit, std::int32_t stateNumber) {
+  switch (stateNumber) {
+    case 0:
+      return &xStartStateNode;
+    case -2:
+      return &xDecisionErrorStateNode;
+    case -3:
+      return &xRPCWaitStateNode;
+    default:
+      break;
+  }
+  xStateNode **list = nullptr;
+  if (xIsProcessKind(unit)) list = static_cast<xProcessNode *>(unit)->stateList;
+  else if (xIsProcedureKind(unit)) list = static_cast<xProcedureNode *>(unit)->stateList;
+  else if (xIsServiceKind(unit)) list = static_cast<xServiceNode *>(unit)->stateList;
+  if (!list || stateNumber < 0 || stateNumber >= xNodeListLength(list)) return nullptr;
+  return list[stateNumber];
+}

@@ -1,0 +1,74 @@
+#include "kernel/hooks.h"
+
+#include "kernel/pid.h"
+
+xHookTable xHooks;
+
+namespace {
+void noArgs() {}
+void noArgv(int, char **) {}
+std::int32_t neverStop(std::int32_t) { return 0; }
+void noText(const char *) {}
+void noCreate(xProcessInstance *, xPId) {}
+void noCreateFailed(xProcessInstance *, xProcessNode *) {}
+void noInstance(xProcessInstance *) {}
+void noDiscard(xSignalInstance *, xProcessInstance *) {}
+void noPath(xSignalInstance *, std::int32_t, xEntityNode **, std::int32_t) {}
+void noSignalInt(xSignalInstance *, std::int32_t) {}
+void noSignal(xSignalInstance *) {}
+std::int32_t notTaken(xSignalInstance *, xEntityNode *) { return 0; }
+void noInstanceInt(xProcessInstance *, std::int32_t) {}
+void noInstanceSignal(xProcessInstance *, xSignalInstance *) {}
+void noTimeSignal(xTime, xSignalInstance *) {}
+void noInt(std::int32_t) {}
+}  // namespace
+
+void xResetHooks() {
+  xHooks = xHookTable{
+      .startToolLink = noArgv,
+      .pollTools = noArgs,
+      .registerModel = noArgs,
+      .initMonitorDefaults = noArgs,
+      .initMonitor = noArgs,
+      .monitor = noArgs,
+      .checkStop = neverStop,
+      .print = noText,
+      .pidText = xPIdTextBasic,
+      .computeNextSymbol = noArgs,
+      .traceCreate = noCreate,
+      .traceCreateFailed = noCreateFailed,
+      .traceStop = noInstance,
+      .mscCreate = noCreate,
+      .mscCreateFailed = noCreateFailed,
+      .mscStop = noInstance,
+      .mscDiscard = noDiscard,
+      .logSignal = noPath,
+      .traceOutput = noPath,
+      .mscOutput = noSignalInt,
+      .traceImmediateNull = noSignal,
+      .environmentOutput = notTaken,
+      .traceDiscard = noDiscard,
+      .traceNextstate = noInstanceInt,
+      .mscNextstate = noInstanceInt,
+      .traceTransitionStart = noInstance,
+      .mscInput = noInstanceSignal,
+      .traceSet = noTimeSignal,
+      .mscSet = noTimeSignal,
+      .traceReset = noSignal,
+      .traceResetResult = noSignalInt,
+      .mscTimerRemoved = noSignal,
+      .traceTimerRemoved = noSignal,
+      .traceTimerOutput = noSignal,
+      .mscTimerOutput = noSignal,
+      .chargeSymbolDelay = noInt,
+      .showSymbol = noText,
+      .checkOwnedData = noArgs,
+  };
+}
+
+namespace {
+// The table is usable before anything installs entries.
+struct HookInit {
+  HookInit() { xResetHooks(); }
+} hookInit;
+}  // namespace

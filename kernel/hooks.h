@@ -1,0 +1,97 @@
+// The one table through which the run-time core reaches the subsystems
+// above it: the monitor, the textual and MSC traces, the signal logs, the
+// tool link and delays.  The program installs the real functions at start;
+// unit tests install their own (recording) entries.  Every entry is always
+// callable: xResetHooks() fills the table with entries that do nothing.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "kernel/pid.h"
+#include "kernel/time.h"
+
+struct xProcessInstance;
+struct xSignalInstance;
+struct xProcessNode;
+struct xSignalNode;
+struct xEntityNode;
+
+struct xHookTable {
+  // --- program and tool link ---
+  // Handles the program arguments and opens the tool link; may end the program.
+  void (*startToolLink)(int argc, char **argv);
+  // Polls the tool link for messages (once per main-loop iteration).
+  void (*pollTools)();
+  // Registers the model's entities and creates its static instances.
+  void (*registerModel)();
+
+  // --- monitor ---
+  void (*initMonitorDefaults)();  // first step of the monitor initialisation
+  void (*initMonitor)();          // second step: monitor state, command table
+  void (*monitor)();              // monitor check of the main loop (xMonitor)
+  // Stop check before a symbol (xCheckStop): nonzero to stop there.
+  std::int32_t (*checkStop)(std::int32_t newSymbol);
+  // Output routine of the monitor (xPrint): reports and warnings.
+  void (*print)(const char *text);
+  // Text of a PId in the monitor's notation (xPIdText), cut to size.
+  void (*pidText)(xPId pid, char *buffer, std::size_t size);
+
+  // --- textual trace ---
+  void (*computeNextSymbol)();  // recompute the reference of the next symbol
+  void (*traceCreate)(xProcessInstance *creator, xPId created);
+  void (*traceCreateFailed)(xProcessInstance *creator, xProcessNode *process);
+  void (*traceStop)(xProcessInstance *instance);
+
+  // --- MSC trace ---
+  void (*mscCreate)(xProcessInstance *creator, xPId created);
+  void (*mscCreateFailed)(xProcessInstance *creator, xProcessNode *process);
+  void (*mscStop)(xProcessInstance *instance);
+  void (*mscDiscard)(xSignalInstance *signal, xProcessInstance *receiver);
+
+  // --- signals and timers ---
+  // Offer of each output to the signal logs (found: 1, 0 or -1; the path
+  // visited by routing, pathLength entries).
+  void (*logSignal)(xSignalInstance *signal, std::int32_t found, xEntityNode **path,
+                    std::int32_t pathLength);
+  // Textual output trace of one output.
+  void (*traceOutput)(xSignalInstance *signal, std::int32_t found, xEntityNode **path,
+                      std::int32_t pathLength);
+  // MSC/log output event; result -100 for a signal sent to NULL, else found.
+  void (*mscOutput)(xSignalInstance *signal, std::int32_t result);
+  // "The signal caused an immediate null transition" after a discard.
+  void (*traceImmediateNull)(xSignalInstance *signal);
+  // Signal to another node or to the environment: nonzero when an
+  // environment tool or the test-tool link took it over.
+  std::int32_t (*environmentOutput)(xSignalInstance *signal, xEntityNode *lastPathElement);
+  void (*traceDiscard)(xSignalInstance *signal, xProcessInstance *receiver);
+  void (*traceNextstate)(xProcessInstance *instance, std::int32_t stateNumber);
+  void (*mscNextstate)(xProcessInstance *instance, std::int32_t stateNumber);
+  void (*traceTransitionStart)(xProcessInstance *instance);
+  void (*mscInput)(xProcessInstance *instance, xSignalInstance *signal);
+  // SET trace (also the "Replaced by Now" line when time < Now).
+  void (*traceSet)(xTime time, xSignalInstance *timer);
+  void (*mscSet)(xTime time, xSignalInstance *timer);
+  void (*traceReset)(xSignalInstance *timer);
+  // Result of a reset: 0/1 removed from queue/port by RESET, 2 not active,
+  // 3/4 removed from queue/port by the implicit reset of SET.
+  void (*traceResetResult)(xSignalInstance *timer, std::int32_t code);
+  void (*mscTimerRemoved)(xSignalInstance *timer);
+  // A timer removed because its owner stops.
+  void (*traceTimerRemoved)(xSignalInstance *timer);
+  void (*traceTimerOutput)(xSignalInstance *timer);
+  void (*mscTimerOutput)(xSignalInstance *timer);
+  // Simulated execution time of a symbol (performance delays).
+  void (*chargeSymbolDelay)(std::int32_t symbolNumber);
+  // Graphical trace: show the symbol in an editor.
+  void (*showSymbol)(const char *symbolRef);
+
+  // --- owned data ---
+  // Checks the owned data for loops created by the last transition.
+  void (*checkOwnedData)();
+};
+
+extern xHookTable xHooks;
+
+// Fills every entry with one that does nothing (print writes nowhere,
+// checkStop never stops).
+void xResetHooks();

@@ -1,0 +1,136 @@
+#include "kernel/instance.h"
+
+#include <cstring>
+
+#include "kernel/alloc.h"
+#include "kernel/hooks.h"
+#include "kernel/output.h"
+#include "kernel/report.h"
+#include "kernel/schedule.h"
+#include "kernel/system.h"
+
+namespace {
+
+xPIdRecord *newIdentity(xProcessInstance *instance, std::int32_t number) {
+  auto *rec = xAllocOf<xPIdRecord>();
+  rec->instance = instance;
+  rec->instanceNumber = number;
+  return rec;
+}
+
+xFreeVarsFn freeVarsOf(const xProcessNode *process) {
+  if (process->freeVariablesFn) return process->freeVariablesFn;
+  return process->typeLink ? process->typeLink->freeVariablesFn : nullptr;
+}
+
+}  // namespace
+
+xPId xNewInstance(xProcessNode *process, xPId parent) {
+  xProcessInstance *inst = process->freeList;
+  xPIdRecord *identity;
+  const auto size = static_cast<std::size_t>(process->instanceSize) < sizeof(xProcessInstance)
+                        ? sizeof(xProcessInstance)
+                        : static_cast<std::size_t>(process->instanceSize);
+  if (inst) {
+    process->freeList = inst->nextInProcess;
+    identity = inst->Self.record;  // made when the record was released
+    std::memset(static_cast<void *>(inst), 0, size);
+  } else {
+    inst = static_cast<xProcessInstance *>(xAlloc(size));
+    identity = newIdentity(inst, 0);
+  }
+  inst->Self = xPId{xGlobalNodeNumber(), identity};
+  identity->instance = inst;
+  inst->process = process;
+  xPortInit(&inst->InputPort);
+  identity->instanceNumber = process->nextInstanceNumber++;
+  inst->State = 0;
+  inst->RestartAddress = 0;
+  inst->RestartPAD = process->typeLink ? process->typeLink->transitionFn : process->transitionFn;
+  inst->Offspring = xNullPId;
+  inst->Parent = parent;
+  if (xProcessInstance *creator = xPIdInstance(parent)) creator->Offspring = inst->Self;
+  inst->Sender = xNullPId;
+  inst->traceLevel = inst->grTraceLevel = inst->mscTraceLevel = -1;
+  inst->nextInProcess = process->activeList;
+  process->activeList = inst;
+  return inst->Self;
+}
+
+std::int32_t xLiveInstances(const xProcessNode *process, std::int32_t blockInstNumber) {
+  std::int32_t n = 0;
+  for (const xProcessInstance *p = process->activeList; p; p = p->nextInProcess)
+    if (p->BlockInstNumber == blockInstNumber) ++n;
+  return n;
+}
+
+void xCreateInstance(xSignalInstance *startup, xProcessNode *process, std::int32_t blockInstNumber) {
+  xProcessInstance *creator = xPIdInstance(startup->sender);
+  if (process->maxInstances != -1 &&
+      xLiveInstances(process, blockInstNumber) >= process->maxInstances &&
+      !xMonKernel.createdByMonitor) {
+    if (!xIsNullPId(startup->sender)) {
+      xHooks.traceCreateFailed(creator, process);
+      xHooks.mscCreateFailed(creator, process);
+      if (creator) creator->Offspring = xNullPId;
+      xReleaseSignal(&startup);
+    } else {
+      xReportStaticCreateError(process);
+      xReleaseSignal(&startup);
+    }
+    return;
+  }
+
+  xPId pid = xNewInstance(process, startup->sender);
+  startup->receiver = pid;
+  pid.record->instance->BlockInstNumber = blockInstNumber;
+  if (creator) xHooks.traceCreate(creator, pid);
+  ++xSuppressTrace;
+  xHooks.mscCreate(creator, pid);
+  startup->sender = xNullPId;
+  const bool hasTransitions = process->transitionFn || (process->typeLink && process->typeLink->transitionFn);
+  if (hasTransitions) xOutput(startup, nullptr);
+  else xReleaseSignal(&startup);
+  --xSuppressTrace;
+}
+
+void xStopInstance(xProcessInstance *instance) {
+  xHooks.traceStop(instance);
+
+  if (instance->SignalEntry) {
+    if (!xSignalLinked(instance->SignalEntry)) xReleaseSignalNoParams(&instance->SignalEntry);
+    instance->SignalEntry = nullptr;
+  }
+  xSignalInstance *head = &instance->InputPort;
+  while (!xPortEmpty(head)) {
+    xSignalInstance *s = head->next;
+    xSignalUnlink(s);
+    xHooks.mscDiscard(s, instance);
+    xReleaseSignal(&s);
+  }
+  xRemoveTimersOf(instance);
+  xHooks.mscStop(instance);
+  xUnlinkInstance(instance);
+  xReleaseInstance(instance);
+  xHooks.computeNextSymbol();
+}
+
+void xReleaseInstance(xProcessInstance *instance) {
+  xProcessNode *process = instance->process;
+  for (xProcessInstance **p = &process->activeList; *p; p = &(*p)->nextInProcess) {
+    if (*p == instance) {
+      *p = instance->nextInProcess;
+      break;
+    }
+  }
+  instance->nextInProcess = process->freeList;
+  process->freeList = instance;
+  if (xFreeVarsFn fn = freeVarsOf(process)) fn(instance);
+  instance->Self = xPId{xGlobalNodeNumber(), newIdentity(instance, 0)};
+}
+
+xSignalNode *xStartupSignalOf(xProcessNode *process) {
+  xEntityNode *base = process->typeLink ? process->typeLink : process;
+  xEntityNode *next = base->nextSibling;
+  return next && next->kind == xEntityKind::StartupSignal ? static_cast<xSignalNode *>(next) : nullptr;
+}

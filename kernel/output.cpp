@@ -1,0 +1,394 @@
+#include "kernel/output.h"
+
+#include "kernel/hooks.h"
+#include "kernel/procedure.h"
+#include "kernel/report.h"
+#include "kernel/schedule.h"
+#include "kernel/system.h"
+
+namespace {
+
+// Upper bound of candidates that one routing search may look at, so that a
+// dense cyclic path graph cannot make it run for ever.
+constexpr std::int32_t kMaxRoutingSteps = 100000;
+
+// The unit whose outPaths and signalSet an instance routes from: its active
+// service, else its process; the environment node for other node numbers.
+xEntityNode *senderUnit(xPId sender) {
+  xProcessInstance *inst = xPIdInstance(sender);
+  if (!inst) return &xEnvProcessNode;
+  if (inst->ActiveSrv) return inst->ActiveSrv->service;
+  return inst->process;
+}
+
+// Depth-first search over the path graph shared by xFindReceiver and
+// xCheckPath.  With target null the search ends at the first acceptable
+// process (receiver search); otherwise only at target.
+struct RouteSearch {
+  xSignalNode *signal;
+  xEntityNode *target;  // null: find any receiver
+  xEntityNode **path;
+  std::int32_t length = 0;
+  std::int32_t steps = 0;
+  xEntityNode *reached = nullptr;
+
+  bool onChain(const xEntityNode *n) const {
+    for (std::int32_t i = 1; i < length; ++i)
+      if (path[i] == n) return true;
+    return false;
+  }
+
+  // Does reaching process node p (from the path node before it) end the search?
+  bool acceptsProcess(xEntityNode *p, const xEntityNode *before) const {
+    auto *proc = static_cast<xProcessNode *>(p);
+    const bool overRouteOrProcessGate =
+        before && (before->kind == xEntityKind::Signalroute ||
+                   (before->kind == xEntityKind::Gate && xIsProcessKind(before->parent)));
+    if (!target) {
+      return p == &xEnvProcessNode || overRouteOrProcessGate ||
+             xSignalSetContains(proc->signalSet, signal);
+    }
+    if (p != target) return false;
+    if (p == &xEnvProcessNode || overRouteOrProcessGate) return true;
+    return xSignalSetContains(proc->signalSet, signal);
+  }
+
+  // Tries one candidate; true when the search ended successfully.
+  bool visit(xEntityNode *candidate, const xEntityNode *before) {
+    if (!candidate || ++steps > kMaxRoutingSteps) return false;
+    if (xIsPathKind(candidate)) {
+      auto *pathNode = static_cast<xPathNode *>(candidate);
+      if (!xSignalSetContains(pathNode->signalSet, signal)) return false;
+      if (onChain(candidate) || length + 1 >= xMaxPathLength) return false;
+      path[length++] = candidate;
+      if (pathNode->toList)
+        for (xEntityNode **e = pathNode->toList; *e; ++e)
+          if (visit(*e, candidate)) return true;
+      --length;
+      return false;
+    }
+    if (xIsServiceKind(candidate)) {
+      auto *srv = static_cast<xServiceNode *>(candidate);
+      if (!xSignalSetContains(srv->signalSet, signal)) return false;
+      if (target && candidate->parent != target) return false;
+      return finish(candidate->parent);
+    }
+    if (xIsProcessKind(candidate)) {
+      if (!acceptsProcess(candidate, before)) return false;
+      return finish(candidate);
+    }
+    return false;
+  }
+
+  bool finish(xEntityNode *process) {
+    if (length + 1 > xMaxPathLength) return false;
+    path[length++] = process;
+    reached = process;
+    return true;
+  }
+
+  // Level 1: the via entries or the start unit's outPaths.
+  bool run(xEntityNode *start, xNodeList via) {
+    path[0] = start;
+    length = 1;
+    xNodeList first = via ? via : nullptr;
+    if (!first) {
+      if (xIsProcessKind(start)) first = static_cast<xProcessNode *>(start)->outPaths;
+      else if (xIsServiceKind(start)) first = static_cast<xServiceNode *>(start)->outPaths;
+    }
+    if (!first) return false;
+    for (xEntityNode **e = first; *e; ++e) {
+      xEntityNode *cand = *e;
+      if (via && xIsPathKind(cand)) {
+        auto *pn = static_cast<xPathNode *>(cand);
+        if (pn->toList && pn->toList[0] == start && pn->reverse) cand = pn->reverse;
+      }
+      if (visit(cand, nullptr)) return true;
+    }
+    return false;
+  }
+};
+
+void printPId(const char *format, xPId pid) {
+  char text[160];
+  xHooks.pidText(pid, text, sizeof text);
+  xReportPrintf(format, text);
+}
+
+void outputWarning(xSignalInstance *signal, const char *line) {
+  xHooks.print(xWarningHead);
+  xReportPrintf("\nWarning in SDL Output of signal %s\n", signal->signal->name);
+  xHooks.print(line);
+  printPId("Sender: %s\n", signal->sender);
+  if (!xIsNullPId(signal->receiver)) printPId("Receiver: %s\n", signal->receiver);
+  if (signal->sender.node == xGlobalNodeNumber() && signal->sender.record)
+    xTraceBack(xPIdInstance(signal->sender));
+  xMonKernel.stopAfterError = 1;
+}
+
+void mscOutput(xSignalInstance *signal, std::int32_t result) {
+  if (xSuppressOutputTrace == 0) xHooks.mscOutput(signal, result);
+}
+
+// The unit whose states decide the inputs of an instance: its innermost
+// procedure's node, else the process node.
+xEntityNode *inputUnit(xProcessInstance *inst) {
+  if (inst->activeProcedure) return inst->activeProcedure->procedure;
+  return inst->process;
+}
+
+void setRestartPoint(xProcessInstance *inst, xStateNode *q, std::int32_t address) {
+  xEntityNode *unit = q->parent;
+  if (inst->activeProcedure && xIsProcedureKind(unit)) {
+    inst->activeProcedure->RestartPRD = static_cast<xProcedureNode *>(unit)->bodyFn;
+    inst->activeProcedure->RestartAddress = address;
+  } else {
+    if (xIsProcessKind(unit)) inst->RestartPAD = static_cast<xProcessNode *>(unit)->transitionFn;
+    inst->RestartAddress = address;
+  }
+}
+
+}  // namespace
+
+xPId xFindReceiver(xSignalNode *signal, xPId sender, xNodeList via, std::int32_t *found,
+                   xEntityNode **path, std::int32_t *pathLength) {
+  *found = 0;
+  *pathLength = 0;
+  xEntityNode *start = senderUnit(sender);
+  if (!via && start != &xEnvProcessNode && xSignalSetContains(xUnitSignalSet(start), signal)) {
+    *found = 1;
+    path[0] = start;
+    *pathLength = 1;
+    return sender;
+  }
+  RouteSearch search{signal, nullptr, path};
+  if (!search.run(start, via)) return xNullPId;
+  *pathLength = search.length;
+
+  auto *process = static_cast<xProcessNode *>(search.reached);
+  xProcessInstance *chosen = process->activeList;
+  xProcessInstance *senderInst = xPIdInstance(sender);
+  if (process->blockGroup != 0 && senderInst && senderInst->process->blockGroup == process->blockGroup) {
+    chosen = nullptr;
+    for (xProcessInstance *p = process->activeList; p; p = p->nextInProcess)
+      if (p->BlockInstNumber == senderInst->BlockInstNumber) {
+        chosen = p;
+        break;
+      }
+  }
+  if (!chosen) return xNullPId;
+  *found = 1;
+  return chosen->Self;
+}
+
+std::int32_t xCheckPath(xSignalNode *signal, xEntityNode *from, xEntityNode *to, xNodeList via,
+                        xEntityNode **path, std::int32_t *pathLength) {
+  *pathLength = 0;
+  path[0] = from;
+  if (from == to) {
+    path[1] = to;
+    *pathLength = 2;
+    return 1;
+  }
+  if (xIsServiceKind(from) && from->parent == to &&
+      xSignalSetContains(static_cast<xServiceNode *>(from)->signalSet, signal)) {
+    path[1] = to;
+    *pathLength = 2;
+    return 1;
+  }
+  RouteSearch search{signal, to, path};
+  if (!search.run(from, via)) return -1;
+  *pathLength = search.length;
+  return 1;
+}
+
+void xInsertInPort(xProcessInstance *instance, xSignalInstance *signal) {
+  xPortAppend(&instance->InputPort, signal);
+  xProcessNode *counted = instance->process->typeLink ? instance->process->typeLink : instance->process;
+  const std::int32_t length = xPortLength(&instance->InputPort);
+  if (length > counted->maxPortLength) counted->maxPortLength = length;
+}
+
+void xOutput(xSignalInstance *signal, xNodeList via) {
+  xEntityNode *path[xMaxPathLength + 1];
+  std::int32_t pathLength = 0;
+  std::int32_t found = 1;
+
+  if (xIsNullPId(signal->receiver)) {
+    outputWarning(signal, "Signal sent to NULL, signal discarded\n");
+    mscOutput(signal, -100);
+    xReleaseSignal(&signal);
+    return;
+  }
+
+  if (signal->receiver.node == -1 && !signal->receiver.record) {
+    signal->receiver = xFindReceiver(signal->signal, signal->sender, via, &found, path, &pathLength);
+  } else if (xMonKernel.sentByMonitor) {
+    if (xEqPId(signal->sender, xEnvPId)) {
+      xProcessInstance *r = xPIdInstance(signal->receiver);
+      xCheckPath(signal->signal, &xEnvProcessNode, r ? r->process : &xEnvProcessNode, via, path,
+                 &pathLength);
+    }
+    found = 1;
+  } else if (signal->signal->kind == xEntityKind::Signal) {
+    xProcessInstance *r = xPIdInstance(signal->receiver);
+    found = xCheckPath(signal->signal, senderUnit(signal->sender),
+                       r ? static_cast<xEntityNode *>(r->process) : &xEnvProcessNode, via, path,
+                       &pathLength);
+  }
+
+  xHooks.logSignal(signal, found, path, pathLength);
+
+  if (found <= 0) {
+    mscOutput(signal, found);
+    xHooks.traceOutput(signal, found, path, pathLength);
+    outputWarning(signal, found == -1 ? "No path to receiver, signal discarded\n"
+                                      : "No possible receiver found, signal discarded\n");
+    xReleaseSignal(&signal);
+    return;
+  }
+
+  if (signal->receiver.node != xGlobalNodeNumber() || xEqPId(signal->receiver, xEnvPId)) {
+    mscOutput(signal, found);
+    xHooks.traceOutput(signal, found, path, pathLength);
+    xEntityNode *last = pathLength > 0 ? path[pathLength - 1] : nullptr;
+    if (xHooks.environmentOutput(signal, last)) return;
+    xProcessInstance *env = xPIdInstance(xEnvPId);
+    if (!env) {
+      xReleaseSignal(&signal);
+      return;
+    }
+    xPortAppend(&env->InputPort, signal);
+    if (xPortLength(&env->InputPort) > 20) {
+      xSignalInstance *oldest = env->InputPort.next;
+      xSignalUnlink(oldest);
+      xReleaseSignal(&oldest);
+    }
+    return;
+  }
+
+  xProcessInstance *r = xPIdInstance(signal->receiver);
+  if (!r || !xEqPId(r->Self, signal->receiver)) {
+    mscOutput(signal, found);
+    outputWarning(signal, "Signal sent to stopped process instance. Signal discarded\n");
+    xReleaseSignal(&signal);
+    return;
+  }
+
+  const std::int32_t action = r->SignalEntry ? xSave : xFindInputAction(signal->signal, r, 0);
+  if (action == xInput || action == xPrioInput) {
+    xInsertInPort(r, signal);
+    r->SignalEntry = signal;
+    xInsertReady(r, 1);
+    mscOutput(signal, found);
+    xHooks.traceOutput(signal, found, path, pathLength);
+    xHooks.computeNextSymbol();
+  } else if (action == xSave || (signal->signal->kind == xEntityKind::Signal &&
+                                 xEqPId(signal->sender, signal->receiver))) {
+    xInsertInPort(r, signal);
+    mscOutput(signal, found);
+    xHooks.traceOutput(signal, found, path, pathLength);
+  } else {
+    if (xSuppressOutputTrace == 0) {
+      xHooks.mscOutput(signal, found);
+      xHooks.mscDiscard(signal, r);
+    }
+    xHooks.traceOutput(signal, found, path, pathLength);
+    xHooks.traceImmediateNull(signal);
+    xReleaseSignal(&signal);
+  }
+}
+
+std::int32_t xFindInputAction(xSignalNode *signal, xProcessInstance *instance, std::int32_t priorityOnly) {
+  if (instance->pREPLY_Waited_For) return signal == instance->pREPLY_Waited_For ? xInput : xSave;
+
+  const std::int32_t s = instance->activeProcedure ? instance->activeProcedure->state : instance->State;
+  if (s == 0 || s == -2) return signal->kind == xEntityKind::StartupSignal ? xInput : xSave;
+
+  for (xStateNode *q = xStateNodeOf(inputUnit(instance), s); q; q = q->superState) {
+    xEntityNode *unit = q->parent;
+    const std::int32_t size = xUnitSignalSetSize(unit);
+    if (!priorityOnly && signal == &xNoneSignalNode && (q->stateFlags & xStateHasSpontaneous)) {
+      setRestartPoint(instance, q, q->restartTable[size + 1]);
+      return xInput;
+    }
+    const std::int32_t i = xSignalIndex(xUnitSignalSet(unit), signal);
+    std::int32_t a = q->actionTable ? q->actionTable[i] : std::int32_t{xDiscard};
+    if (a == xEnablCond) a = q->enablingFn ? q->enablingFn(signal, instance) : xDiscard;
+    if (a != xDiscard) {
+      if ((a == xInput && !priorityOnly) || a == xPrioInput) setRestartPoint(instance, q, q->restartTable[i]);
+      return a;
+    }
+  }
+  return xDiscard;
+}
+
+void xNextstate(xProcessInstance *instance, std::int32_t stateNumber) {
+  if (stateNumber != -3) instance->pREPLY_Waited_For = nullptr;
+  xHooks.traceNextstate(instance, stateNumber);
+  if (xSuppressOutputTrace == 0) xHooks.mscNextstate(instance, stateNumber);
+
+  instance->InTransition = 0;
+  if (instance->activeProcedure) instance->activeProcedure->state = stateNumber;
+  else instance->State = stateNumber;
+
+  // The consumed signal has been taken out of the port by the main loop; a
+  // selected signal that is still in the port (the transition never ran)
+  // stays there and is scanned again below.
+  if (instance->SignalEntry && !xSignalLinked(instance->SignalEntry))
+    xReleaseSignalNoParams(&instance->SignalEntry);
+  instance->SignalEntry = nullptr;
+  xUnlinkInstance(instance);
+  if (stateNumber == -2) return;
+
+  xStateNode *q = xStateNodeOf(inputUnit(instance), stateNumber);
+  xSignalInstance *head = &instance->InputPort;
+
+  bool hasPriority = false;
+  for (xStateNode *p = q; p; p = p->superState)
+    if (p->stateFlags & xStateHasPrioInputs) hasPriority = true;
+  if (hasPriority) {
+    for (xSignalInstance *s = head->next; s != head; s = s->next)
+      if (xFindInputAction(s->signal, instance, 1) == xPrioInput) {
+        instance->SignalEntry = s;
+        break;
+      }
+  }
+
+  for (xSignalInstance *s = head->next; !instance->SignalEntry && s != head;) {
+    xSignalInstance *following = s->next;
+    const std::int32_t a = xFindInputAction(s->signal, instance, 0);
+    if (a == xInput) {
+      instance->SignalEntry = s;
+    } else if (a != xSave) {
+      xHooks.traceDiscard(s, instance);
+      if (xSuppressOutputTrace == 0) xHooks.mscDiscard(s, instance);
+      xSignalUnlink(s);
+      xReleaseSignal(&s);
+    }
+    s = following;
+  }
+
+  if (!instance->SignalEntry && q && q->continuousFn) {
+    std::int32_t priority = 0, restart = 0;
+    xEntityNode *unit = nullptr;
+    q->continuousFn(instance, &priority, &unit, &restart);
+    if (restart > 0) {
+      if (instance->activeProcedure && xIsProcedureKind(unit)) {
+        instance->activeProcedure->RestartPRD = static_cast<xProcedureNode *>(unit)->bodyFn;
+        instance->activeProcedure->RestartAddress = restart;
+      } else {
+        if (xIsProcessKind(unit)) instance->RestartPAD = static_cast<xProcessNode *>(unit)->transitionFn;
+        instance->RestartAddress = restart;
+      }
+      xSignalInstance *carrier = xAllocSignal(&xContSignalNode, instance->Self, instance->Self);
+      carrier->ContSignal = priority;
+      xPortAppend(head, carrier);
+      instance->SignalEntry = carrier;
+    }
+  }
+
+  if (instance->SignalEntry) xInsertReady(instance, 0);
+  else if (q && (q->stateFlags & xStateHasContSignals)) xInsertContinuousWait(instance);
+  xHooks.computeNextSymbol();
+}

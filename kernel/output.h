@@ -1,0 +1,21 @@
+// SDL OUTPUT: receiver choice and path check along the system's paths,
+// delivery into input ports, the input rules of a state, and NEXTSTATE.
+#pragma once
+#include <cstdint>
+
+#include "kernel/instance.h"
+#include "kernel/signal.h"
+
+// Longest path the routing search follows; a deeper or cyclic path graph
+// is treated as having no path.
+inline constexpr std::int32_t xMaxPathLength = 50;
+
+void xOutput(xSignalInstance *signal, xNodeList via);
+xPId xFindReceiver(xSignalNode *signal, xPId sender, xNodeList via, std::int32_t *found,
+                   xEntityNode **path, std::int32_t *pathLength);
+std::int32_t xCheckPath(xSignalNode *signal, xEntityNode *from, xEntityNode *to, xNodeList via,
+                        xEntityNode **path, std::int32_t *pathLength);
+void xInsertInPort(xProcessInstance *instance, xSignalInstance *signal);
+std::int32_t xFindInputAction(xSignalNode *signal, xProcessInstance *instance,
+                              std::int32_t priorityOnly);
+void xNextstate(xProcessInstance *instance, std::int32_t stateNumber);

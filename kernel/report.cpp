@@ -1,0 +1,90 @@
+#include "kernel/report.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "kernel/entity.h"
+#include "kernel/hooks.h"
+#include "kernel/instance.h"
+#include "kernel/procedure.h"
+#include "kernel/system.h"
+
+void xReportPrintf(const char *format, ...) {
+  char buffer[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  xHooks.print(buffer);
+}
+
+void xReportStaticCreateError(const xProcessNode *process) {
+  xHooks.print(xErrorHead);
+  xReportPrintf("\nError in SDL Create: Process %s\n", process->name);
+  xHooks.print("More static instances then maximum number of instances.\n");
+  xHooks.print(xReportEndLine);
+}
+
+namespace {
+
+void stateLine(const char *label, xEntityNode *unit, std::int32_t state) {
+  if (state == 0) {
+    xReportPrintf("  %s: start state\n", label);
+  } else if (state == -2) {
+    xReportPrintf("  %s: decision error state\n", label);
+  } else {
+    xStateNode *node = xStateNodeOf(unit, state);
+    xReportPrintf("  %s: %s\n", label, node ? node->name : "");
+  }
+}
+
+const char *scopeLabel(xEntityKind kind) {
+  switch (kind) {
+    case xEntityKind::System: return "  System         : %s\n";
+    case xEntityKind::Package: return "  Package        : %s\n";
+    case xEntityKind::SystemType: return "  System type    : %s\n";
+    case xEntityKind::Block: return "  Block          : %s\n";
+    case xEntityKind::BlockType: return "  Block type     : %s\n";
+    case xEntityKind::Substructure: return "  Blocksubst     : %s\n";
+    case xEntityKind::Process: return "  Process        : %s\n";
+    case xEntityKind::ProcessType: return "  Process type   : %s\n";
+    case xEntityKind::Service: return "  Service        : %s\n";
+    case xEntityKind::ServiceType: return "  Service type   : %s\n";
+    case xEntityKind::Procedure: return "  Procedure      : %s\n";
+    case xEntityKind::Operator: return "  Operator       : %s\n";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+void xTraceBack(xProcessInstance *instance) {
+  char pid[160];
+  xHooks.pidText(instance ? instance->Self : xNullPId, pid, sizeof pid);
+  xHooks.print("TRANSITION\n");
+  xReportPrintf("  Process        : %s\n", pid);
+  if (!instance || xEqPId(instance->Self, xEnvPId) || instance->Self.node != xGlobalNodeNumber()) return;
+
+  xProcedureInstance *proc = instance->activeProcedure;
+  if (xServiceInstance *srv = instance->ActiveSrv) {
+    xReportPrintf("  Service        : %s\n", srv->service->name);
+    proc = srv->activeProcedure;
+    if (proc) xReportPrintf("  Procedure      : %s\n", proc->procedure->name);
+    stateLine("State          ", srv->service, srv->state);
+  } else {
+    if (proc) xReportPrintf("  Procedure      : %s\n", proc->procedure->name);
+    stateLine("State          ", instance->process, instance->State);
+  }
+  if (proc) stateLine("Procedure state", proc->procedure, proc->state);
+  if (instance->SignalEntry) xReportPrintf("  Input          : %s\n", instance->SignalEntry->signal->name);
+  if (xCurrentSymbolRef && std::strlen(xCurrentSymbolRef) > 2)
+    xReportPrintf("  Symbol         : %s\n", xCurrentSymbolRef);
+
+  xHooks.print("TRACE BACK\n");
+  for (xEntityNode *n = instance->process; n; n = n->parent) {
+    if (const char *label = scopeLabel(n->kind)) xReportPrintf(label, n->name);
+    if (n->kind == xEntityKind::System || n->kind == xEntityKind::Package) break;
+  }
+  xHooks.print(xReportEndLine);
+}

@@ -1,0 +1,371 @@
+#include "kernel/schedule.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "kernel/hooks.h"
+#include "kernel/output.h"
+#include "kernel/procedure.h"
+#include "kernel/system.h"
+
+// ---------------------------------------------------------------------------
+// Instance lists
+// ---------------------------------------------------------------------------
+
+void xInstanceListInit(xProcessInstance *head) {
+  head->prev = head;
+  head->next = head;
+}
+
+bool xInstanceListEmpty(const xProcessInstance *head) { return head->next == head; }
+
+void xUnlinkInstance(xProcessInstance *instance) {
+  if (!instance->prev) return;
+  instance->prev->next = instance->next;
+  instance->next->prev = instance->prev;
+  instance->prev = nullptr;
+  instance->next = nullptr;
+}
+
+namespace {
+void insertAfter(xProcessInstance *where, xProcessInstance *instance) {
+  instance->prev = where;
+  instance->next = where->next;
+  where->next->prev = instance;
+  where->next = instance;
+}
+}  // namespace
+
+void xInsertReady(xProcessInstance *instance, std::int32_t behindFirst) {
+  xProcessInstance *head = &xSysD.readyQueue;
+  xUnlinkInstance(instance);
+  const std::int32_t p = instance->process->priority;
+  xProcessInstance *entry = head->prev;
+  while (entry != head && p < entry->process->priority) entry = entry->prev;
+  if (behindFirst && entry == head && head->next != head) entry = head->next;
+  insertAfter(entry, instance);
+}
+
+void xInsertContinuousWait(xProcessInstance *instance) {
+  xUnlinkInstance(instance);
+  insertAfter(&xSysD.contWaitList, instance);
+}
+
+std::int32_t xCurrentStateNumber(xProcessInstance *instance) {
+  if (xServiceInstance *srv = instance->ActiveSrv)
+    return srv->activeProcedure ? srv->activeProcedure->state : srv->state;
+  return instance->activeProcedure ? instance->activeProcedure->state : instance->State;
+}
+
+void xReevaluateContinuousWaitList() {
+  ++xSuppressTrace;
+  ++xSuppressOutputTrace;
+  xProcessInstance *head = &xSysD.contWaitList;
+  for (xProcessInstance *p = head->next; p != head;) {
+    xProcessInstance *following = p->next;
+    xNextstate(p, xCurrentStateNumber(p));
+    p = following;
+  }
+  --xSuppressOutputTrace;
+  --xSuppressTrace;
+}
+
+// ---------------------------------------------------------------------------
+// Timer queue
+//
+// The queue itself is the circular list of the spec'd discipline (earliest
+// first, equal times in the order set).  Beside it the kernel keeps an index
+// so that SET, RESET and expiry need no walk of the list: the queue order by
+// (time, sequence of setting), and the timers of each owner and timer node.
+// All changes of the timer queue go through the functions of this file.
+// ---------------------------------------------------------------------------
+
+namespace {
+
+struct TimerKey {
+  std::int64_t time;
+  std::uint64_t seq;
+  xTimerInstance *timer;
+  bool operator<(const TimerKey &o) const {
+    return time != o.time ? time < o.time : seq < o.seq;
+  }
+};
+
+using OwnerNode = std::pair<xProcessInstance *, xSignalNode *>;
+
+struct TimerIndex {
+  std::set<TimerKey> byTime;
+  std::map<OwnerNode, std::set<TimerKey>> byOwner;
+  std::unordered_map<xSignalInstance *, TimerKey> keyOf;
+  std::uint64_t nextSeq = 0;
+};
+
+TimerIndex &timerIndex() {
+  static TimerIndex *index = new TimerIndex;  // lives for the whole run
+  return *index;
+}
+
+std::int64_t timeKey(xTime t) { return static_cast<std::int64_t>(t.s) * 1000000000 + t.ns; }
+
+xProcessInstance *ownerOf(const xSignalInstance *timer) { return xPIdInstance(timer->receiver); }
+
+void indexInsert(xTimerInstance *timer) {
+  TimerIndex &ix = timerIndex();
+  TimerKey key{timeKey(timer->expiry), ix.nextSeq++, timer};
+  ix.byTime.insert(key);
+  ix.byOwner[{ownerOf(timer), timer->signal}].insert(key);
+  ix.keyOf[timer] = key;
+}
+
+void indexErase(xSignalInstance *timer) {
+  TimerIndex &ix = timerIndex();
+  auto it = ix.keyOf.find(timer);
+  if (it == ix.keyOf.end()) return;
+  const TimerKey key = it->second;
+  ix.keyOf.erase(it);
+  ix.byTime.erase(key);
+  auto owner = ix.byOwner.find({ownerOf(timer), timer->signal});
+  if (owner != ix.byOwner.end()) {
+    owner->second.erase(key);
+    if (owner->second.empty()) ix.byOwner.erase(owner);
+  }
+}
+
+bool sameParameters(xSignalInstance *a, xSignalInstance *b) {
+  return !a->signal->paramEqualFn || a->signal->paramEqualFn(a, b);
+}
+
+// First timer in the queue with the template's owner, node and parameters.
+xTimerInstance *findQueued(xSignalInstance *templ) {
+  TimerIndex &ix = timerIndex();
+  auto owner = ix.byOwner.find({ownerOf(templ), templ->signal});
+  if (owner == ix.byOwner.end()) return nullptr;
+  for (const TimerKey &k : owner->second)
+    if (sameParameters(k.timer, templ)) return k.timer;
+  return nullptr;
+}
+
+void unlinkTimer(xSignalInstance *timer) {
+  indexErase(timer);
+  xSignalUnlink(timer);
+}
+
+// First signal of the template's timer (equal parameters) in the owner's port.
+xSignalInstance *findInPort(xSignalInstance *templ) {
+  xProcessInstance *owner = ownerOf(templ);
+  if (!owner) return nullptr;
+  xSignalInstance *head = &owner->InputPort;
+  for (xSignalInstance *s = head->next; s != head; s = s->next)
+    if (s->signal == templ->signal && sameParameters(s, templ)) return s;
+  return nullptr;
+}
+
+// Removes a timer's signal from its owner's port.  When it was the selected
+// signal the owner's next transition is chosen again.
+void removeFromPort(xSignalInstance *s) {
+  xProcessInstance *owner = ownerOf(s);
+  xSignalUnlink(s);
+  if (owner && owner->SignalEntry == s) {
+    if (s->signal->freeParamsFn) s->signal->freeParamsFn(s);
+    xNextstate(owner, xCurrentStateNumber(owner));
+  } else {
+    xReleaseSignal(&s);
+  }
+}
+
+void releaseQueued(xTimerInstance *t) {
+  unlinkTimer(t);
+  xHooks.mscTimerRemoved(t);
+  xSignalInstance *s = t;
+  xReleaseSignal(&s);
+}
+
+}  // namespace
+
+void xTimerIndexReset() {
+  TimerIndex &ix = timerIndex();
+  ix.byTime.clear();
+  ix.byOwner.clear();
+  ix.keyOf.clear();
+}
+
+xTimerInstance *xFirstTimer() {
+  xSignalInstance *head = &xSysD.timerQueue;
+  return head->next == head ? nullptr : static_cast<xTimerInstance *>(head->next);
+}
+
+std::int32_t xTimerCount() { return static_cast<std::int32_t>(timerIndex().keyOf.size()); }
+
+void xSetTimer(xTime time, xSignalInstance *timerSignal) {
+  auto *timer = static_cast<xTimerInstance *>(timerSignal);
+  xHooks.traceSet(time, timer);
+  if (xTimeLT(time, xSysD.Now)) time = xSysD.Now;
+
+  if (xTimerInstance *old = findQueued(timer)) {
+    releaseQueued(old);
+    xHooks.traceResetResult(timer, 3);
+  } else if (xSignalInstance *waiting = findInPort(timer)) {
+    removeFromPort(waiting);
+    xHooks.traceResetResult(timer, 4);
+  }
+  xHooks.mscSet(time, timer);
+
+  timer->expiry = time;
+  indexInsert(timer);
+  TimerIndex &ix = timerIndex();
+  auto after = ix.byTime.upper_bound(ix.keyOf[timer]);
+  xSignalInstance *before = after == ix.byTime.end() ? &xSysD.timerQueue : after->timer;
+  xPortAppend(before, timer);  // appending before an entry = linking in front of it
+}
+
+void xResetTimer(xSignalInstance *templ) {
+  xHooks.traceReset(templ);
+  std::int32_t code = 2;
+  if (xTimerInstance *queued = findQueued(templ)) {
+    releaseQueued(queued);
+    code = 0;
+  } else if (xSignalInstance *waiting = findInPort(templ)) {
+    removeFromPort(waiting);
+    code = 1;
+  }
+  xHooks.traceResetResult(templ, code);
+  xReleaseSignal(&templ);
+}
+
+void xResetTimerOf(xProcessInstance *owner, xSignalNode *timer) {
+  xResetTimer(xAllocSignal(timer, owner->Self, owner->Self));
+}
+
+std::int32_t xTimerActive(xSignalNode *timer, xProcessInstance *owner) {
+  TimerIndex &ix = timerIndex();
+  if (ix.byOwner.count({owner, timer})) return 1;
+  xSignalInstance *head = &owner->InputPort;
+  for (xSignalInstance *s = head->next; s != head; s = s->next)
+    if (s->signal == timer) return 1;
+  return 0;
+}
+
+void xRemoveTimersOf(xProcessInstance *instance) {
+  TimerIndex &ix = timerIndex();
+  std::vector<TimerKey> keys;
+  for (auto it = ix.byOwner.lower_bound({instance, nullptr});
+       it != ix.byOwner.end() && it->first.first == instance; ++it)
+    keys.insert(keys.end(), it->second.begin(), it->second.end());
+  std::sort(keys.begin(), keys.end());
+  for (const TimerKey &k : keys) {
+    xHooks.traceTimerRemoved(k.timer);
+    releaseQueued(k.timer);
+  }
+}
+
+void xFireTimer(xSignalInstance *timer) {
+  unlinkTimer(timer);
+  xHooks.traceTimerOutput(timer);
+  xHooks.mscTimerOutput(timer);
+  xProcessInstance *owner = ownerOf(timer);
+  ++xSuppressTrace;
+  ++xSuppressOutputTrace;
+  timer->prev = timer->next = nullptr;
+  xSignalInstance *self = timer;
+  xOutput(timer, nullptr);
+  --xSuppressOutputTrace;
+  --xSuppressTrace;
+  // Discarded on arrival: the record went back to a free list.
+  const bool kept = owner && xSignalLinked(self) && self->signal;
+  if (!kept) {
+    xHooks.traceImmediateNull(self);
+    xHooks.mscDiscard(self, owner);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Transition dispatch
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Walks the type chain from a unit to the node whose function is the one
+// that runs (RestartPAD or RestartPRD).
+xEntityNode *executingUnit(xProcessInstance *instance) {
+  if (xServiceInstance *srv = instance->ActiveSrv) {
+    if (xProcedureInstance *proc = srv->activeProcedure) {
+      for (xProcedureNode *p = proc->procedure; p; p = p->superProcedure)
+        if (p->bodyFn == proc->RestartPRD) return p;
+      return proc->procedure;
+    }
+    for (xServiceNode *s = srv->service; s; s = s->typeLink)
+      if (s->transitionFn == srv->RestartPAD) return s;
+    return srv->service;
+  }
+  if (xProcedureInstance *proc = instance->activeProcedure) {
+    for (xProcedureNode *p = proc->procedure; p; p = p->superProcedure)
+      if (p->bodyFn == proc->RestartPRD) return p;
+    return proc->procedure;
+  }
+  for (xProcessNode *p = instance->process; p; p = p->typeLink)
+    if (p->transitionFn == instance->RestartPAD) return p;
+  return instance->process;
+}
+
+void countSymbol(xEntityNode *unit, std::int32_t number) {
+  xSymbolRefFn fn = nullptr;
+  std::int32_t *counters = nullptr;
+  std::int32_t highest = -1;
+  if (xIsProcessKind(unit)) {
+    auto *p = static_cast<xProcessNode *>(unit);
+    fn = p->symbolRefFn, counters = p->symbolCounters, highest = p->highestSymbol;
+  } else if (xIsProcedureKind(unit)) {
+    auto *p = static_cast<xProcedureNode *>(unit);
+    fn = p->symbolRefFn, counters = p->symbolCounters, highest = p->highestSymbol;
+  } else if (xIsServiceKind(unit)) {
+    auto *p = static_cast<xServiceNode *>(unit);
+    fn = p->symbolRefFn, counters = p->symbolCounters, highest = p->highestSymbol;
+  }
+  std::int32_t kind = xsNoSuchSymbolKind;
+  xCurrentSymbolNumber = number;
+  xCurrentSymbolRef = fn ? fn(number, &kind) : "";
+  if (counters && number >= 0 && number <= highest) ++counters[number];
+}
+
+}  // namespace
+
+std::int32_t xBetweenSymbols(xProcessInstance *instance, const char *file, std::int32_t line,
+                             std::int32_t number, std::int32_t newSymbol) {
+  xPreviousSymbolRef = xCurrentSymbolRef;
+  countSymbol(executingUnit(instance), number);
+  xCodeFile = file;
+  xCodeLine = line;
+  xBetweenTransitions = 0;
+  xHooks.chargeSymbolDelay(number);
+  const bool stop = xHooks.checkStop(newSymbol) != 0;
+  if (instance->grTraceLevel == 2) xHooks.showSymbol(xCurrentSymbolRef);
+  if (!stop) return 0;
+
+  if (xServiceInstance *srv = instance->ActiveSrv) {
+    srv->InTransition = 1;
+    if (srv->activeProcedure) srv->activeProcedure->RestartAddress = number;
+    else srv->RestartAddress = number;
+  } else {
+    instance->InTransition = 1;
+    if (instance->activeProcedure) instance->activeProcedure->RestartAddress = number;
+    else instance->RestartAddress = number;
+  }
+  return 1;
+}
+
+void xMarkSymbol(std::int32_t number) {
+  xPreviousSymbolRef = xCurrentSymbolRef;
+  if (number >= 0) {
+    xProcessInstance *running = xRunningInstance();
+    if (!running) return;
+    countSymbol(executingUnit(running), number);
+    xHooks.mscInput(running, running->SignalEntry);
+  } else {
+    xCurrentSymbolRef = " ";
+    xBetweenTransitions = 1;
+  }
+}

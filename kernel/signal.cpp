@@ -1,0 +1,94 @@
+#include "kernel/signal.h"
+
+#include <cstring>
+
+#include "kernel/alloc.h"
+
+xSignalInstance *xFreeSignalList = nullptr;
+xSignalInstance *xFreeTimerList = nullptr;
+
+namespace {
+
+bool isTimer(const xSignalNode *node) { return node->kind == xEntityKind::Timer; }
+
+// The free list that records of this signal node go to.
+xSignalInstance **freeListOf(xSignalNode *node) {
+  const auto header = static_cast<std::int32_t>(isTimer(node) ? sizeof(xTimerInstance)
+                                                              : sizeof(xSignalInstance));
+  const bool parameterless = node->instanceSize <= header;
+  if (parameterless && isTimer(node)) return &xFreeTimerList;
+  if (parameterless && (node->kind == xEntityKind::Signal || node->kind == xEntityKind::RPCSignal))
+    return &xFreeSignalList;
+  return &node->freeList;
+}
+
+std::size_t recordSize(const xSignalNode *node) {
+  const std::size_t header = isTimer(node) ? sizeof(xTimerInstance) : sizeof(xSignalInstance);
+  const auto size = static_cast<std::size_t>(node->instanceSize > 0 ? node->instanceSize : 0);
+  return size < header ? header : size;
+}
+
+}  // namespace
+
+xSignalInstance *xAllocSignal(xSignalNode *signal, xPId receiver, xPId sender) {
+  xSignalInstance **list = freeListOf(signal);
+  xSignalInstance *s = *list;
+  const std::size_t size = recordSize(signal);
+  if (s) {
+    *list = s->next;
+    std::memset(static_cast<void *>(s), 0, size);
+  } else {
+    s = static_cast<xSignalInstance *>(xAlloc(size));
+  }
+  s->receiver = receiver;
+  s->sender = sender;
+  s->signal = signal;
+  return s;
+}
+
+void xReleaseSignalNoParams(xSignalInstance **ref) {
+  xSignalInstance *s = ref ? *ref : nullptr;
+  if (!s) return;
+  xSignalInstance **list = freeListOf(s->signal);
+  s->prev = nullptr;
+  s->next = *list;
+  *list = s;
+  *ref = nullptr;
+}
+
+void xReleaseSignal(xSignalInstance **ref) {
+  xSignalInstance *s = ref ? *ref : nullptr;
+  if (!s) return;
+  if (s->signal->freeParamsFn) s->signal->freeParamsFn(s);
+  xReleaseSignalNoParams(ref);
+}
+
+void xPortInit(xSignalInstance *head) {
+  head->prev = head;
+  head->next = head;
+}
+
+bool xPortEmpty(const xSignalInstance *head) { return head->next == head; }
+
+void xPortAppend(xSignalInstance *head, xSignalInstance *signal) {
+  signal->next = head;
+  signal->prev = head->prev;
+  head->prev->next = signal;
+  head->prev = signal;
+}
+
+void xSignalUnlink(xSignalInstance *signal) {
+  if (!signal || !signal->prev) return;
+  signal->prev->next = signal->next;
+  signal->next->prev = signal->prev;
+  signal->prev = nullptr;
+  signal->next = nullptr;
+}
+
+bool xSignalLinked(const xSignalInstance *signal) { return signal && signal->prev != nullptr; }
+
+std::int32_t xPortLength(const xSignalInstance *head) {
+  std::int32_t n = 0;
+  for (const xSignalInstance *s = head->next; s != head; s = s->next) ++n;
+  return n;
+}

@@ -1,0 +1,136 @@
+#include "kernel/system.h"
+
+#include <clocale>
+
+#include "kernel/hooks.h"
+#include "kernel/output.h"
+#include "kernel/schedule.h"
+#include "predefined/predefined.h"
+
+xSystemData xSysD;
+xMonitorKernelState xMonKernel{0, xMaxTime, 0, 0};
+xPId xEnvPId = xNullPId;
+std::int32_t xMaxInteger = 0;
+
+const char *xCurrentSymbolRef = " ";
+const char *xPreviousSymbolRef = "";
+std::int32_t xCurrentSymbolNumber = 0;
+const char *xCodeFile = nullptr;
+std::int32_t xCodeLine = 0;
+std::int32_t xBetweenTransitions = 1;
+std::int32_t xSuppressTrace = 0;
+std::int32_t xSuppressOutputTrace = 0;
+const char *xProgramBanner = "";
+
+namespace {
+xStateNode *gEnvStates[] = {&xStartStateNode, nullptr};
+xEntityNode *gNoPaths[] = {nullptr};
+}  // namespace
+
+// The environment accepts every signal: it has no signalSet and no
+// transition function.
+xProcessNode xEnvProcessNode{{xEntityKind::Process, nullptr, nullptr, &xSymbolTableRoot, "env"},
+                             gEnvStates, nullptr, nullptr, gNoPaths,
+                             1, 1, 1, nullptr, static_cast<std::int32_t>(sizeof(xProcessInstance)),
+                             100, nullptr, -1, -1, nullptr, 0, 0, -1, nullptr, 0, 0,
+                             nullptr, nullptr, nullptr, 0, ""};
+xSignalNode xEnvStartupSignalNode{
+    {xEntityKind::StartupSignal, nullptr, nullptr, &xSymbolTableRoot, "-"},
+    static_cast<std::int32_t>(sizeof(xSignalInstance)), nullptr, nullptr, nullptr, ""};
+
+void xSetEnvOutPaths(xNodeList paths) { xEnvProcessNode.outPaths = paths ? paths : gNoPaths; }
+
+namespace {
+
+std::int32_t computeLargestInteger() {
+  // Double 1 until the value is no longer positive; the complement of the
+  // first non-positive value (the smallest integer) is the largest one.
+  std::uint32_t v = 1;
+  while (static_cast<std::int32_t>(v) > 0) v <<= 1;
+  return static_cast<std::int32_t>(~v);
+}
+
+}  // namespace
+
+void xStart(int argc, char **argv) {
+  xHooks.startToolLink(argc, argv);
+
+  xCurrentSymbolRef = " ";
+  xPreviousSymbolRef = "";
+  xSuppressOutputTrace = 0;
+  xCodeFile = nullptr;
+  xCodeLine = 0;
+  xBetweenTransitions = 1;
+
+  xMaxInteger = computeLargestInteger();
+  xFreeSignalList = nullptr;
+  xFreeTimerList = nullptr;
+
+  // Registration puts env first among the root's children.
+  xSymbolTableRoot.firstChild = nullptr;
+  xRegisterNode(&xEnvProcessNode);
+  xEnvPId = xNewInstance(&xEnvProcessNode, xNullPId);
+  xEnvPId.record->instance->BlockInstNumber = 1;
+  xRegisterNode(&xEnvStartupSignalNode);
+
+  xRegisterPredefined();
+  std::setlocale(LC_CTYPE, "");
+
+  xHooks.initMonitorDefaults();
+
+  xInstanceListInit(&xSysD.readyQueue);
+  xPortInit(&xSysD.timerQueue);
+  xSysD.timerQueue.expiry = xMaxTime;
+  xInstanceListInit(&xSysD.contWaitList);
+  xTimerIndexReset();
+  xSysD.Now = xTimeMake(0, 0);
+  xSysD.decisionErrorState = &xDecisionErrorStateNode;
+
+  xHooks.registerModel();
+  xHooks.initMonitor();
+}
+
+xProcessInstance *xRunningInstance() {
+  xProcessInstance *head = &xSysD.readyQueue;
+  return head->next == head ? nullptr : head->next;
+}
+
+void xMainLoopStep() {
+  xHooks.pollTools();
+  xHooks.monitor();
+
+  const xTime limit = xMonKernel.proceedTarget;
+  xTimerInstance *first = xFirstTimer();
+  if (xInstanceListEmpty(&xSysD.readyQueue)) {
+    const xTime t = first ? first->expiry : xMaxTime;
+    if (xTimeLT(xSysD.Now, t) && xTimeLT(xSysD.Now, limit)) {
+      const xTime next = xTimeLT(t, limit) ? t : limit;
+      if (xTimeLT(next, xMaxTime)) xSysD.Now = next;
+    }
+  }
+
+  if (first && xTimeLE(first->expiry, xSysD.Now)) {
+    xFireTimer(first);
+    if (!xInstanceListEmpty(&xSysD.contWaitList)) xReevaluateContinuousWaitList();
+    return;
+  }
+  xProcessInstance *p = xRunningInstance();
+  if (!p) return;
+
+  if (xSignalInstance *entry = p->SignalEntry) {
+    if (xSignalLinked(entry)) {
+      xHooks.traceTransitionStart(p);
+      xSignalUnlink(entry);
+    }
+    p->Sender = entry->sender;
+  }
+  if (p->RestartPAD) p->RestartPAD(p);
+  else xNextstate(p, xCurrentStateNumber(p));  // nothing can run it: consume and wait
+  xHooks.checkOwnedData();
+  if (!xInstanceListEmpty(&xSysD.contWaitList)) xReevaluateContinuousWaitList();
+}
+
+void xMainLoop() {
+  xHooks.computeNextSymbol();
+  for (;;) xMainLoopStep();
+}
