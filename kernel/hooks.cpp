@@ -21,6 +21,9 @@ void noInstanceInt(xProcessInstance *, std::int32_t) {}
 void noInstanceSignal(xProcessInstance *, xSignalInstance *) {}
 void noTimeSignal(xTime, xSignalInstance *) {}
 void noInt(std::int32_t) {}
+void noActivation(xProcessInstance *, xProcedureInstance *) {}
+void noService(xProcessInstance *, xServiceInstance *) {}
+void noOwnData(std::int32_t, const char *, const void *) {}
 }  // namespace
 
 void xResetHooks() {
@@ -63,6 +66,12 @@ void xResetHooks() {
       .chargeSymbolDelay = noInt,
       .showSymbol = noText,
       .checkOwnedData = noArgs,
+      .traceProcedureStart = noActivation,
+      .mscProcedureStart = noActivation,
+      .traceProcedureReturn = noActivation,
+      .mscProcedureReturn = noActivation,
+      .traceServiceStart = noService,
+      .traceOwnData = noOwnData,
   };
 }
 

@@ -15,6 +15,8 @@ struct xSignalInstance;
 struct xProcessNode;
 struct xSignalNode;
 struct xEntityNode;
+struct xProcedureInstance;
+struct xServiceInstance;
 
 struct xHookTable {
   // --- program and tool link ---
@@ -88,6 +90,20 @@ struct xHookTable {
   // --- owned data ---
   // Checks the owned data for loops created by the last transition.
   void (*checkOwnedData)();
+
+  // --- procedures and services ---
+  // Procedure start and return (the activation is the innermost one).
+  void (*traceProcedureStart)(xProcessInstance *instance, xProcedureInstance *activation);
+  void (*mscProcedureStart)(xProcessInstance *instance, xProcedureInstance *activation);
+  void (*traceProcedureReturn)(xProcessInstance *instance, xProcedureInstance *activation);
+  void (*mscProcedureReturn)(xProcessInstance *instance, xProcedureInstance *activation);
+  // A service instance was started (xStartServices).
+  void (*traceServiceStart)(xProcessInstance *instance, xServiceInstance *service);
+
+  // --- owned data ---
+  // An Own area was allocated (alloc 1) or released (alloc 0); the trace
+  // decides whether its level asks for the line.
+  void (*traceOwnData)(std::int32_t alloc, const char *sortName, const void *address);
 };
 
 extern xHookTable xHooks;

@@ -8,7 +8,11 @@
 #include "kernel/hooks.h"
 #include "kernel/instance.h"
 #include "kernel/procedure.h"
+#include "kernel/output.h"
+#include "kernel/alloc.h"
 #include "kernel/system.h"
+#include "predefined/sorts.h"
+#include "predefined/valuetext.h"
 
 void xReportPrintf(const char *format, ...) {
   char buffer[256];
@@ -87,4 +91,149 @@ void xTraceBack(xProcessInstance *instance) {
     if (n->kind == xEntityKind::System || n->kind == xEntityKind::Package) break;
   }
   xHooks.print(xReportEndLine);
+}
+
+namespace {
+
+// Value texts of the reports: long enough for every scalar value.
+constexpr std::size_t kValueTextSize = 512;
+
+void printValue(const void *value, const xTypeDescriptor *type) {
+  char text[kValueTextSize];
+  xScalarValueText(value, type, text, sizeof text);
+  xHooks.print(text);
+}
+
+// Every report ends with the trace-back of the running instance.
+void finish() {
+  xTraceBack(xRunningInstance());
+  xMonKernel.stopAfterError = 1;
+}
+
+void rangeReport(const char *format, const xTypeDescriptor *type, const void *value) {
+  if (xMonKernel.stopAfterError) return;
+  xHooks.print(xErrorHead);
+  xReportPrintf(format, type && type->name ? type->name : "");
+  printValue(value, type);
+  xHooks.print(" out of range\n");
+  finish();
+}
+
+// Error-expression areas: one shared small area, larger ones kept in a list.
+struct ErrorArea {
+  ErrorArea *next;
+  // zero-filled value bytes follow
+};
+alignas(8) unsigned char gSmallErrorArea[8];
+ErrorArea *gErrorAreas = nullptr;
+
+}  // namespace
+
+void xReportOperatorError(const char *reason, const char *operatorText) {
+  if (xMonKernel.stopAfterError) return;
+  xHooks.print(xErrorHead);
+  xReportPrintf("\nError in SDL Operator:\n  %s\n  %s\n", operatorText ? operatorText : "",
+                reason ? reason : "");
+  finish();
+}
+
+void xReportAssignRangeError(const xTypeDescriptor *type, const void *value) {
+  rangeReport("\nError in assignment in sort %s:\n  ", type, value);
+}
+
+void xReportIndexError(const xTypeDescriptor *type, const void *value) {
+  rangeReport("\nError in SDL array index in sort %s:\n  ", type, value);
+}
+
+void xReportDecisionError(const void *value, const xTypeDescriptor *type) {
+  xHooks.print(xErrorHead);
+  xHooks.print("\nError in SDL Decision: Value is ");
+  printValue(value, type);
+  xHooks.print(":\n\nEntering decision error state\n");
+  finish();
+  if (xProcessInstance *running = xRunningInstance()) {
+    ++xSuppressTrace;
+    ++xSuppressOutputTrace;
+    xNextstate(running, -2);
+    --xSuppressOutputTrace;
+    --xSuppressTrace;
+  }
+}
+
+void *xReportErrorExpression(std::int32_t size) {
+  xHooks.print(xErrorHead);
+  xHooks.print("\nUser specified error: SDL error expression found\n\n");
+  finish();
+  if (size <= static_cast<std::int32_t>(sizeof gSmallErrorArea)) {
+    std::memset(gSmallErrorArea, 0, sizeof gSmallErrorArea);
+    return gSmallErrorArea;
+  }
+  auto *area = static_cast<ErrorArea *>(xAlloc(sizeof(ErrorArea) + static_cast<std::size_t>(size)));
+  area->next = gErrorAreas;
+  gErrorAreas = area;
+  return area + 1;
+}
+
+void xReleaseErrorExpressionAreas() {
+  while (gErrorAreas) {
+    ErrorArea *next = gErrorAreas->next;
+    xFreeOf(gErrorAreas);
+    gErrorAreas = next;
+  }
+}
+
+void xReportAssertion(const char *text) {
+  xHooks.print(xAssertionHead);
+  xHooks.print("\nAssertion is false:\n");
+  xHooks.print(text ? text : "");
+  xHooks.print("\n");
+  finish();
+}
+
+void xReportUnionTagError(const char *component, const void *tag, const xTypeDescriptor *tagType,
+                          std::int32_t assigning) {
+  xHooks.print(xErrorHead);
+  xHooks.print(assigning ? "\nIllegal #UNION tag value for assignment to component "
+                         : "\nIllegal #UNION tag value for access to component ");
+  xHooks.print(component ? component : "");
+  xHooks.print(".\nTag value is ");
+  printValue(tag, tagType);
+  xHooks.print("\n");
+  finish();
+}
+
+void xReportAbsentComponent(const char *component) {
+  xHooks.print(xErrorHead);
+  xHooks.print("\nError when accessing component ");
+  xHooks.print(component ? component : "");
+  xHooks.print(". Component is not Present.\n");
+  finish();
+}
+
+void xReportCodingError(const char *first, const char *second) {
+  xHooks.print(xErrorHead);
+  xHooks.print("\nError when encoding or decoding ");
+  xHooks.print(first ? first : "");
+  xHooks.print(second ? second : "");
+  xHooks.print("\n");
+  finish();
+}
+
+void xReportInactiveComponent(const char *component, const void *present,
+                              const xTypeDescriptor *presentType) {
+  xHooks.print(xErrorHead);
+  xHooks.print("\nComponent ");
+  xHooks.print(component ? component : "");
+  xHooks.print(" is not active.\nPresent is ");
+  printValue(present, presentType);
+  xHooks.print("\n");
+  finish();
+}
+
+void xReportNullReference(const void *newArea) {
+  xHooks.print(xErrorHead);
+  xHooks.print("\nDereferencing of NULL pointer.");
+  if (newArea) xReportPrintf("\nPointer assigned new data area at address %p.\n", newArea);
+  else xHooks.print("\n");
+  finish();
 }
