@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 void *xAlloc(std::size_t size) {
   if (size == 0) return nullptr;
@@ -19,3 +20,18 @@ void xFree(void **ref) {
   std::free(*ref);
   *ref = nullptr;
 }
+
+namespace {
+std::vector<void *> &records() {
+  static auto *list = new std::vector<void *>;  // lives for the whole run
+  return *list;
+}
+}  // namespace
+
+void *xAllocRecord(std::size_t size) {
+  void *p = xAlloc(size == 0 ? 1 : size);
+  records().push_back(p);
+  return p;
+}
+
+std::size_t xRecordCount() { return records().size(); }

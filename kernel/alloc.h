@@ -10,6 +10,13 @@ void *xAlloc(std::size_t size);
 // Releases storage obtained from xAlloc and sets the reference to null.
 void xFree(void **ref);
 
+// Run-time records (instances, signals, identity records, activations) are
+// never returned to the system: they go to free lists for reuse.  They are
+// allocated here, zero-filled, and stay listed for the whole run.
+void *xAllocRecord(std::size_t size);
+// Number of records allocated so far.
+std::size_t xRecordCount();
+
 template <typename T>
 T *xAllocOf(std::size_t size = sizeof(T)) {
   return static_cast<T *>(xAlloc(size));

@@ -12,7 +12,7 @@
 namespace {
 
 xPIdRecord *newIdentity(xProcessInstance *instance, std::int32_t number) {
-  auto *rec = xAllocOf<xPIdRecord>();
+  auto *rec = static_cast<xPIdRecord *>(xAllocRecord(sizeof(xPIdRecord)));
   rec->instance = instance;
   rec->instanceNumber = number;
   return rec;
@@ -36,7 +36,7 @@ xPId xNewInstance(xProcessNode *process, xPId parent) {
     identity = inst->Self.record;  // made when the record was released
     std::memset(static_cast<void *>(inst), 0, size);
   } else {
-    inst = static_cast<xProcessInstance *>(xAlloc(size));
+    inst = static_cast<xProcessInstance *>(xAllocRecord(size));
     identity = newIdentity(inst, 0);
   }
   inst->Self = xPId{xGlobalNodeNumber(), identity};

@@ -38,7 +38,7 @@ xSignalInstance *xAllocSignal(xSignalNode *signal, xPId receiver, xPId sender) {
     *list = s->next;
     std::memset(static_cast<void *>(s), 0, size);
   } else {
-    s = static_cast<xSignalInstance *>(xAlloc(size));
+    s = static_cast<xSignalInstance *>(xAllocRecord(size));
   }
   s->receiver = receiver;
   s->sender = sender;

@@ -68,6 +68,8 @@ void xStart(int argc, char **argv) {
 
   // Registration puts env first among the root's children.
   xSymbolTableRoot.firstChild = nullptr;
+  xEnvProcessNode.activeList = nullptr;
+  xEnvProcessNode.freeList = nullptr;
   xRegisterNode(&xEnvProcessNode);
   xEnvPId = xNewInstance(&xEnvProcessNode, xNullPId);
   xEnvPId.record->instance->BlockInstNumber = 1;

@@ -168,6 +168,10 @@ int main(int argc, char **argv) {
               << "  expected: " << (e ? "|" + *e + "|" : "<end of output>") << "\n"
               << "  actual:   " << (a ? "|" + *a + "|" : "<end of output>") << "\n";
   }
+  if (failures == 0 && WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+    std::cout << "program ended with exit status " << WEXITSTATUS(status) << "\n";
+    return 1;
+  }
   if (failures == 0 && WIFSIGNALED(status)) {
     std::cout << "program ended by signal " << WTERMSIG(status) << "\n";
     return 1;

@@ -1,0 +1,572 @@
+#include "kit/kit.h"
+
+#include <cassert>
+#include <cstdio>
+#include <deque>
+
+#include "kernel/hooks.h"
+#include "kernel/output.h"
+#include "kernel/schedule.h"
+
+namespace kit {
+
+namespace {
+
+Model *gCurrent = nullptr;
+
+}  // namespace
+
+Model *Model::current() { return gCurrent; }
+
+// ---------------------------------------------------------------------------
+// Transitions
+// ---------------------------------------------------------------------------
+
+Transition &Transition::then(std::function<void(xProcessInstance *)> action) {
+  steps_.push_back(Step{std::move(action)});
+  return *this;
+}
+
+Transition &Transition::output(xSignalNode *signal, std::function<xPId(xProcessInstance *)> to,
+                               xNodeList via) {
+  return then([signal, to, via](xProcessInstance *self) {
+    xPId receiver = to ? to(self) : xNotDefPId;
+    xOutput(xAllocSignal(signal, receiver, self->Self), via);
+  });
+}
+
+Transition &Transition::set(xSignalNode *timer, xTime delay) {
+  return then([timer, delay](xProcessInstance *self) {
+    xTime at = xSysD.Now;
+    at.s += delay.s;
+    at.ns += delay.ns;
+    if (at.ns >= 1000000000) {
+      at.ns -= 1000000000;
+      ++at.s;
+    }
+    xSetTimer(at, xAllocSignal(timer, self->Self, self->Self));
+  });
+}
+
+Transition &Transition::reset(xSignalNode *timer) {
+  return then([timer](xProcessInstance *self) { xResetTimerOf(self, timer); });
+}
+
+Transition &Transition::create(Process &process) {
+  Process *target = &process;
+  return then([target](xProcessInstance *self) {
+    xCreateInstance(xAllocSignal(&target->startup_, xNullPId, self->Self), target->node(),
+                    self->BlockInstNumber);
+  });
+}
+
+Transition &Transition::nextstate(const std::string &state) {
+  nextState_ = state;
+  ended_ = true;
+  return *this;
+}
+
+Transition &Transition::stop() {
+  stop_ = true;
+  ended_ = true;
+  return *this;
+}
+
+// ---------------------------------------------------------------------------
+// Generated-code stand-ins: one transition function, enabling and
+// continuous functions and a symbol reference function for every kit process.
+// ---------------------------------------------------------------------------
+
+namespace {
+
+std::map<const xProcessNode *, Process *> &processMap() {
+  static std::map<const xProcessNode *, Process *> map;
+  return map;
+}
+
+std::deque<std::string> &refTexts() {
+  static std::deque<std::string> texts;
+  return texts;
+}
+
+const char *kitSymbolRef(std::int32_t number, std::int32_t *kind) {
+  *kind = number == 0 ? xsStart : xsTask;
+  std::deque<std::string> &texts = refTexts();
+  while (static_cast<std::int32_t>(texts.size()) <= number)
+    texts.push_back("#QDRREF(SDL,kit.spr(1)," + std::to_string(texts.size()) + "(0,0),1,1)");
+  return number >= 0 ? texts[static_cast<std::size_t>(number)].c_str() : "";
+}
+
+}  // namespace
+
+// Runs a kit transition from its restart address, with a stop check before
+// every action and before its end, exactly like generated code.
+struct Runner {
+  static void run(xProcessInstance *self) {
+    Process *proc = processMap()[self->process->typeLink ? self->process->typeLink : self->process];
+    assert(proc);
+    const std::int32_t address = self->RestartAddress;
+    if (address < 0 || address >= static_cast<std::int32_t>(proc->bySymbol_.size())) return;
+    Transition *t = proc->bySymbol_[static_cast<std::size_t>(address)];
+    const std::int32_t n = static_cast<std::int32_t>(t->steps_.size());
+    std::int32_t k = address - t->firstSymbol_;  // 0: START/INPUT symbol
+    if (k == 0) {
+      xMarkSymbol(t->firstSymbol_);
+      k = 1;
+    } else {
+      // Resumed after an interruption before symbol `address`: run it
+      // without asking the monitor again.
+      if (k <= n) t->steps_[static_cast<std::size_t>(k - 1)].action(self);
+      ++k;
+      if (k == n + 2) goto end;  // resumed at the end symbol
+    }
+    for (; k <= n + 1; ++k) {
+      if (xBetweenSymbols(self, "kit.cpp", k, t->firstSymbol_ + k, 1)) return;
+      if (k <= n) t->steps_[static_cast<std::size_t>(k - 1)].action(self);
+    }
+  end:
+    xMarkSymbol(-1);
+    if (t->stop_) xStopInstance(self);
+    else xNextstate(self, proc->stateNumber(t->nextState_));
+  }
+
+  static std::int32_t enabling(xSignalNode *signal, xProcessInstance *self) {
+    Process *proc = processMap()[self->process];
+    const std::int32_t state = self->State;
+    for (auto &in : proc->inputs_)
+      if (in.condition && in.signal == signal && proc->stateNumber(in.state) == state)
+        return in.condition(self) ? xInput : xSave;
+    return xDiscard;
+  }
+
+  static void continuous(xProcessInstance *self, std::int32_t *priority, xEntityNode **unit,
+                         std::int32_t *restart) {
+    Process *proc = processMap()[self->process];
+    *restart = 0;
+    bool found = false;
+    for (auto &c : proc->continuous_) {
+      if (proc->stateNumber(c.state) != self->State || !c.condition(self)) continue;
+      if (!found || c.priority < *priority) {
+        *priority = c.priority;
+        *restart = c.transition->firstSymbol_;
+        *unit = proc->node();
+        found = true;
+      }
+    }
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Processes
+// ---------------------------------------------------------------------------
+
+Process &Process::state(const std::string &name, std::int32_t flags) {
+  stateNames_.push_back(name);
+  stateFlags_.push_back(flags);
+  return *this;
+}
+
+std::int32_t Process::stateNumber(const std::string &name) const {
+  for (std::size_t i = 0; i < stateNames_.size(); ++i)
+    if (stateNames_[i] == name) return static_cast<std::int32_t>(i + 1);
+  return -1;
+}
+
+Transition &Process::newTransition() {
+  transitions_.emplace_back();
+  transitions_.back().owner_ = this;
+  return transitions_.back();
+}
+
+Transition &Process::start() {
+  start_ = &newTransition();
+  return *start_;
+}
+
+Transition &Process::input(const std::string &state, xSignalNode *signal) {
+  Transition &t = newTransition();
+  inputs_.push_back({state, signal, xInput, &t, nullptr});
+  return t;
+}
+
+Transition &Process::priorityInput(const std::string &state, xSignalNode *signal) {
+  Transition &t = newTransition();
+  inputs_.push_back({state, signal, xPrioInput, &t, nullptr});
+  return t;
+}
+
+Transition &Process::inputIf(const std::string &state, xSignalNode *signal,
+                             std::function<bool(xProcessInstance *)> condition) {
+  Transition &t = newTransition();
+  inputs_.push_back({state, signal, xEnablCond, &t, std::move(condition)});
+  return t;
+}
+
+Transition &Process::spontaneous(const std::string &state) {
+  Transition &t = newTransition();
+  inputs_.push_back({state, &xNoneSignalNode, xInput, &t, nullptr});
+  return t;
+}
+
+Transition &Process::continuous(const std::string &state, std::int32_t priority,
+                                std::function<bool(xProcessInstance *)> condition) {
+  Transition &t = newTransition();
+  continuous_.push_back({state, priority, std::move(condition), &t});
+  return t;
+}
+
+Process &Process::save(const std::string &state, xSignalNode *signal) {
+  inputs_.push_back({state, signal, xSave, nullptr, nullptr});
+  return *this;
+}
+
+Process &Process::accepts(std::initializer_list<xSignalNode *> signals) {
+  extraSignals_.insert(extraSignals_.end(), signals);
+  return *this;
+}
+
+Process &Process::outPaths(std::initializer_list<xEntityNode *> paths) {
+  outPaths_.insert(outPaths_.end(), paths);
+  return *this;
+}
+
+Process &Process::superState(const std::string &state, Process &type, const std::string &typeState) {
+  superStates_[state] = {&type, typeState};
+  return *this;
+}
+
+void Process::build() {
+  // Symbol numbers: each transition takes its START/INPUT symbol, one per
+  // action and one for its end.
+  std::int32_t next = 0;
+  bySymbol_.clear();
+  auto number = [&](Transition &t) {
+    t.firstSymbol_ = next;
+    const auto count = static_cast<std::int32_t>(t.steps_.size()) + 2;
+    for (std::int32_t i = 0; i < count; ++i) bySymbol_.push_back(&t);
+    next += count;
+  };
+  if (!start_) start().nextstate(stateNames_.empty() ? "" : stateNames_.front());
+  number(*start_);
+  for (auto &t : transitions_)
+    if (&t != start_) number(t);
+  node_.highestSymbol = next - 1;
+  symbolCounters_.assign(static_cast<std::size_t>(next + 1), 0);
+
+  signalSet_.clear();
+  auto addSignal = [&](xSignalNode *s) {
+    if (s == &xNoneSignalNode) return;
+    for (auto *e : signalSet_)
+      if (e == s) return;
+    signalSet_.push_back(s);
+  };
+  for (auto &in : inputs_) addSignal(in.signal);
+  for (auto *s : extraSignals_) addSignal(s);
+  const auto size = static_cast<std::int32_t>(signalSet_.size());
+  signalSet_.push_back(nullptr);
+
+  states_.clear();
+  actions_.clear();
+  restarts_.clear();
+  stateCounters_.clear();
+  stateList_.assign(1, &xStartStateNode);
+  for (std::size_t i = 0; i < stateNames_.size(); ++i) {
+    auto &actions = actions_.emplace_back(static_cast<std::size_t>(size + 1), std::int8_t{0});
+    auto &restarts = restarts_.emplace_back(static_cast<std::size_t>(size + 2), 0);
+    auto &counters = stateCounters_.emplace_back(static_cast<std::size_t>(size + 1), 0);
+    std::int32_t flags = stateFlags_[i];
+    for (auto &in : inputs_) {
+      if (in.state != stateNames_[i]) continue;
+      if (in.signal == &xNoneSignalNode) {
+        flags |= 2;
+        restarts[static_cast<std::size_t>(size + 1)] = in.transition->firstSymbol_;
+        continue;
+      }
+      const auto idx = static_cast<std::size_t>(xSignalIndex(signalSet_.data(), in.signal));
+      actions[idx] = in.action;
+      if (in.transition) restarts[idx] = in.transition->firstSymbol_;
+      if (in.action == xPrioInput) flags |= 8;
+    }
+    bool hasCont = false;
+    for (auto &c : continuous_)
+      if (c.state == stateNames_[i]) hasCont = true;
+    if (hasCont) flags |= 1;
+    xStateNode &s = states_.emplace_back();
+    s = xStateNode{{xEntityKind::State, nullptr, nullptr, &node_, model_->keep(stateNames_[i])},
+                   static_cast<std::int32_t>(i + 1), actions.data(), restarts.data(),
+                   Runner::enabling, hasCont ? Runner::continuous : nullptr, flags,
+                   counters.data(), nullptr, ""};
+    stateList_.push_back(&s);
+  }
+  stateList_.push_back(nullptr);
+
+  outPathList_ = outPaths_;
+  outPathList_.push_back(nullptr);
+
+  node_.stateList = stateList_.data();
+  node_.signalSet = signalSet_.data();
+  node_.outPaths = outPathList_.data();
+  node_.signalSetSize = size;
+  node_.symbolCounters = symbolCounters_.data();
+  node_.symbolRefFn = kitSymbolRef;
+  node_.transitionFn = Runner::run;
+  processMap()[&node_] = this;
+}
+
+// ---------------------------------------------------------------------------
+// Model
+// ---------------------------------------------------------------------------
+
+Model::Model() {
+  system_ = xSystemNode{{xEntityKind::System, nullptr, nullptr, &xSymbolTableRoot, "sys"}, nullptr, -1, -1, -1};
+  gCurrent = this;
+}
+
+Model::~Model() {
+  xResetHooks();
+  xSetEnvOutPaths(nullptr);
+  for (auto &p : processes_) processMap().erase(&p.node_);
+  if (gCurrent == this) gCurrent = nullptr;
+}
+
+const char *Model::keep(const std::string &name) {
+  names_.push_back(name);
+  return names_.back().c_str();
+}
+
+xBlockNode *Model::block(const std::string &name, xEntityNode *parent) {
+  blocks_.push_back(xBlockNode{{xEntityKind::Block, nullptr, nullptr, parent ? parent : &system_, keep(name)},
+                               nullptr, -1, -1, -1});
+  registration_.push_back(&blocks_.back());
+  return &blocks_.back();
+}
+
+xSignalNode *Model::signal(const std::string &name, std::int32_t paramBytes) {
+  signals_.push_back(xSignalNode{{xEntityKind::Signal, nullptr, nullptr, &system_, keep(name)},
+                                 static_cast<std::int32_t>(sizeof(xSignalInstance)) + paramBytes,
+                                 nullptr, nullptr, nullptr, ""});
+  registration_.push_back(&signals_.back());
+  return &signals_.back();
+}
+
+xSignalNode *Model::timer(const std::string &name, std::int32_t paramBytes) {
+  signals_.push_back(xSignalNode{{xEntityKind::Timer, nullptr, nullptr, &system_, keep(name)},
+                                 static_cast<std::int32_t>(sizeof(xTimerInstance)) + paramBytes,
+                                 nullptr, nullptr, nullptr, ""});
+  registration_.push_back(&signals_.back());
+  return &signals_.back();
+}
+
+Process &Model::process(const std::string &name, ProcessOptions options, xEntityNode *parent) {
+  Process &p = processes_.emplace_back();
+  p.model_ = this;
+  p.name_ = name;
+  p.options_ = options;
+  p.node_ = xProcessNode{};
+  p.node_.kind = xEntityKind::Process;
+  p.node_.parent = parent ? parent : &system_;
+  p.node_.name = keep(name);
+  p.node_.maxInstances = options.maxInstances;
+  p.node_.initialInstances = options.initialInstances;
+  p.node_.instanceSize = static_cast<std::int32_t>(sizeof(xProcessInstance)) + options.variableBytes;
+  p.node_.priority = options.priority;
+  p.node_.traceLevel = p.node_.grTraceLevel = p.node_.mscTraceLevel = -1;
+  p.node_.blockGroup = options.blockGroup;
+  p.node_.symbolRef = "";
+  p.startup_ = xSignalNode{{xEntityKind::StartupSignal, nullptr, nullptr, p.node_.parent, keep(name)},
+                           static_cast<std::int32_t>(sizeof(xSignalInstance)), nullptr, nullptr, nullptr, ""};
+  registration_.push_back(&p.node_);
+  registration_.push_back(&p.startup_);
+  return p;
+}
+
+std::pair<xPathNode *, xPathNode *> Model::path(xEntityKind kind, const std::string &name,
+                                                std::vector<xSignalNode *> forwardSignals,
+                                                std::vector<xEntityNode *> forwardTo,
+                                                std::vector<xSignalNode *> reverseSignals,
+                                                std::vector<xEntityNode *> reverseTo, xEntityNode *parent) {
+  auto list = [&](std::vector<xSignalNode *> v) {
+    v.push_back(nullptr);
+    signalLists_.push_back(std::move(v));
+    return signalLists_.back().data();
+  };
+  auto nodes = [&](std::vector<xEntityNode *> v) {
+    v.push_back(nullptr);
+    nodeLists_.push_back(std::move(v));
+    return nodeLists_.back().data();
+  };
+  xEntityNode *owner = parent ? parent : &system_;
+  paths_.push_back(xPathNode{{kind, nullptr, nullptr, owner, keep(name)}, list(forwardSignals),
+                             nodes(forwardTo), nullptr});
+  xPathNode *fwd = &paths_.back();
+  paths_.push_back(xPathNode{{kind, nullptr, nullptr, owner, keep(name)}, list(reverseSignals),
+                             nodes(reverseTo), fwd});
+  xPathNode *rev = &paths_.back();
+  fwd->reverse = rev;
+  registration_.push_back(fwd);
+  registration_.push_back(rev);
+  return {fwd, rev};
+}
+
+xPathNode *Model::route(const std::string &name, Process &from, xEntityNode *to,
+                        std::vector<xSignalNode *> signals) {
+  auto [fwd, rev] = path(xEntityKind::Signalroute, name, std::move(signals), {to}, {}, {from.node()},
+                         from.node_.parent);
+  from.outPaths_.push_back(fwd);
+  return fwd;
+}
+
+void Model::envOutPaths(std::initializer_list<xEntityNode *> paths) { envPaths_.assign(paths); }
+
+void Model::registerAll() {
+  xRegisterNode(&system_);
+  for (xEntityNode *n : registration_) {
+    xRegisterNode(n);
+    if (n->kind == xEntityKind::Process) {
+      for (auto &p : processes_)
+        if (&p.node_ == n)
+          for (auto &s : p.states_) xRegisterNode(&s);
+    }
+  }
+  for (auto &p : processes_)
+    for (std::int32_t i = 0; i < p.node_.initialInstances; ++i)
+      xCreateInstance(xAllocSignal(&p.startup_, xNullPId, xNullPId), &p.node_, 1);
+}
+
+std::string Model::pidText(xPId pid) {
+  char text[160];
+  xHooks.pidText(pid, text, sizeof text);
+  return text;
+}
+
+std::vector<std::string> Model::eventsStarting(const std::string &prefix) const {
+  std::vector<std::string> list;
+  for (const auto &e : events)
+    if (e.compare(0, prefix.size(), prefix) == 0) list.push_back(e);
+  return list;
+}
+
+void Model::clearLog() {
+  events.clear();
+  printed.clear();
+}
+
+namespace {
+
+std::string pidOf(xPId pid) { return Model::current() ? Model::current()->pidText(pid) : "?"; }
+std::string pidOf(xProcessInstance *inst) { return inst ? pidOf(inst->Self) : "-"; }
+void record(const std::string &event) {
+  if (Model *m = Model::current()) m->events.push_back(event);
+}
+// Textual trace events are not written while the kernel suppresses the
+// trace (startup signals, timer delivery, re-evaluation), like the real trace.
+void recordTrace(const std::string &event) {
+  if (xSuppressTrace == 0) record(event);
+}
+std::string pathText(xEntityNode **path, std::int32_t length) {
+  std::string text;
+  for (std::int32_t i = 0; i < length; ++i) {
+    if (i) text += ",";
+    text += path[i] ? path[i]->name : "?";
+  }
+  return text;
+}
+std::string timeText(xTime t) { return std::to_string(t.s) + "." + std::to_string(t.ns); }
+
+void installRecordingHooks() {
+  xResetHooks();
+  xHooks.print = [](const char *text) {
+    if (Model *m = Model::current()) m->printed += text;
+  };
+  xHooks.checkStop = [](std::int32_t) -> std::int32_t {
+    Model *m = Model::current();
+    if (!m) return 0;
+    for (auto it = m->stopBefore.begin(); it != m->stopBefore.end(); ++it)
+      if (*it == xCurrentSymbolNumber) {
+        m->stopBefore.erase(it);
+        return 1;
+      }
+    return 0;
+  };
+  xHooks.traceCreate = [](xProcessInstance *c, xPId p) { recordTrace("create " + pidOf(c) + " " + pidOf(p)); };
+  xHooks.traceCreateFailed = [](xProcessInstance *c, xProcessNode *p) {
+    recordTrace("create-failed " + pidOf(c) + " " + p->name);
+  };
+  xHooks.traceStop = [](xProcessInstance *p) { recordTrace("stop " + pidOf(p)); };
+  xHooks.traceOutput = [](xSignalInstance *s, std::int32_t found, xEntityNode **path, std::int32_t len) {
+    recordTrace("output " + std::string(s->signal->name) + " " + pidOf(s->sender) + "->" + pidOf(s->receiver) +
+           " found=" + std::to_string(found) + (len ? " path=" + pathText(path, len) : ""));
+  };
+  xHooks.traceImmediateNull = [](xSignalInstance *s) { recordTrace("null-transition " + std::string(s->signal->name)); };
+  xHooks.mscDiscard = [](xSignalInstance *s, xProcessInstance *r) {
+    record("msc-discard " + std::string(s->signal->name) + " " + pidOf(r));
+  };
+  xHooks.traceDiscard = [](xSignalInstance *s, xProcessInstance *r) {
+    recordTrace("discard " + std::string(s->signal->name) + " " + pidOf(r));
+  };
+  xHooks.traceNextstate = [](xProcessInstance *p, std::int32_t st) {
+    recordTrace("nextstate " + pidOf(p) + " " + std::to_string(st));
+  };
+  xHooks.traceTransitionStart = [](xProcessInstance *p) {
+    recordTrace("transition " + pidOf(p) + " " + (p->SignalEntry ? p->SignalEntry->signal->name : "?"));
+  };
+  xHooks.traceSet = [](xTime t, xSignalInstance *s) { recordTrace("set " + std::string(s->signal->name) + " " + timeText(t)); };
+  xHooks.traceReset = [](xSignalInstance *s) { recordTrace("reset " + std::string(s->signal->name)); };
+  xHooks.traceResetResult = [](xSignalInstance *s, std::int32_t code) {
+    recordTrace("reset-result " + std::string(s->signal->name) + " " + std::to_string(code));
+  };
+  xHooks.traceTimerOutput = [](xSignalInstance *s) { recordTrace("timer " + std::string(s->signal->name)); };
+  xHooks.traceTimerRemoved = [](xSignalInstance *s) { recordTrace("timer-removed " + std::string(s->signal->name)); };
+}
+
+}  // namespace
+
+void Model::start() {
+  gCurrent = this;
+  for (auto &p : processes_) p.build();
+  envPaths_.push_back(nullptr);
+  xSetEnvOutPaths(envPaths_.data());
+  installRecordingHooks();
+  xMonKernel = xMonitorKernelState{0, xMaxTime, 0, 0};
+  xHooks.registerModel = [] { Model::current()->registerAll(); };
+  xStart(0, nullptr);
+}
+
+void Model::step() { xMainLoopStep(); }
+
+int Model::run(int maxSteps) {
+  int steps = 0;
+  while (steps < maxSteps) {
+    xTimerInstance *t = xFirstTimer();
+    if (xInstanceListEmpty(&xSysD.readyQueue) && !t) break;
+    xMainLoopStep();
+    ++steps;
+  }
+  return steps;
+}
+
+xPId toSender(xProcessInstance *p) { return p->Sender; }
+xPId toSelf(xProcessInstance *p) { return p->Self; }
+xPId toOffspring(xProcessInstance *p) { return p->Offspring; }
+xPId toEnv(xProcessInstance *) { return xEnvPId; }
+
+void sendFromEnv(xSignalNode *signal, xPId to, bool byMonitor) {
+  if (byMonitor) ++xMonKernel.sentByMonitor;
+  xOutput(xAllocSignal(signal, to, xEnvPId), nullptr);
+  if (byMonitor) --xMonKernel.sentByMonitor;
+}
+
+std::vector<std::string> port(xProcessInstance *p) {
+  std::vector<std::string> names;
+  for (xSignalInstance *s = p->InputPort.next; s != &p->InputPort; s = s->next) names.push_back(s->signal->name);
+  return names;
+}
+
+std::vector<std::string> readyQueue() {
+  std::vector<std::string> list;
+  for (xProcessInstance *p = xSysD.readyQueue.next; p != &xSysD.readyQueue; p = p->next)
+    list.push_back(pidOf(p));
+  return list;
+}
+
+}  // namespace kit

@@ -1,0 +1,239 @@
+// Test-model kit: declares a small synthetic SDL system in a few lines and
+// runs it on the real kernel.
+//
+//   kit::Model m;
+//   auto *ping = m.signal("Ping");
+//   auto &p = m.process("P");
+//   p.state("idle");
+//   p.start().nextstate("idle");
+//   p.input("idle", ping).output(ping, kit::To::Sender).nextstate("idle");
+//   m.route("r1", &p, &q, {ping});   // signal route pair p -> q
+//   m.start();                        // xStart with the model registered
+//   m.run();                          // main-loop steps until nothing is left
+//
+// Every kernel call that reaches a hook is recorded as one line of text in
+// m.events (and print output in m.printed), so tests assert on what happened
+// and in which order.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kernel/entity.h"
+#include "kernel/instance.h"
+#include "kernel/signal.h"
+#include "kernel/system.h"
+#include "kernel/time.h"
+
+namespace kit {
+
+class Model;
+class Process;
+struct Runner;
+
+// What a transition does next after its actions.
+struct Step {
+  std::function<void(xProcessInstance *)> action;
+};
+
+// One transition of a process: a list of actions (each one SDL symbol, with
+// a stop check before it) and its end (NEXTSTATE or STOP).
+class Transition {
+ public:
+  // Any action.
+  Transition &then(std::function<void(xProcessInstance *)> action);
+  // OUTPUT of a signal (no parameters) to a PId given by a function, or
+  // without TO (NotDefPId) when to is null.
+  Transition &output(xSignalNode *signal, std::function<xPId(xProcessInstance *)> to = nullptr,
+                     xNodeList via = nullptr);
+  Transition &set(xSignalNode *timer, xTime delay);
+  Transition &reset(xSignalNode *timer);
+  Transition &create(Process &process);
+  Transition &nextstate(const std::string &state);
+  Transition &stop();
+
+ private:
+  friend class Process;
+  friend class Model;
+  friend struct Runner;
+  Process *owner_ = nullptr;
+  std::int32_t firstSymbol_ = 0;  // symbol number of the START/INPUT symbol
+  std::vector<Step> steps_;
+  std::string nextState_;
+  bool stop_ = false;
+  bool ended_ = false;
+};
+
+struct ProcessOptions {
+  std::int32_t priority = 100;
+  std::int32_t maxInstances = -1;
+  std::int32_t initialInstances = 1;
+  std::int32_t blockGroup = 0;
+  std::int32_t variableBytes = 16;
+};
+
+class Process {
+ public:
+  // Declares a state (numbers 1, 2, ... in declaration order).
+  Process &state(const std::string &name, std::int32_t flags = 0);
+  Transition &start();
+  Transition &input(const std::string &state, xSignalNode *signal);
+  Transition &priorityInput(const std::string &state, xSignalNode *signal);
+  // Input guarded by an enabling condition.
+  Transition &inputIf(const std::string &state, xSignalNode *signal,
+                      std::function<bool(xProcessInstance *)> condition);
+  Transition &spontaneous(const std::string &state);
+  Transition &continuous(const std::string &state, std::int32_t priority,
+                         std::function<bool(xProcessInstance *)> condition);
+  Process &save(const std::string &state, xSignalNode *signal);
+  // Adds signals to the valid input signal set without a transition.
+  Process &accepts(std::initializer_list<xSignalNode *> signals);
+  Process &outPaths(std::initializer_list<xEntityNode *> paths);
+  Process &superState(const std::string &state, Process &type, const std::string &typeState);
+
+  xProcessNode *node() { return &node_; }
+  xProcessInstance *first() { return node_.activeList; }
+  std::int32_t stateNumber(const std::string &name) const;
+
+ private:
+  friend class Model;
+  friend class Transition;
+  friend struct Runner;
+  struct Input {
+    std::string state;
+    xSignalNode *signal;
+    std::int8_t action;
+    Transition *transition;
+    std::function<bool(xProcessInstance *)> condition;
+  };
+  struct Continuous {
+    std::string state;
+    std::int32_t priority;
+    std::function<bool(xProcessInstance *)> condition;
+    Transition *transition;
+  };
+  Transition &newTransition();
+  void build();
+
+  Model *model_ = nullptr;
+  xProcessNode node_{};
+  xSignalNode startup_{};
+  std::string name_;
+  ProcessOptions options_;
+  std::vector<std::string> stateNames_;
+  std::vector<std::int32_t> stateFlags_;
+  std::deque<Transition> transitions_;
+  Transition *start_ = nullptr;
+  std::vector<Input> inputs_;
+  std::vector<Continuous> continuous_;
+  std::vector<xSignalNode *> extraSignals_;
+  std::vector<xEntityNode *> outPaths_;
+  std::map<std::string, std::pair<Process *, std::string>> superStates_;
+  // built tables
+  std::deque<xStateNode> states_;
+  std::vector<xStateNode *> stateList_;
+  std::vector<xSignalNode *> signalSet_;
+  std::deque<std::vector<std::int8_t>> actions_;
+  std::deque<std::vector<std::int32_t>> restarts_;
+  std::deque<std::vector<std::int32_t>> stateCounters_;
+  std::vector<xEntityNode *> outPathList_;
+  std::vector<std::int32_t> symbolCounters_;
+  std::vector<Transition *> bySymbol_;
+};
+
+class Model {
+ public:
+  Model();
+  ~Model();
+  Model(const Model &) = delete;
+  Model &operator=(const Model &) = delete;
+
+  xSystemNode *system() { return &system_; }
+  xBlockNode *block(const std::string &name, xEntityNode *parent = nullptr);
+  // Signal with paramBytes bytes of parameters after the header.
+  xSignalNode *signal(const std::string &name, std::int32_t paramBytes = 0);
+  xSignalNode *timer(const std::string &name, std::int32_t paramBytes = 0);
+  Process &process(const std::string &name, ProcessOptions options = {}, xEntityNode *parent = nullptr);
+  // A path pair (forward, reverse).  Kinds: Signalroute, Channel, Gate.
+  std::pair<xPathNode *, xPathNode *> path(xEntityKind kind, const std::string &name,
+                                           std::vector<xSignalNode *> forwardSignals,
+                                           std::vector<xEntityNode *> forwardTo,
+                                           std::vector<xSignalNode *> reverseSignals = {},
+                                           std::vector<xEntityNode *> reverseTo = {},
+                                           xEntityNode *parent = nullptr);
+  // Signal route from a process to a process or the environment; added to
+  // the sender's outPaths.
+  xPathNode *route(const std::string &name, Process &from, xEntityNode *to,
+                   std::vector<xSignalNode *> signals);
+  // Paths that leave the environment.
+  void envOutPaths(std::initializer_list<xEntityNode *> paths);
+
+  // Builds the tables, installs recording hooks and runs xStart.
+  void start();
+  // Runs main-loop steps until no transition is ready and no timer is due
+  // at Now (at most maxSteps); returns the number of steps run.
+  int run(int maxSteps = 10000);
+  // Runs exactly one main-loop step.
+  void step();
+
+  // Recorded kernel events and printed text.
+  std::vector<std::string> events;
+  std::string printed;
+  // Clears both.
+  void clearLog();
+  // The recorded events that begin with the prefix.
+  std::vector<std::string> eventsStarting(const std::string &prefix) const;
+  // A stop check result for the recording hook: stop before symbols whose
+  // number is in this list (cleared by the test).
+  std::vector<std::int32_t> stopBefore;
+
+  static Model *current();
+  std::string pidText(xPId pid);
+
+ private:
+  friend class Process;
+  friend class Transition;
+  xSystemNode system_{};
+  std::deque<xBlockNode> blocks_;
+  std::deque<xSignalNode> signals_;
+  std::deque<Process> processes_;
+  std::deque<xPathNode> paths_;
+  std::deque<std::vector<xSignalNode *>> signalLists_;
+  std::deque<std::vector<xEntityNode *>> nodeLists_;
+  std::vector<xEntityNode *> envPaths_;
+  std::deque<std::string> names_;
+  const char *keep(const std::string &name);
+  std::vector<xEntityNode *> registration_;
+  void registerAll();
+};
+
+// Parameter access of signal instances and instance variables.
+template <typename T>
+T &param(xSignalInstance *s, std::int32_t offset = 0) {
+  const std::size_t header = s->signal->kind == xEntityKind::Timer ? sizeof(xTimerInstance) : sizeof(xSignalInstance);
+  return *reinterpret_cast<T *>(reinterpret_cast<char *>(s) + header + offset);
+}
+template <typename T>
+T &var(xProcessInstance *p, std::int32_t offset = 0) {
+  return *reinterpret_cast<T *>(reinterpret_cast<char *>(p) + sizeof(xProcessInstance) + offset);
+}
+
+// Helpers for TO expressions.
+xPId toSender(xProcessInstance *p);
+xPId toSelf(xProcessInstance *p);
+xPId toOffspring(xProcessInstance *p);
+xPId toEnv(xProcessInstance *p);
+
+// Sends a signal from the environment to an instance (as a monitor command
+// would) or without TO, routed from the environment.
+void sendFromEnv(xSignalNode *signal, xPId to, bool byMonitor = true);
+// Input-port contents as signal names, oldest first.
+std::vector<std::string> port(xProcessInstance *p);
+// Ready queue as PId texts, first first.
+std::vector<std::string> readyQueue();
+
+}  // namespace kit
