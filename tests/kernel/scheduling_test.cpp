@@ -1,0 +1,252 @@
+// Ready queue order, timers, the main loop's time steps and the
+// interruption protocol between the kernel and transition functions.
+#include <gtest/gtest.h>
+
+#include "kernel/output.h"
+#include "kernel/schedule.h"
+#include "kit/kit.h"
+
+namespace {
+
+using kit::Model;
+using Strings = std::vector<std::string>;
+
+TEST(ReadyQueue, PriorityOrderAndBehindFirst) {
+  Model m;
+  auto *go = m.signal("Go");
+  auto &low = m.process("Low", {.priority = 200, .initialInstances = 2});
+  auto &high = m.process("High", {.priority = 50});
+  auto &mid = m.process("Mid", {.priority = 100, .initialInstances = 2});
+  for (auto *p : {&low, &high, &mid}) {
+    p->state("s");
+    p->input("s", go).nextstate("s");
+  }
+  m.start();
+  // Static creation inserts behind the first entry, so the order is by
+  // priority except that nothing overtakes the first entry.
+  EXPECT_EQ(kit::readyQueue(), (Strings{"Low:1", "High:1", "Mid:1", "Mid:2", "Low:2"}));
+  m.run();
+  EXPECT_TRUE(kit::readyQueue().empty());
+
+  // NEXTSTATE re-inserts by priority with equal priorities in arrival order.
+  for (auto *p : {low.first(), mid.first(), high.first(), low.first()->nextInProcess}) {
+    p->SignalEntry = xAllocSignal(go, p->Self, xEnvPId);
+    xPortAppend(&p->InputPort, p->SignalEntry);
+    xInsertReady(p, 0);
+  }
+  EXPECT_EQ(kit::readyQueue(), (Strings{"High:1", "Mid:2", "Low:2", "Low:1"}));
+  // behind-first never overtakes the first entry.
+  xProcessInstance *m1 = mid.first()->nextInProcess;
+  m1->SignalEntry = xAllocSignal(go, m1->Self, xEnvPId);
+  xPortAppend(&m1->InputPort, m1->SignalEntry);
+  xInsertReady(m1, 1);
+  EXPECT_EQ(kit::readyQueue(), (Strings{"High:1", "Mid:2", "Mid:1", "Low:2", "Low:1"}));
+  m.run();
+}
+
+TEST(ReadyQueue, HigherPriorityReceiverRunsRightAfterTheCurrentTransition) {
+  Model m;
+  auto *kick = m.signal("Kick");
+  auto *go = m.signal("Go");
+  auto &urgent = m.process("Urgent", {.priority = 10});
+  auto &a = m.process("A");
+  auto &b = m.process("B");
+  urgent.state("s");
+  urgent.input("s", kick).nextstate("s");
+  a.state("s");
+  a.input("s", go).output(kick, [&urgent](xProcessInstance *) { return urgent.first()->Self; }).nextstate("s");
+  b.state("s");
+  b.input("s", go).nextstate("s");
+  m.route("toUrgent", a, urgent.node(), {kick});
+  m.start();
+  m.run();
+  kit::sendFromEnv(go, a.first()->Self);
+  kit::sendFromEnv(go, b.first()->Self);
+  m.clearLog();
+  m.run();
+  EXPECT_EQ(m.eventsStarting("transition"),
+            (Strings{"transition A:1 Go", "transition Urgent:1 Kick", "transition B:1 Go"}));
+}
+
+struct TimerFixture : ::testing::Test {
+  Model m;
+  xSignalNode *t1 = m.timer("T1");
+  xSignalNode *t2 = m.timer("T2", 4);  // one Integer parameter
+  kit::Process &p = m.process("P");
+  xProcessInstance *inst = nullptr;
+
+  void SetUp() override {
+    t2->paramEqualFn = [](xSignalInstance *a, xSignalInstance *b) -> std::int32_t {
+      return kit::param<std::int32_t>(a) == kit::param<std::int32_t>(b);
+    };
+    p.state("s");
+    p.input("s", t1).nextstate("s");
+    p.input("s", t2).nextstate("s");
+    m.start();
+    m.run(1);
+    inst = p.first();
+    m.clearLog();
+  }
+  void set(xSignalNode *timer, std::int32_t seconds, std::int32_t parameter = 0) {
+    xSignalInstance *s = xAllocSignal(timer, inst->Self, inst->Self);
+    if (timer == t2) kit::param<std::int32_t>(s) = parameter;
+    xSetTimer(xTimeMake(seconds, 0), s);
+  }
+  void reset(xSignalNode *timer, std::int32_t parameter = 0) {
+    xSignalInstance *s = xAllocSignal(timer, inst->Self, inst->Self);
+    if (timer == t2) kit::param<std::int32_t>(s) = parameter;
+    xResetTimer(s);
+  }
+  Strings queue() {
+    Strings list;
+    for (xSignalInstance *s = xSysD.timerQueue.next; s != &xSysD.timerQueue; s = s->next) {
+      auto *t = static_cast<xTimerInstance *>(s);
+      list.push_back(std::string(s->signal->name) + "@" + std::to_string(t->expiry.s));
+    }
+    return list;
+  }
+};
+
+TEST_F(TimerFixture, QueueOrderAndImplicitReset) {
+  set(t1, 5);
+  set(t2, 3, 1);
+  set(t2, 5, 2);  // different parameters: both active
+  set(t2, 4, 9);
+  EXPECT_EQ(queue(), (Strings{"T2@3", "T2@4", "T1@5", "T2@5"}));
+  set(t1, 2);  // the same timer again: moved, one expiry
+  EXPECT_EQ(queue(), (Strings{"T1@2", "T2@3", "T2@4", "T2@5"}));
+  EXPECT_EQ(m.eventsStarting("reset-result"), (Strings{"reset-result T1 3"}));
+  set(t2, 3, 9);  // equal parameters: moved; equal time goes after the one set before
+  EXPECT_EQ(queue(), (Strings{"T1@2", "T2@3", "T2@3", "T2@5"}));
+  EXPECT_EQ(xTimerActive(t2, inst), 1);
+  EXPECT_EQ(xTimerCount(), 4);
+}
+
+TEST_F(TimerFixture, EqualTimesFireInTheOrderSetAndNowAdvancesToEach) {
+  set(t2, 7, 1);
+  set(t1, 7);
+  set(t2, 3, 2);
+  m.run();
+  EXPECT_EQ(m.eventsStarting("timer "), (Strings{"timer T2", "timer T2", "timer T1"}));
+  EXPECT_EQ(m.eventsStarting("transition"), (Strings{"transition P:1 T2", "transition P:1 T2", "transition P:1 T1"}));
+  EXPECT_TRUE(xTimeEQ(xSysD.Now, xTimeMake(7, 0)));
+  EXPECT_EQ(xTimerCount(), 0);
+}
+
+TEST_F(TimerFixture, SetInThePastExpiresAtOnce) {
+  set(t1, 10);
+  m.run();
+  EXPECT_TRUE(xTimeEQ(xSysD.Now, xTimeMake(10, 0)));
+  m.clearLog();
+  set(t1, 4);
+  EXPECT_EQ(m.events.front(), "set T1 4.0");  // the trace sees the time given
+  EXPECT_EQ(queue(), (Strings{"T1@10"}));      // stored as Now
+  m.step();
+  EXPECT_EQ(m.eventsStarting("timer "), (Strings{"timer T1"}));
+  EXPECT_TRUE(xTimeEQ(xSysD.Now, xTimeMake(10, 0)));
+}
+
+TEST_F(TimerFixture, ResetCodes) {
+  set(t1, 5);
+  reset(t1);  // active: removed from the queue
+  reset(t1);  // not active any more
+  EXPECT_EQ(m.eventsStarting("reset-result"), (Strings{"reset-result T1 0", "reset-result T1 2"}));
+  EXPECT_TRUE(queue().empty());
+  EXPECT_EQ(xTimerActive(t1, inst), 0);
+
+  // Expired but still waiting in the port behind a saved-state transition:
+  // RESET removes the signal from the port.
+  set(t1, 1);
+  set(t2, 1, 3);
+  m.step();  // Now := 1, T1 fires and is selected
+  m.step();  // T2 fires: the instance is busy, so it waits in the port
+  EXPECT_EQ(kit::port(inst), (Strings{"T1", "T2"}));
+  EXPECT_EQ(xTimerActive(t2, inst), 1);
+  m.clearLog();
+  reset(t2, 4);  // other parameters: nothing
+  reset(t2, 3);
+  EXPECT_EQ(m.eventsStarting("reset-result"), (Strings{"reset-result T2 2", "reset-result T2 1"}));
+  EXPECT_EQ(kit::port(inst), (Strings{"T1"}));
+
+  // RESET of the selected signal chooses the next transition again.
+  reset(t1);
+  EXPECT_EQ(inst->SignalEntry, nullptr);
+  EXPECT_TRUE(kit::port(inst).empty());
+  EXPECT_TRUE(kit::readyQueue().empty());
+}
+
+TEST(MainLoop, TimeStopsAtTheProceedTargetAndNeverMovesWhileReady) {
+  Model m;
+  auto *tick = m.timer("Tick");
+  auto &p = m.process("P");
+  p.state("s");
+  p.start().set(tick, xTimeMake(10, 0)).nextstate("s");
+  p.input("s", tick).nextstate("s");
+  m.start();
+  xMonKernel.proceedTarget = xTimeMake(4, 0);
+  m.step();  // the start transition runs; time stays while it is ready
+  EXPECT_TRUE(xTimeEQ(xSysD.Now, xTimeMake(0, 0)));
+  m.step();
+  EXPECT_TRUE(xTimeEQ(xSysD.Now, xTimeMake(4, 0)));
+  m.step();
+  EXPECT_TRUE(xTimeEQ(xSysD.Now, xTimeMake(4, 0)));
+  EXPECT_EQ(xTimerCount(), 1);
+  xMonKernel.proceedTarget = xMaxTime;
+  m.step();  // advance to 10 and fire in the same iteration
+  EXPECT_TRUE(xTimeEQ(xSysD.Now, xTimeMake(10, 0)));
+  EXPECT_EQ(xTimerCount(), 0);
+  m.run();
+  m.step();  // idle: no timer, nothing ready, Now stays
+  EXPECT_TRUE(xTimeEQ(xSysD.Now, xTimeMake(10, 0)));
+}
+
+TEST(MainLoop, TimerDiscardedOnArrivalIsAnImmediateNullTransition) {
+  Model m;
+  auto *tick = m.timer("Tick");
+  auto &p = m.process("P");
+  p.state("s").state("deaf");
+  p.accepts({tick});
+  p.start().set(tick, xTimeMake(1, 0)).nextstate("deaf");
+  p.input("s", tick).nextstate("s");
+  m.start();
+  m.run();
+  EXPECT_EQ(m.eventsStarting("null-transition"), (Strings{"null-transition Tick"}));
+  EXPECT_EQ(m.eventsStarting("msc-discard"), (Strings{"msc-discard Tick P:1"}));
+  EXPECT_TRUE(kit::port(p.first()).empty());
+}
+
+TEST(Dispatch, InterruptedTransitionResumesAtTheSameSymbolWithoutNewInputTrace) {
+  Model m;
+  auto *go = m.signal("Go");
+  auto &p = m.process("P");
+  std::vector<int> done;
+  p.state("s");
+  p.input("s", go)
+      .then([&done](xProcessInstance *) { done.push_back(1); })
+      .then([&done](xProcessInstance *) { done.push_back(2); })
+      .nextstate("s");
+  m.start();
+  m.run();
+  const std::int32_t first = p.node()->stateList[1]->restartTable[0];
+  m.stopBefore = {first + 2};  // before the second action
+  kit::sendFromEnv(go, p.first()->Self);
+  m.clearLog();
+  m.step();
+  EXPECT_EQ(done, (std::vector<int>{1}));
+  EXPECT_EQ(p.first()->InTransition, 1);
+  EXPECT_EQ(p.first()->RestartAddress, first + 2);
+  EXPECT_EQ(kit::readyQueue(), (Strings{"P:1"}));
+  EXPECT_EQ(xBetweenTransitions, 0);
+  m.step();
+  EXPECT_EQ(done, (std::vector<int>{1, 2}));
+  EXPECT_EQ(m.eventsStarting("transition"), (Strings{"transition P:1 Go"}));
+  EXPECT_EQ(p.first()->InTransition, 0);
+  EXPECT_EQ(xBetweenTransitions, 1);
+  EXPECT_STREQ(xCurrentSymbolRef, " ");
+  // Every symbol of the transition was counted once.
+  EXPECT_EQ(p.node()->symbolCounters[first], 1);
+  EXPECT_EQ(p.node()->symbolCounters[first + 1], 1);
+  EXPECT_EQ(p.node()->symbolCounters[first + 2], 1);
+}
+
+}  // namespace
