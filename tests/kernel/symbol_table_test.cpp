@@ -217,6 +217,8 @@ TEST(PredefinedSorts, DescriptorsCarryNamesClassesFlagsAndSizes) {
 }
 
 TEST(PredefinedSorts, SyntypeRangeTests) {
+  kit::Model m;
+  m.start();
   struct Case {
     xRangeTestFn test;
     const char *text;  // null: the null reference
