@@ -317,3 +317,55 @@ TEST(InputPort, ContinuousSignalWaitsAndFires) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Routing, ProcessGateEndsTheSearchWithoutTheReceiversSignalSet) {
+  Model m;
+  auto *msg = m.signal("Msg");
+  auto &rx = m.process("Rx");
+  auto &tx = m.process("Tx");
+  rx.state("s");
+  tx.state("s");
+  // Rx does not list Msg in its signal set; a gate of Rx still delivers it
+  // (the process decides on arrival), a channel straight to Rx does not.
+  auto gate = m.path(xEntityKind::Gate, "g", {msg}, {rx.node()}, {}, {}, rx.node());
+  auto chan = m.path(xEntityKind::Channel, "c", {msg}, {gate.first}, {}, {});
+  tx.outPaths({chan.first});
+  m.start();
+  m.run();
+  xEntityNode *path[xMaxPathLength + 1];
+  std::int32_t found = 0, length = 0;
+  xPId r = xFindReceiver(msg, tx.first()->Self, nullptr, &found, path, &length);
+  EXPECT_EQ(found, 1);
+  EXPECT_EQ(m.pidText(r), "Rx:1");
+  EXPECT_EQ(length, 4);
+  EXPECT_EQ(xCheckPath(msg, tx.node(), rx.node(), nullptr, path, &length), 1);
+  chan.first->toList[0] = rx.node();  // over a channel the receiver must accept the signal
+  EXPECT_EQ(xCheckPath(msg, tx.node(), rx.node(), nullptr, path, &length), -1);
+  EXPECT_EQ(xCheckPath(msg, rx.node(), rx.node(), nullptr, path, &length), 1);  // to itself
+}
+
+TEST(InputPort, SuperStateChainDecidesWhenTheStateDiscards) {
+  Model m;
+  auto *sig = m.signal("Sig");
+  auto &p = m.process("P");
+  auto &type = m.process("T", {.initialInstances = 0});
+  p.state("s");
+  p.accepts({sig});
+  type.state("s");
+  type.input("s", sig).nextstate("s");
+  m.start();
+  m.run();
+  xStateNode *own = p.node()->stateList[1];
+  xStateNode *inherited = type.node()->stateList[1];
+  own->superState = inherited;
+  xProcessInstance *inst = p.first();
+  EXPECT_EQ(xFindInputAction(sig, inst, 0), xInput);
+  EXPECT_EQ(inst->RestartAddress, inherited->restartTable[0]);
+  EXPECT_EQ(inst->RestartPAD, type.node()->transitionFn);
+  own->superState = nullptr;
+  EXPECT_EQ(xFindInputAction(sig, inst, 0), xDiscard);
+}
+
+}  // namespace
