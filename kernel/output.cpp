@@ -137,8 +137,9 @@ xEntityNode *inputUnit(xProcessInstance *inst) {
   return inst->process;
 }
 
-void setRestartPoint(xProcessInstance *inst, xStateNode *q, std::int32_t address) {
-  xEntityNode *unit = q->parent;
+// Sets the restart point of the instance (or of its innermost procedure) to
+// a transition defined in unit.
+void setRestartPoint(xProcessInstance *inst, xEntityNode *unit, std::int32_t address) {
   if (inst->activeProcedure && xIsProcedureKind(unit)) {
     inst->activeProcedure->RestartPRD = static_cast<xProcedureNode *>(unit)->bodyFn;
     inst->activeProcedure->RestartAddress = address;
@@ -309,14 +310,14 @@ std::int32_t xFindInputAction(xSignalNode *signal, xProcessInstance *instance, s
     xEntityNode *unit = q->parent;
     const std::int32_t size = xUnitSignalSetSize(unit);
     if (!priorityOnly && signal == &xNoneSignalNode && (q->stateFlags & xStateHasSpontaneous)) {
-      setRestartPoint(instance, q, q->restartTable[size + 1]);
+      setRestartPoint(instance, unit, q->restartTable[size + 1]);
       return xInput;
     }
     const std::int32_t i = xSignalIndex(xUnitSignalSet(unit), signal);
     std::int32_t a = q->actionTable ? q->actionTable[i] : std::int32_t{xDiscard};
     if (a == xEnablCond) a = q->enablingFn ? q->enablingFn(signal, instance) : xDiscard;
     if (a != xDiscard) {
-      if ((a == xInput && !priorityOnly) || a == xPrioInput) setRestartPoint(instance, q, q->restartTable[i]);
+      if ((a == xInput && !priorityOnly) || a == xPrioInput) setRestartPoint(instance, unit, q->restartTable[i]);
       return a;
     }
   }
@@ -374,13 +375,7 @@ void xNextstate(xProcessInstance *instance, std::int32_t stateNumber) {
     xEntityNode *unit = nullptr;
     q->continuousFn(instance, &priority, &unit, &restart);
     if (restart > 0) {
-      if (instance->activeProcedure && xIsProcedureKind(unit)) {
-        instance->activeProcedure->RestartPRD = static_cast<xProcedureNode *>(unit)->bodyFn;
-        instance->activeProcedure->RestartAddress = restart;
-      } else {
-        if (xIsProcessKind(unit)) instance->RestartPAD = static_cast<xProcessNode *>(unit)->transitionFn;
-        instance->RestartAddress = restart;
-      }
+      setRestartPoint(instance, unit, restart);
       xSignalInstance *carrier = xAllocSignal(&xContSignalNode, instance->Self, instance->Self);
       carrier->ContSignal = priority;
       xPortAppend(head, carrier);

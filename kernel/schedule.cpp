@@ -288,24 +288,23 @@ void xFireTimer(xSignalInstance *timer) {
 
 namespace {
 
+// The procedure node whose body function is the one that runs.
+xEntityNode *runningProcedure(xProcedureInstance *proc) {
+  for (xProcedureNode *p = proc->procedure; p; p = p->superProcedure)
+    if (p->bodyFn == proc->RestartPRD) return p;
+  return proc->procedure;
+}
+
 // Walks the type chain from a unit to the node whose function is the one
 // that runs (RestartPAD or RestartPRD).
 xEntityNode *executingUnit(xProcessInstance *instance) {
   if (xServiceInstance *srv = instance->ActiveSrv) {
-    if (xProcedureInstance *proc = srv->activeProcedure) {
-      for (xProcedureNode *p = proc->procedure; p; p = p->superProcedure)
-        if (p->bodyFn == proc->RestartPRD) return p;
-      return proc->procedure;
-    }
+    if (srv->activeProcedure) return runningProcedure(srv->activeProcedure);
     for (xServiceNode *s = srv->service; s; s = s->typeLink)
       if (s->transitionFn == srv->RestartPAD) return s;
     return srv->service;
   }
-  if (xProcedureInstance *proc = instance->activeProcedure) {
-    for (xProcedureNode *p = proc->procedure; p; p = p->superProcedure)
-      if (p->bodyFn == proc->RestartPRD) return p;
-    return proc->procedure;
-  }
+  if (instance->activeProcedure) return runningProcedure(instance->activeProcedure);
   for (xProcessNode *p = instance->process; p; p = p->typeLink)
     if (p->transitionFn == instance->RestartPAD) return p;
   return instance->process;
