@@ -5,6 +5,7 @@
 #include "kernel/alloc.h"
 #include "kernel/hooks.h"
 #include "kernel/output.h"
+#include "kernel/procedure.h"
 #include "kernel/report.h"
 #include "kernel/schedule.h"
 #include "kernel/system.h"
@@ -95,6 +96,9 @@ void xCreateInstance(xSignalInstance *startup, xProcessNode *process, std::int32
 }
 
 void xStopInstance(xProcessInstance *instance) {
+  // With services, STOP ends the active service; the instance stops with
+  // its last service (procedure.cpp).
+  if (instance->Services && xServiceStop(instance)) return;
   xHooks.traceStop(instance);
 
   if (instance->SignalEntry) {

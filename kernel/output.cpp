@@ -301,6 +301,8 @@ void xOutput(xSignalInstance *signal, xNodeList via) {
 }
 
 std::int32_t xFindInputAction(xSignalNode *signal, xProcessInstance *instance, std::int32_t priorityOnly) {
+  // Processes with services: the choice of the service (procedure.cpp).
+  if (instance->Services) return xServiceFindInputAction(signal, instance, priorityOnly);
   if (instance->pREPLY_Waited_For) return signal == instance->pREPLY_Waited_For ? xInput : xSave;
 
   const std::int32_t s = instance->activeProcedure ? instance->activeProcedure->state : instance->State;
@@ -325,6 +327,11 @@ std::int32_t xFindInputAction(xSignalNode *signal, xProcessInstance *instance, s
 }
 
 void xNextstate(xProcessInstance *instance, std::int32_t stateNumber) {
+  // Processes with services: per-service states and start transitions (procedure.cpp).
+  if (instance->Services) {
+    xServiceNextstate(instance, stateNumber);
+    return;
+  }
   if (stateNumber != -3) instance->pREPLY_Waited_For = nullptr;
   xHooks.traceNextstate(instance, stateNumber);
   if (xSuppressOutputTrace == 0) xHooks.mscNextstate(instance, stateNumber);

@@ -31,3 +31,39 @@ struct xServiceInstance {
   std::int32_t InTransition;
   // the service's variables follow
 };
+
+struct xProcessInstance;
+
+// --- procedures ---
+// A cleared activation of the procedure (from its free list or fresh) in
+// its start state; the caller then fills the parameters.
+xProcedureInstance *xAllocProcedure(xProcedureNode *procedure);
+// Pushes the activation on the stack of the instance (or of its active
+// service).  staticLevel >= 0: StaticFather is the caller followed that many
+// times along StaticFather links; the return address is where the caller
+// resumes.
+void xCallProcedure(xProcedureInstance *activation, xProcessInstance *instance, std::int32_t staticLevel,
+                    std::int32_t returnAddress);
+// Pops and releases the innermost activation.
+void xReturnProcedure(xProcessInstance *instance);
+// The innermost activation of the instance's context (active service or
+// instance); null when none.
+xProcedureInstance *xInnermostProcedure(xProcessInstance *instance);
+
+// --- services ---
+xServiceInstance *xAllocService(xServiceNode *service, xProcessInstance *instance);
+// Creates the services of a new instance; they then run their start
+// transitions one after another, the one created last first.
+void xStartServices(xProcessInstance *instance);
+// Releases the active service (ActiveSrv becomes null).
+void xReleaseService(xProcessInstance *instance);
+
+// --- remote procedure calls (caller side) ---
+void xWaitForReply(xProcessInstance *instance, std::int32_t returnAddress, xSignalNode *reply);
+
+// --- the service variants of input, NEXTSTATE and STOP ---
+std::int32_t xServiceFindInputAction(xSignalNode *signal, xProcessInstance *instance, std::int32_t priorityOnly);
+void xServiceNextstate(xProcessInstance *instance, std::int32_t stateNumber);
+// STOP of the active service; false when no service remains and the whole
+// instance is to stop.
+bool xServiceStop(xProcessInstance *instance);
