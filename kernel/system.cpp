@@ -4,6 +4,7 @@
 
 #include "kernel/hooks.h"
 #include "kernel/output.h"
+#include "kernel/procedure.h"
 #include "kernel/schedule.h"
 #include "predefined/predefined.h"
 
@@ -126,7 +127,9 @@ void xMainLoopStep() {
     }
     p->Sender = entry->sender;
   }
-  if (p->RestartPAD) p->RestartPAD(p);
+  // A process with services runs the transition of its active service.
+  xTransitionFn run = p->ActiveSrv ? p->ActiveSrv->RestartPAD : p->RestartPAD;
+  if (run) run(p);
   else xNextstate(p, xCurrentStateNumber(p));  // nothing can run it: consume and wait
   xHooks.checkOwnedData();
   if (!xInstanceListEmpty(&xSysD.contWaitList)) xReevaluateContinuousWaitList();

@@ -18,3 +18,14 @@ void xPlatformMessageBox(const char *text);
 
 // Ends the program after flushing the console.
 [[noreturn]] void xPlatformExit(int status);
+
+// Console input.  The console is read through one buffer so that a character
+// taken by the interrupt-key poll can be given back to the command reader.
+// Behaves the same with a terminal, a pipe or a file on standard input.
+//
+// Next byte of standard input, or -1 at end of input.
+int xPlatformConsoleGetChar();
+// Gives one byte back; the next xPlatformConsoleGetChar returns it.
+void xPlatformConsoleUngetChar(int c);
+// Zero-time test: is a byte (or the end of input) waiting?
+bool xPlatformConsoleReady();
