@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PKGS=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev
-      qt6-base-dev)
+      qt6-base-dev libssl-dev)
 
 missing=()
 for p in "${PKGS[@]}"; do
