@@ -1,0 +1,287 @@
+#include "predefined/charstring.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "kernel/alloc.h"
+#include "kernel/report.h"
+#include "predefined/predefined.h"
+#include "predefined/values.h"
+
+namespace {
+
+constexpr const char *kIndexOutOfBounds = "Index out of bounds.";
+constexpr const char *kLengthZero = "Charstring length is zero.";
+
+bool isTemporary(const char *s) { return s && s[0] == 'T'; }
+
+// A new temporary text with room for `length` characters, all zero.
+char *newText(std::size_t length) {
+  char *t = static_cast<char *>(xAlloc(length + 2));
+  t[0] = 'T';
+  return t;
+}
+
+// Grows a temporary text (allocated by xAlloc) to hold `length` characters.
+// Exhaustion ends the program, as it does for every value allocation.
+char *growText(char *t, std::size_t length) {
+  void *p = std::realloc(t, length + 2);
+  if (!p) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "sdlsim: out of memory (request of %zu bytes); the simulation cannot go on\n",
+                 length + 2);
+    std::exit(1);
+  }
+  return static_cast<char *>(p);
+}
+
+// Writable byte for a store after an index error on an empty string; what
+// is stored there is never read.
+char gScratch[2];
+
+}  // namespace
+
+SDL_Integer xCharstringTextLength(const char *s) {
+  if (!s || !s[0]) return 0;
+  return static_cast<SDL_Integer>(std::strlen(s + 1));
+}
+
+SDL_Charstring xCharstringFromChars(const char *chars, std::int32_t length) {
+  if (length <= 0) return nullptr;
+  char *t = newText(static_cast<std::size_t>(length));
+  std::memcpy(t + 1, chars, static_cast<std::size_t>(length));
+  return t;
+}
+
+void xCharstringRelease(SDL_Charstring &s) {
+  if (isTemporary(s)) xValueFree(&s, &xTypeCharstring);
+}
+
+SDL_Charstring xCharstringMk(SDL_Character ch) {
+  if (ch == '\0') {
+    xReportOperatorError("Character NUL not allowed.", "MkString in sort Charstring");
+    return nullptr;
+  }
+  char *t = newText(1);
+  t[1] = ch;
+  return t;
+}
+
+SDL_Character *xCharstringModify(SDL_Charstring *variable, SDL_Integer i) {
+  if (!variable) return gScratch;
+  char *&t = *variable;
+  const SDL_Integer length = xCharstringTextLength(t);
+  if (length > 0 && t[0] == 'L') {
+    // A constant literal is never written: the variable gets its own text.
+    char *copy = xCharstringFromChars(t + 1, length);
+    copy[0] = 'V';
+    t = copy;
+  }
+  if (length > 0 && i >= 1 && i <= length) return t + i;
+  xReportOperatorError(kIndexOutOfBounds, "Modify! in sort Charstring");
+  return length > 0 ? t + 1 : gScratch;
+}
+
+SDL_Character xCharstringExtract(SDL_Charstring s, SDL_Integer i) {
+  const SDL_Integer length = xCharstringTextLength(s);
+  SDL_Character c = '\0';
+  if (i >= 1 && i <= length)
+    c = s[i];
+  else
+    xReportOperatorError(kIndexOutOfBounds, "Extract! in sort Charstring");
+  xCharstringRelease(s);
+  return c;
+}
+
+SDL_Charstring xCharstringConcat(SDL_Charstring a, SDL_Charstring b) {
+  if (!a && !b) return nullptr;
+  if (!a || !b) {
+    char *other = a ? a : b;
+    if (isTemporary(other)) return other;
+    const SDL_Integer n = xCharstringTextLength(other);
+    char *copy = newText(static_cast<std::size_t>(n));
+    std::memcpy(copy + 1, other + 1, static_cast<std::size_t>(n));
+    return copy;
+  }
+  const std::size_t la = static_cast<std::size_t>(xCharstringTextLength(a));
+  const std::size_t lb = static_cast<std::size_t>(xCharstringTextLength(b));
+  char *r;
+  const bool extend = isTemporary(a) && a != b;
+  if (extend) {
+    // The left operand is ours to consume: extend it instead of copying it.
+    r = growText(a, la + lb);
+  } else {
+    r = newText(la + lb);
+    std::memcpy(r + 1, a + 1, la);
+  }
+  std::memcpy(r + 1 + la, b + 1, lb);
+  r[1 + la + lb] = '\0';
+  if (b != a) xCharstringRelease(b);  // one temporary given twice goes once
+  if (!extend) xCharstringRelease(a);
+  return r;
+}
+
+SDL_Character xCharstringFirst(SDL_Charstring s) {
+  const SDL_Integer length = xCharstringTextLength(s);
+  SDL_Character c = '\0';
+  if (length == 0)
+    xReportOperatorError(kLengthZero, "First in sort Charstring");
+  else
+    c = s[1];
+  xCharstringRelease(s);
+  return c;
+}
+
+SDL_Character xCharstringLast(SDL_Charstring s) {
+  const SDL_Integer length = xCharstringTextLength(s);
+  SDL_Character c = '\0';
+  if (length == 0)
+    xReportOperatorError(kLengthZero, "Last in sort Charstring");
+  else
+    c = s[length];
+  xCharstringRelease(s);
+  return c;
+}
+
+SDL_Integer xCharstringLength(SDL_Charstring s) {
+  const SDL_Integer length = xCharstringTextLength(s);
+  xCharstringRelease(s);
+  return length;
+}
+
+SDL_Charstring xCharstringSubString(SDL_Charstring s, SDL_Integer start, SDL_Integer n) {
+  constexpr const char *op = "SubString in sort Charstring";
+  const SDL_Integer length = xCharstringTextLength(s);
+  SDL_Charstring r = nullptr;
+  if (length == 0)
+    xReportOperatorError(kLengthZero, op);
+  else if (start <= 0)
+    xReportOperatorError("Start is less than or equal to zero.", op);
+  else if (n < 0)
+    xReportOperatorError("SubLength is less than zero.", op);
+  else if (n == 0)
+    ;
+  else if (static_cast<std::int64_t>(start) + n - 1 > length)
+    xReportOperatorError("Start + Substring length is greater than string length.", op);
+  else
+    r = xCharstringFromChars(s + start, n);
+  xCharstringRelease(s);
+  return r;
+}
+
+// ---------------------------------------------------------------------------
+// Syntype checks
+// ---------------------------------------------------------------------------
+
+namespace {
+
+SDL_Charstring assignCheck(SDL_Charstring s, std::int32_t (*test)(const void *), const xTypeDescriptor &type) {
+  if (!test(&s)) xReportAssignRangeError(&type, &s);
+  return s;
+}
+SDL_Charstring indexCheck(SDL_Charstring s, std::int32_t (*test)(const void *), const xTypeDescriptor &type) {
+  if (!test(&s)) xReportIndexError(&type, &s);
+  return s;
+}
+
+}  // namespace
+
+SDL_Charstring xIA5StringAssignCheck(SDL_Charstring s) { return assignCheck(s, xIA5StringTest, xTypeIA5String); }
+SDL_Charstring xIA5StringIndexCheck(SDL_Charstring s) { return indexCheck(s, xIA5StringTest, xTypeIA5String); }
+SDL_Charstring xNumericStringAssignCheck(SDL_Charstring s) {
+  return assignCheck(s, xNumericStringTest, xTypeNumericString);
+}
+SDL_Charstring xNumericStringIndexCheck(SDL_Charstring s) {
+  return indexCheck(s, xNumericStringTest, xTypeNumericString);
+}
+SDL_Charstring xPrintableStringAssignCheck(SDL_Charstring s) {
+  return assignCheck(s, xPrintableStringTest, xTypePrintableString);
+}
+SDL_Charstring xPrintableStringIndexCheck(SDL_Charstring s) {
+  return indexCheck(s, xPrintableStringTest, xTypePrintableString);
+}
+SDL_Charstring xVisibleStringAssignCheck(SDL_Charstring s) {
+  return assignCheck(s, xVisibleStringTest, xTypeVisibleString);
+}
+SDL_Charstring xVisibleStringIndexCheck(SDL_Charstring s) {
+  return indexCheck(s, xVisibleStringTest, xTypeVisibleString);
+}
+
+// ---------------------------------------------------------------------------
+// Octet
+// ---------------------------------------------------------------------------
+
+SDL_Octet *xOctetModify(SDL_Octet *octet, SDL_Integer i) {
+  if (i < 0 || i > 7) xReportOperatorError(kIndexOutOfBounds, "Modify! in sort Octet");
+  return octet;
+}
+
+SDL_Boolean xOctetExtract(SDL_Octet o, SDL_Integer i) {
+  if (i < 0 || i > 7) {
+    xReportOperatorError(kIndexOutOfBounds, "Extract! in sort Octet");
+    return 0;
+  }
+  return (o >> i) & 1;
+}
+
+SDL_Octet xOctetDiv(SDL_Octet a, SDL_Octet b) {
+  if (b == 0) {
+    xReportOperatorError("Octet division with 0", "Division in sort Octet");
+    return 0;
+  }
+  return static_cast<SDL_Octet>(a / b);
+}
+
+SDL_Octet xOctetMod(SDL_Octet a, SDL_Octet b) {
+  if (b == 0) {
+    xReportOperatorError("Right operand is 0", "Mod operator in sort Octet");
+    return 0;
+  }
+  return static_cast<SDL_Octet>(a % b);
+}
+
+SDL_Octet xOctetRem(SDL_Octet a, SDL_Octet b) {
+  if (b == 0) {
+    xReportOperatorError("Right operand is 0", "Rem operator in sort Octet");
+    return 0;
+  }
+  return static_cast<SDL_Octet>(a % b);
+}
+
+SDL_Octet xOctetBitStr(SDL_Charstring s) {
+  constexpr const char *op = "BitStr in sort Octet";
+  const SDL_Integer n = xCharstringTextLength(s);
+  unsigned r = 0;
+  if (n > 8) {
+    xReportOperatorError("An Octet should consist of not more than 8 characters 0 or 1.", op);
+  } else {
+    for (SDL_Integer i = 1; i <= n; ++i) {
+      if (s[i] != '0' && s[i] != '1') {
+        xReportOperatorError("An Octet should consist only of characters 0 or 1.", op);
+        r = 0;
+        break;
+      }
+      r = (r << 1) | (s[i] == '1' ? 1u : 0u);
+    }
+    r <<= (8 - n);  // fewer than 8 characters: zero bits on the right
+  }
+  xCharstringRelease(s);
+  return static_cast<SDL_Octet>(r & 0xFFu);
+}
+
+SDL_Octet xOctetHexStr(SDL_Charstring s) {
+  constexpr const char *op = "HexStr in sort Octet";
+  SDL_Octet r = 0;
+  if (xCharstringTextLength(s) != 2) {
+    xReportOperatorError("An Octet should consist of 2 HEX values.", op);
+  } else {
+    const std::int32_t high = xHexDigitValue(s[1]), low = xHexDigitValue(s[2]);
+    if (high < 0 || low < 0)
+      xReportOperatorError("Illegal character in Charstring (not digit or a-f).", op);
+    else
+      r = static_cast<SDL_Octet>(high * 16 + low);
+  }
+  xCharstringRelease(s);
+  return r;
+}
