@@ -1,0 +1,470 @@
+#include "monitor/input.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "monitor/output.h"
+#include "platform/platform.h"
+#include "toolcom/toollink.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// State
+// ---------------------------------------------------------------------------
+
+char gLine[xLineSize + 2] = "";
+std::size_t gCursor = 0;
+std::size_t gTokenStart = 0;
+
+struct IncludeFrame {
+  std::FILE *file;
+  std::string parameters[xMaxIncludeParameters + 1];  // slots 1..99
+  IncludeFrame *enclosing;
+};
+IncludeFrame *gInclude = nullptr;  // innermost first
+std::int32_t gIncludeDepth = 0;
+
+std::string gPending;
+bool gPendingFlag = false;
+
+// Internal strings being parsed, innermost last; each keeps the line state
+// that it replaced.
+struct Internal {
+  std::string text;
+  std::size_t cursor;
+  std::size_t tokenStart;
+  std::string savedLine;
+  std::size_t savedCursor;
+  std::size_t savedTokenStart;
+};
+std::vector<Internal> gInternal;
+
+// The characters the lexer reads from: the line buffer or an internal string.
+const char *source() { return gInternal.empty() ? gLine : gInternal.back().text.c_str(); }
+std::size_t &cursor() { return gInternal.empty() ? gCursor : gInternal.back().cursor; }
+std::size_t &tokenStart() { return gInternal.empty() ? gTokenStart : gInternal.back().tokenStart; }
+
+unsigned char peek(std::size_t ahead = 0) {
+  const char *s = source();
+  std::size_t at = cursor();
+  for (std::size_t i = 0; i < ahead; ++i) {
+    if (!s[at]) return 0;
+    ++at;
+  }
+  return static_cast<unsigned char>(s[at]);
+}
+
+void popInclude() {
+  IncludeFrame *frame = gInclude;
+  if (!frame) return;
+  if (frame->file) std::fclose(frame->file);
+  gInclude = frame->enclosing;
+  --gIncludeDepth;
+  delete frame;
+}
+
+bool blankLine(const char *text) {
+  for (const char *c = text; *c; ++c)
+    if (*c != ' ' && *c != '\t' && *c != '\n' && *c != '\r') return false;
+  return true;
+}
+
+// Replaces $n and $nn by the parameters of the innermost include frame;
+// everything else stays as it is.  The result stays below 9,999 characters.
+std::string substitute(const std::string &line) {
+  if (line.find('$') == std::string::npos || !gInclude) return line;
+  std::string out;
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (std::size_t i = 0; i < line.size();) {
+    if (line[i] == '$' && i + 1 < line.size() && line[i + 1] >= '1' && line[i + 1] <= '9') {
+      std::size_t digits = 1;
+      if (i + 2 < line.size() && digit(line[i + 2])) digits = 2;
+      const std::size_t after = i + 1 + digits;
+      const bool ended = after >= line.size() || !digit(line[after]);
+      if (ended) {
+        const int slot = std::stoi(line.substr(i + 1, digits));
+        const std::string &value = gInclude->parameters[slot];
+        if (!value.empty()) {
+          out += value;
+          i = after;
+          continue;
+        }
+      }
+    }
+    out += line[i++];
+  }
+  if (out.size() > static_cast<std::size_t>(xLineSize - 1)) out.resize(xLineSize - 1);
+  return out;
+}
+
+// Reads one line of an include file (at most 9,999 characters; a longer one
+// continues as the next line).  False at end of file with nothing read.
+bool readIncludeLine(std::string &line, bool &ended) {
+  line.clear();
+  ended = false;
+  for (;;) {
+    int c = std::fgetc(gInclude->file);
+    if (c == EOF) {
+      ended = true;
+      return !line.empty();
+    }
+    if (c == '\n') {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return true;
+    }
+    line += c == 0 ? ' ' : static_cast<char>(c);
+    if (line.size() >= static_cast<std::size_t>(xLineSize - 1)) return true;
+  }
+}
+
+// Reads one console line: NUL bytes become blanks; a line longer than 9,999
+// characters is cut there and the rest of it is ignored, with a warning.
+// False at end of input with nothing read.
+bool readConsoleLine(std::string &line) {
+  line.clear();
+  bool tooLong = false;
+  for (;;) {
+    int c = xPlatformConsoleGetChar();
+    if (c < 0) {
+      if (tooLong) xPrint("Input line too long; only its first 9999 characters are used\n");
+      return !line.empty() || tooLong;
+    }
+    if (c == '\n') break;
+    if (line.size() < static_cast<std::size_t>(xLineSize - 1)) line += c == 0 ? ' ' : static_cast<char>(c);
+    else tooLong = true;
+  }
+  if (tooLong) xPrint("Input line too long; only its first 9999 characters are used\n");
+  return true;
+}
+
+void setLine(const std::string &text) {
+  std::size_t n = text.size();
+  if (n > static_cast<std::size_t>(xLineSize)) n = xLineSize;
+  std::memcpy(gLine, text.data(), n);
+  gLine[n] = '\0';
+  gCursor = 0;
+  gTokenStart = 0;
+}
+
+bool isKeywordChar(unsigned char c) {
+  switch (c) {
+    case ' ': case '\t': case '\n': case '\0': case '+': case '!': case '/': case '>': case '*':
+    case '(': case ')': case '"': case ',': case ';': case '<': case '=': case '{': case '}':
+    case '[': case ']': case ':': case '?':
+      return false;
+    default:
+      return true;
+  }
+}
+
+struct Keyword {
+  const char *word;
+  std::int32_t kind;
+};
+const Keyword kKeywords[] = {
+    {"system", xxSystem},       {"package", xxPackage},   {"block", xxBlock},
+    {"process", xxProcess},     {"service", xxService},   {"procedure", xxProcedure},
+    {"operator", xxOperator},   {"substructure", xxSubstructure}, {"channel", xxChannel},
+    {"signalroute", xxSignalroute}, {"type", xxType},     {"null", xxNull},
+    {"env", xxEnv},             {"self", xxSelf},         {"parent", xxParent},
+    {"offspring", xxOffspring}, {"sender", xxSender},
+};
+
+struct Operator {
+  const char *text;
+  std::int32_t kind;
+};
+// Longest first.
+const Operator kOperators[] = {
+    {"(.", xxLParDot}, {".)", xxRParDot}, {"(:", xxLParColon}, {":)", xxRParColon},
+    {"<<", xx2LessThan}, {">>", xx2GreaterThan}, {"<=", xxLessEqual}, {">=", xxGreaterEqual},
+    {"/=", xxNotEqual}, {"??", xx2QuestionMark}, {"->", xxArrow}, {"*>", xxStarArrow},
+    {"/", xxSlash}, {":", xxColon}, {"-", xxMinus}, {"+", xxPlus}, {"*", xxStar}, {",", xxComma},
+    {";", xxSemicolon}, {"^", xxArrowHead}, {"(", xxLPar}, {")", xxRPar}, {".", xxDot},
+    {"[", xxLBracket}, {"]", xxRBracket}, {"{", xxLCurlyBracket}, {"}", xxRCurlyBracket},
+    {"@", xxAt}, {"<", xxLessThan}, {">", xxGreaterThan}, {"=", xxEqual}, {"?", xxQuestionMark},
+    {"!", xxExclMark},
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Name matching
+// ---------------------------------------------------------------------------
+
+std::int32_t xNameMatch(const char *typed, const char *name) {
+  std::size_t t = 0, n = 0;
+  bool skipped = false;
+  auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; };
+  while (typed[t] && typed[t] != ' ') {
+    const unsigned char c = static_cast<unsigned char>(typed[t]);
+    if (c == '-' || c == '_') {
+      std::size_t s = n;
+      while (name[s] && name[s] != '-' && name[s] != '_') ++s;
+      if (!name[s]) return 0;
+      if (s != n) skipped = true;
+      n = s + 1;
+      ++t;
+      continue;
+    }
+    if (!name[n]) return 0;
+    if (lower(c) != lower(static_cast<unsigned char>(name[n]))) return 0;
+    ++t;
+    ++n;
+  }
+  return (!skipped && (!name[n] || name[n] == ' ')) ? 2 : 1;
+}
+
+// ---------------------------------------------------------------------------
+// Lines
+// ---------------------------------------------------------------------------
+
+void xResetInput() {
+  while (gInclude) popInclude();
+  gInternal.clear();
+  gLine[0] = '\0';
+  gCursor = gTokenStart = 0;
+  gPending.clear();
+  gPendingFlag = false;
+}
+
+void xClearLine() {
+  gLine[0] = '\0';
+  gCursor = gTokenStart = 0;
+}
+
+std::int32_t xIncludeDepth() { return gIncludeDepth; }
+
+void xPushInclude(std::FILE *file) {
+  gInclude = new IncludeFrame{file, {}, gInclude};
+  ++gIncludeDepth;
+}
+
+void xSetIncludeParameter(std::int32_t slot, const char *text) {
+  if (gInclude && slot >= 1 && slot <= xMaxIncludeParameters) gInclude->parameters[slot] = text;
+}
+
+void xCloseAllIncludes() {
+  while (gInclude) popInclude();
+}
+
+bool xCommandPending() { return gPendingFlag; }
+const char *xPendingCommandText() { return gPending.c_str(); }
+void xSetPendingCommand(const char *text) {
+  gPending = text ? text : "";
+  gPendingFlag = text != nullptr;
+}
+
+void xReadLine() {
+  std::string line;
+  bool fromInclude = false;
+  bool popped = false;
+  for (;;) {
+    if (gInclude) {
+      bool ended = false;
+      const bool got = readIncludeLine(line, ended);
+      if (ended) {
+        popInclude();
+        popped = true;
+        if (!got) continue;  // nothing on the last line: go on at the enclosing level
+      }
+      line = substitute(line) + "\n";
+      fromInclude = true;
+    } else if (gPendingFlag) {
+      line = gPending;
+      gPending.clear();
+      gPendingFlag = false;
+      if (line.empty() || line.back() != '\n') line += "\n";
+    } else {
+      xFlushOutput();
+      if (!readConsoleLine(line)) {
+        xPrint("End-Of-File found, terminating ...\n\n");
+        xExitProgram();
+      }
+      line += "\n";
+    }
+    break;
+  }
+  if (line.size() > static_cast<std::size_t>(xLineSize)) {
+    line.resize(xLineSize - 1);
+    line += "\n";
+  }
+  if (fromInclude) xPrint(line.c_str());
+  else xLogInteraction(line.c_str());
+  xLogCommand(line.c_str());
+
+  if (gInclude) {
+    int c = std::fgetc(gInclude->file);
+    if (c == EOF) {
+      popInclude();
+      popped = true;
+    } else {
+      std::ungetc(c, gInclude->file);
+    }
+  }
+  if (popped && blankLine(line.c_str())) line = "-\n";
+  setLine(line);
+}
+
+// ---------------------------------------------------------------------------
+// Internal strings
+// ---------------------------------------------------------------------------
+
+void xBeginInternalString(const char *text) {
+  gInternal.push_back(Internal{text ? text : "", 0, 0, {}, 0, 0});
+}
+
+void xEndInternalString() {
+  if (!gInternal.empty()) gInternal.pop_back();
+}
+
+bool xParsingInternalString() { return !gInternal.empty(); }
+
+// ---------------------------------------------------------------------------
+// Lexer
+// ---------------------------------------------------------------------------
+
+bool xAtEndOfLine() { return peek() == 0; }
+
+void xSkipLine() {
+  std::size_t &at = cursor();
+  const char *s = source();
+  while (s[at] && s[at] != '\n') ++at;
+  if (s[at] == '\n') ++at;
+}
+
+void xSkipToNextCommand() {
+  std::size_t &at = cursor();
+  const char *s = source();
+  while (s[at] && s[at] != ';') ++at;
+  if (s[at] == ';') ++at;
+}
+
+std::int32_t xGetToken(char *buffer) {
+  buffer[0] = '\0';
+  // Skip blanks and comments; read a new line at the end of the buffer.
+  for (;;) {
+    unsigned char c = peek();
+    if (c == 0) {
+      if (xParsingInternalString()) {
+        tokenStart() = cursor();
+        return xxEoF;
+      }
+      xReadLine();
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\r') {
+      ++cursor();
+      continue;
+    }
+    if (c == '-' && peek(1) == '-') {
+      cursor() += 2;
+      while (peek() && peek() != '\n' && !(peek() == '-' && peek(1) == '-')) ++cursor();
+      if (peek() == '-') cursor() += 2;
+      continue;
+    }
+    if (c == '/' && peek(1) == '*') {
+      cursor() += 2;
+      while (peek() && peek() != '\n' && !(peek() == '*' && peek(1) == '/')) ++cursor();
+      if (peek() == '*') cursor() += 2;
+      continue;
+    }
+    break;
+  }
+
+  tokenStart() = cursor();
+  const unsigned char c = peek();
+  if (c == '\n') {
+    ++cursor();
+    return xxEoln;
+  }
+
+  if (c == '\'' || c == '"') {
+    const unsigned char quote = c;
+    std::size_t n = 0;
+    buffer[n++] = static_cast<char>(quote);
+    ++cursor();
+    bool keepNextQuote = false;
+    for (;;) {
+      const unsigned char d = peek();
+      if (d == 0 || d == '\n') {
+        buffer[n] = '\0';
+        xPrint("Missing end of string\n");
+        return xxErrorToken;
+      }
+      ++cursor();
+      if (n < static_cast<std::size_t>(xTokenSize - 2)) buffer[n++] = static_cast<char>(d);
+      if (d != quote) continue;
+      if (keepNextQuote) {
+        keepNextQuote = false;
+        continue;
+      }
+      const unsigned char a = peek(), b = peek(1);
+      const bool upperA = a >= 'A' && a <= 'Z';
+      const bool upperB = (b >= 'A' && b <= 'Z') || b == '_';
+      if (a == quote || (upperA && upperB)) {
+        keepNextQuote = true;
+        continue;
+      }
+      buffer[n] = '\0';
+      return quote == '\'' ? xxString : xxASN1String;
+    }
+  }
+
+  for (const Operator &op : kOperators) {
+    const std::size_t len = std::strlen(op.text);
+    bool match = true;
+    for (std::size_t i = 0; i < len && match; ++i) match = peek(i) == static_cast<unsigned char>(op.text[i]);
+    if (!match) continue;
+    cursor() += len;
+    if (op.kind == xxAt) std::strcpy(buffer, "@");
+    return op.kind;
+  }
+
+  // A word.
+  std::size_t n = 0;
+  for (;;) {
+    const unsigned char d = peek();
+    if (!isKeywordChar(d)) break;
+    if (d == '-' && peek(1) == '>') break;
+    if (d == '.' && peek(1) == ')') break;
+    if (n < static_cast<std::size_t>(xTokenSize - 1)) buffer[n++] = static_cast<char>(d);
+    ++cursor();
+  }
+  buffer[n] = '\0';
+  if (n == 0) {
+    ++cursor();  // a character that starts nothing: never loop on it
+    return xxErrorToken;
+  }
+  for (const Keyword &k : kKeywords)
+    if (xNameMatch(buffer, k.word) == 2) {
+      buffer[0] = '\0';
+      return k.kind;
+    }
+  return xxId;
+}
+
+void xPeekWord(char *buffer) {
+  std::size_t at = cursor();
+  const char *s = source();
+  while (s[at] == ' ' || s[at] == '\t') ++at;
+  std::size_t n = 0;
+  while (s[at] && s[at] != ' ' && s[at] != '\t' && s[at] != '\n' && s[at] != '\r' &&
+         n < static_cast<std::size_t>(xTokenSize - 1))
+    buffer[n++] = s[at++];
+  buffer[n] = '\0';
+}
+
+void xSkipWord() {
+  std::size_t &at = cursor();
+  const char *s = source();
+  while (s[at] == ' ' || s[at] == '\t') ++at;
+  while (s[at] && s[at] != ' ' && s[at] != '\t' && s[at] != '\n' && s[at] != '\r') ++at;
+}
+
+void xUngetToken(std::int32_t kind, const char *) {
+  if (kind == xxEoF && xParsingInternalString()) return;
+  cursor() = tokenStart();
+}

@@ -1,0 +1,488 @@
+#include "monitor/monitor.h"
+
+#include <cstdio>
+#include <cstring>
+#include <algorithm>
+#include <map>
+#include <vector>
+
+#include "kernel/hooks.h"
+#include "kernel/schedule.h"
+#include "kernel/system.h"
+#include "monitor/input.h"
+#include "monitor/output.h"
+#include "monitor/prompts.h"
+#include "monitor/scope.h"
+#include "platform/platform.h"
+#include "predefined/predefined.h"
+#include "predefined/sorts.h"
+#include "toolcom/toollink.h"
+
+xMonitorState xMonState{};
+xEntityNode CommandTable{xEntityKind::Command, nullptr, nullptr, nullptr, "CommandTable"};
+
+namespace {
+
+struct CommandRow {
+  const char *name;
+  std::int32_t number;
+  bool linkOnly;
+};
+
+// The command table in its fixed order.
+const CommandRow kCommands[] = {
+    {"Help", 1, false}, {"News", 62, false}, {"Exit", 53, false}, {"Quit", 3, false},
+    {"Show-Versions", 65, false}, {"Include-File", 79, false}, {"@", 76, false},
+    {"Print-Coverage-Table", 46, false}, {"Clear-Coverage-Table", 5, false},
+    {"Show-Coverage-Viewer", 6, true}, {"Set-Trace", 4, false}, {"Reset-Trace", 8, false},
+    {"List-Trace-Values", 54, false}, {"Set-GR-Trace", 58, true}, {"Reset-GR-Trace", 61, true},
+    {"List-GR-Trace-Values", 63, true}, {"Show-Next-Symbol", 78, false},
+    {"Show-Previous-Symbol", 80, false}, {"Show-C-Line-Number", 81, false},
+    {"GR-Conversion", 110, false}, {"Set-MSC-Trace", 89, false}, {"Reset-MSC-Trace", 90, false},
+    {"List-MSC-Trace-Values", 91, false}, {"Start-Interactive-MSC-Log", 85, true},
+    {"Start-Batch-MSC-Log", 86, false}, {"Stop-MSC-Log", 88, false}, {"List-MSC-Log", 87, false},
+    {"Define-MSC-Trace-Channels", 99, false}, {"Go", 20, false}, {"Go-Forever", 77, false},
+    {"Proceed-Until", 22, false}, {"Proceed-To-Timer", 23, false}, {"Next-Transition", 21, false},
+    {"Next-Visible-Transition", 24, false}, {"Next-Symbol", 47, false}, {"Next-Statement", 48, false},
+    {"Step-Symbol", 64, false}, {"Step-Statement", 49, false}, {"Finish", 50, false},
+    {"Rearrange-Ready-Queue", 56, false}, {"Now", 2, false}, {"Scope", 59, false},
+    {"Set-Scope", 60, false}, {"Stack", 37, false}, {"Up", 51, false}, {"Down", 52, false},
+    {"List-Ready-Queue", 12, false}, {"List-Timer", 15, false}, {"List-Process", 13, false},
+    {"List-Input-Port", 14, false}, {"Examine-PId", 16, false}, {"Examine-Variable", 19, false},
+    {"Display-Array-With-Index", 113, false}, {"Examine-Signal-Instance", 17, false},
+    {"Examine-Timer-Instance", 18, false}, {"Print-Paths", 9, false}, {"SymbolTable", 10, false},
+    {"ASN1-Value-Notation", 92, false}, {"SDL-Value-Notation", 93, false},
+    {"REF-Address-Notation", 94, false}, {"REF-Value-Notation", 95, false},
+    {"REF-Deref-Value-Notation", 109, false}, {"Define-Integer-Output-Mode", 107, false},
+    {"Detailed-Exa-Var", 117, false}, {"Breakpoint-Transition", 34, false},
+    {"Breakpoint-Output", 36, false}, {"Breakpoint-Variable", 32, false}, {"Breakpoint-At", 33, false},
+    {"Remove-Breakpoint", 35, false}, {"Remove-All-Breakpoints", 135, false},
+    {"List-Breakpoints", 38, false}, {"Save-Breakpoints", 138, false}, {"Show-Breakpoint", 31, false},
+    {"Remove-At", 30, false}, {"Output-To", 26, false}, {"Output-Via", 27, false},
+    {"Output-None", 57, false}, {"Output-From-Env", 108, false}, {"Start-SDL-Env", 69, true},
+    {"Stop-SDL-Env", 70, true}, {"Call-SDL-Env", 71, true}, {"Start-QDR-Env", 69, true},
+    {"Stop-QDR-Env", 70, true}, {"Call-QDR-Env", 71, true}, {"Start-VORN-Com", 82, true},
+    {"VORN-Channel", 111, true}, {"Start-UI", 75, true}, {"Signal-Log", 66, false},
+    {"Close-Signal-Log", 67, false}, {"List-Signal-Log", 68, false}, {"Log-On", 28, false},
+    {"Log-Off", 29, false}, {"Command-Log-On", 83, false}, {"Command-Log-Off", 84, false},
+    {"Output-Internal", 25, false}, {"Nextstate", 40, false}, {"Create", 39, false},
+    {"Stop", 41, false}, {"Set-Timer", 43, false}, {"Reset-Timer", 44, false},
+    {"Assign-Value", 42, false}, {"Remove-Signal-Instance", 45, false},
+    {"Rearrange-Input-Port", 55, false}, {"Start-VadAR", 7, true}, {"Define-Continue-Mode", 11, false},
+    {"Connect-To-Editor", 96, true}, {"Disconnect-Editor", 97, true}, {"Cd", 98, false},
+    {"List-Delay", 101, false}, {"Define-Delay", 102, false}, {"Save-Delay", 103, false},
+    {"Define-At-Delay", 104, false}, {"Remove-Delay", 105, false},
+    {"Performance-Simulation", 106, false}, {"Save-State", 114, false}, {"Restore-State", 115, false},
+    {"xSet", 116, false},
+};
+static_assert(sizeof kCommands / sizeof kCommands[0] == 117, "the command table has 117 names");
+
+std::map<std::int32_t, xCommandAction> &actions() {
+  static std::map<std::int32_t, xCommandAction> map;
+  return map;
+}
+
+bool gStayInLoop = false;
+bool gEnteredByInterrupt = false;
+
+const char *systemName() {
+  for (xEntityNode *n = xSymbolTableRoot.firstChild; n; n = n->nextSibling)
+    if (n->kind == xEntityKind::System) return n->name;
+  return "";
+}
+
+void notAvailable(const char *, xCommandNode *node) {
+  xPrintf("Command %s is not available in this version\n", node->name);
+  xSkipToNextCommand();
+}
+
+// --- the commands of the loop itself ---
+
+void cmdExit(const char *typed, xCommandNode *node) {
+  if (xNameMatch(typed, node->name) != 2 && !xConfirm("Do you really want to exit program : ")) return;
+  xPrint("Simulation terminated\n");
+  xExitProgram();
+}
+
+void cmdNow(const char *, xCommandNode *) {
+  xPrintf("Now = %s\n", xValueAsText(&xSysD.Now, &xTypeTime).c_str());
+}
+
+void cmdShowVersions(const char *, xCommandNode *) {
+  xPrintf("%s\n", xProgramBanner);
+  xPrintf("%s\n", xLibraryBanner);
+}
+
+void cmdKeyboardPolling(const char *, xCommandNode *) {
+  xMonState.keyboardPolling = !xMonState.keyboardPolling;
+  xPrint(xMonState.keyboardPolling ? "Keyboard polling is now on\n" : "Keyboard polling is now off\n");
+}
+
+void cmdIncludeFile(const char *, xCommandNode *) {
+  if (xIncludeDepth() >= xMaxIncludeDepth) {
+    xPrint("Too many nested include files, maximum is 20\n");
+    return;
+  }
+  std::FILE *file = nullptr;
+  char name[xTokenSize];
+  if (!xAskFile(&file, true, name, "com")) return;
+  xSkipWord();
+  char token[xTokenSize];
+  std::vector<std::string> parameters;
+  for (;;) {
+    const std::int32_t kind = xGetToken(token);
+    if (kind == xxEoln || kind == xxEoF) {
+      xUngetToken(kind, token);
+      break;
+    }
+    if (static_cast<std::int32_t>(parameters.size()) < xMaxIncludeParameters) parameters.push_back(token);
+  }
+  xSkipLine();
+  xClearLine();
+  xPushInclude(file);
+  for (std::size_t i = 0; i < parameters.size(); ++i)
+    xSetIncludeParameter(static_cast<std::int32_t>(i + 1), parameters[i].c_str());
+}
+
+void logOn(xLogFile &log, const char *extension, const char *alreadyActive) {
+  if (log.active) {
+    xPrint(alreadyActive);
+    return;
+  }
+  if (xAtEndOfLine() && log.name[0] && std::strcmp(log.name, "stdout") != 0) {
+    log.file = std::fopen(log.name, "a");
+    if (log.file) {
+      log.active = true;
+      log.console = false;
+      return;
+    }
+  }
+  std::FILE *file = nullptr;
+  char name[xTokenSize];
+  if (!xAskFile(&file, false, name, extension)) return;
+  const std::size_t keep = std::min(std::strlen(name), sizeof log.name - 1);
+  std::memcpy(log.name, name, keep);
+  log.name[keep] = '\0';
+  log.console = file == stdout;
+  log.file = log.console ? nullptr : file;
+  log.active = true;
+}
+
+void logOff(xLogFile &log, const char *notActive, const char *closeError) {
+  if (!log.active) {
+    xPrint(notActive);
+    return;
+  }
+  if (log.file && std::fclose(log.file) != 0) xPrint(closeError);
+  log.file = nullptr;
+  log.active = false;
+}
+
+void cmdLogOn(const char *, xCommandNode *) {
+  logOn(xInteractionLog(), "log", "Log is already active\n");
+  if (xInteractionLog().active && std::strcmp(xInteractionLog().name, "xNoEcho.log") == 0)
+    xPrint("No output on console. Give log-off to restore output.\n");
+}
+void cmdLogOff(const char *, xCommandNode *) {
+  logOff(xInteractionLog(), "Log is not active\n", "Error closing Interaction Logfile\n");
+}
+void cmdCommandLogOn(const char *, xCommandNode *) {
+  logOn(xCommandLogFile(), "com", "Command Log is already active\n");
+}
+void cmdCommandLogOff(const char *, xCommandNode *) {
+  logOff(xCommandLogFile(), "Command Log is not active\n", "Error closing Command Logfile\n");
+}
+
+void installOwnActions() {
+  xSetCommandAction(3, cmdExit);
+  xSetCommandAction(53, cmdExit);
+  xSetCommandAction(2, cmdNow);
+  xSetCommandAction(65, cmdShowVersions);
+  xSetCommandAction(76, cmdKeyboardPolling);
+  xSetCommandAction(79, cmdIncludeFile);
+  xSetCommandAction(28, cmdLogOn);
+  xSetCommandAction(29, cmdLogOff);
+  xSetCommandAction(83, cmdCommandLogOn);
+  xSetCommandAction(84, cmdCommandLogOff);
+}
+
+// --- the loop ---
+
+void firstEntry() {
+  xPrintf("\nWelcome to the ZOD IVUVAVARE. Simulating system %s.\n", systemName());
+  xMonState.entryState = 1;
+  if (!CommandTable.firstChild) xBuildCommandTable();
+  if (std::FILE *init = std::fopen("siminit.com", "r")) xPushInclude(init);
+}
+
+void prompt() {
+  xPrint("\nCommand : ");
+  if (xIncludeDepth() == 0) {
+    if (xMonState.entryState == 1) xMonState.entryState = 2;
+    else if (gEnteredByInterrupt) gEnteredByInterrupt = false;
+  }
+}
+
+// Reads the command word, with "?" help; false for an empty command.
+bool readCommandWord(char *token, std::int32_t *kind) {
+  *kind = xGetToken(token);
+  if (*kind == xxQuestionMark) {
+    *kind = xGetToken(token);
+    if (*kind == xxQuestionMark || *kind == xxEoln) {
+      if (*kind == xxQuestionMark) xSkipLine();
+      xPrint("Enter a command : ");
+      *kind = xGetToken(token);
+      if (*kind == xxQuestionMark) {
+        xSkipLine();
+        for (xEntityNode *c = CommandTable.firstChild; c; c = c->nextSibling) xPrintf("%s ", c->name);
+        xPrint(": ");
+        *kind = xGetToken(token);
+      }
+    }
+  }
+  return *kind != xxEoln;
+}
+
+void commandLoop() {
+  gStayInLoop = true;
+  char token[xTokenSize];
+  while (gStayInLoop) {
+    if (xAtEndOfLine()) prompt();
+    std::int32_t kind = xxEoln;
+    const bool command = readCommandWord(token, &kind);
+    if (xMonState.continueAfterInterrupt) {
+      xMonState.continueAfterInterrupt = 0;
+      if (command) {
+        gStayInLoop = false;
+        xMonState.stopRequested = 0;
+      }
+    }
+    if (!command) continue;
+    if (kind == xxEoF) {
+      xPrint("End-Of-File found, terminating ...\n\n");
+      xExitProgram();
+    }
+    xCommandNode *node = xFindCommand(token, kind);
+    if (!node) {
+      if (!xAtEndOfLine()) xSkipLine();
+      continue;
+    }
+    auto it = actions().find(node->number);
+    (it == actions().end() ? notAvailable : it->second)(token, node);
+    xSkipToNextCommand();
+  }
+}
+
+}  // namespace
+
+void xSetCommandAction(std::int32_t number, xCommandAction action) { actions()[number] = action; }
+
+void xAddCommand(const char *name, std::int32_t number) {
+  auto *node = new xCommandNode{};
+  node->kind = xEntityKind::Command;
+  node->parent = &CommandTable;
+  node->name = strdup(name);
+  node->number = number;
+  xEntityNode **last = &CommandTable.firstChild;
+  while (*last) last = &(*last)->nextSibling;
+  *last = node;
+}
+
+void xBuildCommandTable() {
+  for (const CommandRow &row : kCommands)
+    if (!row.linkOnly || xToolLink.connected) xAddCommand(row.name, row.number);
+}
+
+xCommandNode *xFindCommand(const char *text, std::int32_t kind) {
+  if (kind != xxId && kind != xxAt) return nullptr;
+  xCommandNode *candidate = nullptr;
+  bool ambiguous = false;
+  for (xEntityNode *c = CommandTable.firstChild; c; c = c->nextSibling) {
+    const std::int32_t m = xNameMatch(text, c->name);
+    if (m == 2) return static_cast<xCommandNode *>(c);
+    if (m == 1) {
+      if (candidate) ambiguous = true;
+      else candidate = static_cast<xCommandNode *>(c);
+    }
+  }
+  if (ambiguous) {
+    xPrint("Command was ambiguous, it might be an abbreviation of :\n");
+    for (xEntityNode *c = CommandTable.firstChild; c; c = c->nextSibling)
+      if (xNameMatch(text, c->name) == 1) xPrintf("%s ", c->name);
+    xPrint("\n");
+    return nullptr;
+  }
+  if (!candidate) xPrintf("Command was not found: %s\n", text);
+  return candidate;
+}
+
+void xInitMonitorDefaults() {
+  xResetInput();
+  xMonState.keyboardPolling = 1;
+}
+
+void xInitMonitor() {
+  const std::int32_t polling = xMonState.keyboardPolling;
+  xMonState = xMonitorState{};
+  xMonState.keyboardPolling = polling;
+  xMonState.stopRequested = 1;
+  xMonKernel.stopAfterError = 0;
+  xMonKernel.proceedTarget = xMaxTime;
+  xMonKernel.createdByMonitor = 0;
+  xMonKernel.sentByMonitor = 0;
+  xSaveInProgress = 0;
+  xRestoreInProgress = 0;
+  installOwnActions();
+  if (!CommandTable.firstChild) xBuildCommandTable();
+}
+
+void xRequestDecisionBreak() {
+  xMonState.interruptPending = 1;
+  xMonState.breakFromDecision = 1;
+}
+
+void xMonitor() {
+  bool interrupted = false;
+  if (!xMonState.interruptPending && xMonState.keyboardPolling) {
+    if (xCommandPending()) {
+      xMonState.interruptPending = 1;
+    } else if (xToolLink.uiPid == 0 && xPlatformConsoleReady()) {
+      const int c = xPlatformConsoleGetChar();
+      if (c == '\n') xMonState.interruptPending = 1;
+      else xPlatformConsoleUngetChar(c);
+    }
+  }
+  if (xMonState.interruptPending) {
+    xMonState.stopRequested = 1;
+    xMonState.interruptPending = 0;
+    interrupted = true;
+    if (xMonState.continueMode) xMonState.continueAfterInterrupt = 1;
+    else xPrint("\nExecution interrupted by user\n");
+    if (!xMonState.breakFromDecision) xCloseAllIncludes();
+  }
+  const bool readyEmpty = xInstanceListEmpty(&xSysD.readyQueue);
+  if (xMonState.proceedMode == 0 && !xMonState.goForever && readyEmpty && !xFirstTimer())
+    xMonState.stopRequested = 1;
+  if (xMonState.proceedMode == 1 && xTimeLE(xMonKernel.proceedTarget, xSysD.Now)) {
+    xMonState.stopRequested = 1;
+    xMonKernel.proceedTarget = xMaxTime;
+    xMonState.proceedMode = 0;
+  }
+  if (xMonState.proceedMode == 2 && readyEmpty && xFirstTimer()) {
+    xSysD.Now = xFirstTimer()->expiry;
+    xMonState.stopRequested = 1;
+    xMonState.proceedMode = 0;
+  }
+  if (xMonKernel.stopAfterError) {
+    xMonKernel.stopAfterError = 0;
+    xMonState.stopRequested = 1;
+  }
+  if (!xMonState.stopRequested) return;
+
+  // The command loop.
+  gEnteredByInterrupt = interrupted;
+  if (xMonState.entryState == 0) firstEntry();
+  if (!xMonState.continueAfterInterrupt) {
+    xMonKernel.proceedTarget = xMaxTime;
+    xMonState.proceedMode = 0;
+    xMonState.goForever = 0;
+    xMonState.stepSymbolCount = xMonState.stepStatementCount = 0;
+    xMonState.nextSymbolCount = xMonState.nextStatementCount = 0;
+    xMonState.finishPending = xMonState.savedDepth = 0;
+    xMonState.nextVisible = 0;
+  }
+  xMonState.inMonitor = 1;
+  xSetDefaultScope();
+  commandLoop();
+  xMonState.inMonitor = 0;
+}
+
+void xDeliverToolCommand(const char *text, bool fromUiTool) {
+  std::string pending = xCommandPending() ? xPendingCommandText() : "";
+  if (xCommandPending()) {
+    xPrint("******* Previous command is lost:\n");
+    xPrint(pending.c_str());
+  }
+  std::string combined = pending;
+  if (!combined.empty()) combined += " ";
+  combined += text ? text : "";
+  if (combined.size() >= static_cast<std::size_t>(xLineSize)) {
+    xPrint("******* Command too long\n");
+    xPrint(text ? text : "");
+    combined.resize(xLineSize - 1);
+    combined.back() = '\n';
+  }
+  const bool complete = !combined.empty() && combined.back() == '\n';
+  if (!fromUiTool && !complete) combined += "\n";
+  if (fromUiTool && !complete) {
+    // Pieces of a line from the user-interface tool wait for its end.
+    xSetPendingCommand(nullptr);
+    xSetPendingCommand(combined.c_str());
+    return;
+  }
+  xSetPendingCommand(combined.c_str());
+}
+
+std::string xToolQuery(const char *text, std::int32_t length, std::int32_t requester) {
+  if (!text || length <= 0) return "Empty message";
+  std::string query(text, static_cast<std::size_t>(length));
+  query.back() = '\0';
+  query.resize(std::strlen(query.c_str()));
+  xStartReplyCapture(requester);
+  if (query.empty() || query[0] != '[') {
+    xDeliverToolCommand(query.c_str(), false);
+    return std::string();  // the reply follows when the command has run
+  }
+  const char digit = query.size() > 1 ? query[1] : '\0';
+  if (digit < '1' || digit > '4') return xStopReplyCapture();
+  xBeginInternalString(query.c_str() + 2);
+  const xKindMask sortMask = xMaskOf(xEntityKind::Sort) | xMaskOf(xEntityKind::Syntype);
+  if (digit == '1') {
+    xEntityNode *n = xAskEntity("Signal name : ",
+                                xMaskOf(xEntityKind::Timer) | xMaskOf(xEntityKind::Signal) |
+                                    xMaskOf(xEntityKind::RPCSignal) | xMaskOf(xEntityKind::RemoteProcedure),
+                                &xSymbolTableRoot, false, nullptr);
+    if (n && n->kind == xEntityKind::RemoteProcedure) n = n->nextSibling;
+    int position = 1;
+    for (xEntityNode *c = n ? n->firstChild : nullptr; c; c = c->nextSibling, ++position) {
+      auto *param = static_cast<xVariableNode *>(c);
+      xPrintf("%d.(%s)\n", position, param->sort ? param->sort->name : "");
+    }
+  } else {
+    xEntityNode *n = xAskEntity("Sort name : ", sortMask, &xSymbolTableRoot, false, nullptr);
+    auto *sort = static_cast<xSortNode *>(n);
+    const xTypeDescriptor *type = sort ? sort->typeDescriptor : nullptr;
+    if (type && digit == '2') {
+      std::vector<unsigned char> zero(static_cast<std::size_t>(type->valueSize > 0 ? type->valueSize : 1), 0);
+      xPrint(xValueAsText(zero.data(), type).c_str());
+    } else if (type && digit == '3') {
+      while (type->sortClass == scSyntype) type = static_cast<const xSyntypeDescriptor *>(type)->parent;
+      xListEntities(xMaskOf(xEntityKind::Literal), type->sortNode ? type->sortNode : n, nullptr, false);
+    } else if (type && digit == '4') {
+      const xTypeDescriptor *t = xResolveType(type);
+      if (t->sortClass == scStruct) {
+        auto *st = static_cast<const xStructDescriptor *>(t);
+        xPrint("(.\n.)\n");
+        for (std::int32_t i = 0; i < st->componentCount; ++i)
+          xPrintf("%s.(%s)\n", st->components[i].name, st->components[i].type ? st->components[i].type->name : "");
+      } else if (t->sortClass == scArray || t->sortClass == scCarray) {
+        auto *ar = static_cast<const xArrayDescriptor *>(t);
+        xPrint("(: \n :)\n");
+        for (std::int32_t i = 0; i < ar->length; ++i)
+          xPrintf("%ld.(%s)\n", static_cast<long>(i) + ar->lowest, ar->element ? ar->element->name : "");
+      }
+    }
+  }
+  xEndInternalString();
+  return xStopReplyCapture();
+}
+
+void xInstallMonitorHooks() {
+  xHooks.initMonitorDefaults = xInitMonitorDefaults;
+  xHooks.initMonitor = xInitMonitor;
+  xHooks.monitor = xMonitor;
+  xHooks.print = xPrint;
+  xHooks.pidText = xPIdTextInto;
+  xHooks.startToolLink = xStartToolLink;
+  xHooks.pollTools = xPollTools;
+}

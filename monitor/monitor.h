@@ -1,0 +1,63 @@
+// The monitor: its state, the command table and the command loop.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "kernel/entity.h"
+#include "kernel/time.h"
+
+// The monitor's flags.  stopAfterError, proceedTarget, createdByMonitor and
+// sentByMonitor are shared with the kernel and live in xMonKernel.
+struct xMonitorState {
+  std::int32_t stopRequested;
+  std::int32_t interruptPending;
+  std::int32_t inMonitor;
+  std::int32_t keyboardPolling;
+  std::int32_t continueMode;
+  std::int32_t continueAfterInterrupt;
+  std::int32_t breakFromDecision;
+  std::int32_t proceedMode;  // 0 none, 1 until a time, 2 to the next timer
+  std::int32_t goForever;
+  std::int32_t stepSymbolCount, stepStatementCount, nextSymbolCount, nextStatementCount;
+  std::int32_t finishPending, savedDepth;
+  std::int32_t nextVisible;
+  std::int32_t entryState;  // 0 never entered, 1 welcomed, 2 first prompt issued
+};
+extern xMonitorState xMonState;
+
+// A command of the table: an entity node of kind Command with its number.
+struct xCommandNode : xEntityNode {
+  std::int32_t number;
+};
+extern xEntityNode CommandTable;
+
+// The action of a command number; `typed` is the command word as typed,
+// `node` the command found.
+using xCommandAction = void (*)(const char *typed, xCommandNode *node);
+// Installs the action for a command number (subsystems install theirs at
+// start).  Numbers without an action print that the command is not
+// available in this version.
+void xSetCommandAction(std::int32_t number, xCommandAction action);
+
+// Start-up: output, log and trace defaults (before the model registers), and
+// the monitor state and command table (at the end of the start sequence).
+void xInitMonitorDefaults();
+void xInitMonitor();
+void xBuildCommandTable();
+void xAddCommand(const char *name, std::int32_t number);
+xCommandNode *xFindCommand(const char *text, std::int32_t kind);
+
+// The monitor check of the main loop.
+void xMonitor();
+
+// Raised by "break" at a decision-path prompt: interrupt without closing
+// include files.
+void xRequestDecisionBreak();
+
+// Tool-link entry points: a command text delivered by a tool (captured when
+// it came as a query), and a query answered at once.
+void xDeliverToolCommand(const char *text, bool fromUiTool);
+std::string xToolQuery(const char *text, std::int32_t length, std::int32_t requester);
+
+// Installs the monitor's functions in the kernel's hook table.
+void xInstallMonitorHooks();

@@ -1,0 +1,133 @@
+#include "monitor/output.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "monitor/input.h"
+#include "monitor/prompts.h"
+#include "platform/platform.h"
+
+std::int32_t xSaveInProgress = 0;
+std::int32_t xRestoreInProgress = 0;
+
+namespace {
+
+xLogFile gInteraction;
+xLogFile gCommandLog;
+
+constexpr std::size_t kReplySize = 5000;
+constexpr std::size_t kReplyCut = 4996;
+struct ReplyCapture {
+  bool active = false;
+  bool full = false;
+  std::int32_t requester = 0;
+  std::string text;
+} gReply;
+
+void writeLog(xLogFile &log, const char *text) {
+  if (!log.active) return;
+  if (log.console) xPlatformWriteText(text);
+  else if (log.file) std::fputs(text, log.file);
+}
+
+bool noEcho() { return gInteraction.active && std::strcmp(gInteraction.name, "xNoEcho.log") == 0; }
+
+void capture(const char *text) {
+  if (gReply.full) return;
+  const std::size_t length = std::strlen(text);
+  if (gReply.text.size() + length < kReplySize) {
+    gReply.text += text;
+    return;
+  }
+  if (gReply.text.size() < kReplyCut) gReply.text.append(text, kReplyCut - gReply.text.size());
+  gReply.text.resize(kReplyCut);
+  gReply.text += "...";
+  gReply.full = true;
+}
+
+}  // namespace
+
+xLogFile &xInteractionLog() { return gInteraction; }
+xLogFile &xCommandLogFile() { return gCommandLog; }
+
+void xPrint(const char *text) {
+  if (!text || xRestoreInProgress) return;
+  if (gReply.active) {
+    capture(text);
+    return;
+  }
+  if (noEcho() && std::strcmp(text, "\nCommand : ") != 0) {
+    writeLog(gInteraction, text);
+    return;
+  }
+  if (!xSaveInProgress) xPlatformWriteText(text);
+  if (gInteraction.active && !gInteraction.console) writeLog(gInteraction, text);
+}
+
+void xPrintf(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  const int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (length > 0) {
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), format, args);
+    text.resize(static_cast<std::size_t>(length));
+    xPrint(text.c_str());
+  }
+  va_end(args);
+}
+
+void xLogInteraction(const char *text) {
+  if (!gInteraction.console) writeLog(gInteraction, text);
+}
+
+void xLogCommand(const char *text) { writeLog(gCommandLog, text); }
+
+void xFlushOutput() {
+  xPlatformFlush();
+  if (gInteraction.file) std::fflush(gInteraction.file);
+  if (gCommandLog.file) std::fflush(gCommandLog.file);
+}
+
+bool xConfirm(const char *question) {
+  char answer[xTokenSize];
+  xAsk(question, "Yes if first nonblank character is 'y' or 'Y', otherwise No : ", answer);
+  return answer[0] == 'y' || answer[0] == 'Y';
+}
+
+namespace {
+void closeLog(xLogFile &log, const char *error) {
+  if (!log.active) return;
+  if (log.file && std::fclose(log.file) != 0) xPrint(error);
+  log.file = nullptr;
+  log.active = false;
+}
+}  // namespace
+
+void xCloseLogs() {
+  closeLog(gInteraction, "Error closing Interaction Logfile\n");
+  closeLog(gCommandLog, "Error closing Command Logfile\n");
+}
+
+void xStartReplyCapture(std::int32_t requester) {
+  gReply.active = true;
+  gReply.full = false;
+  gReply.requester = requester;
+  gReply.text = "0 ";
+}
+
+bool xReplyCaptureActive() { return gReply.active; }
+
+std::string xStopReplyCapture() {
+  gReply.active = false;
+  std::string text = std::move(gReply.text);
+  gReply.text.clear();
+  return text;
+}
+
+std::int32_t xReplyRequester() { return gReply.requester; }

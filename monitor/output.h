@@ -1,0 +1,44 @@
+// Monitor output: the console, the interaction and command logs, and the
+// capture of replies for tools.
+#pragma once
+#include <cstdint>
+#include <string>
+
+// The only way monitor parts write text.
+void xPrint(const char *text);
+void xPrintf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Writes to the interaction log only (lines read from the console or a tool).
+void xLogInteraction(const char *text);
+// Appends an input line to the command log, if active.
+void xLogCommand(const char *text);
+// Flushes buffered console output (before every wait for input).
+void xFlushOutput();
+
+// Yes/no question through the prompt routine: yes when the first character
+// of the answer is 'y' or 'Y'.
+bool xConfirm(const char *question);
+
+// Interaction log (Log-On/Log-Off) and command log.
+struct xLogFile {
+  bool active = false;
+  std::FILE *file = nullptr;
+  bool console = false;  // "stdout": the console instead of a file
+  char name[256] = "";   // remembered file name (cut to 255 characters)
+};
+xLogFile &xInteractionLog();
+xLogFile &xCommandLogFile();
+// Closes the interaction and command logs (program end).
+void xCloseLogs();
+
+// Reply capture for tool queries: while active, output goes to the reply
+// buffer (at most 5,000 characters, "..." marks a cut).
+void xStartReplyCapture(std::int32_t requester);
+bool xReplyCaptureActive();
+// Stops capturing and returns the captured text ("0 " first).
+std::string xStopReplyCapture();
+std::int32_t xReplyRequester();
+
+// Flags that silence output: Save-State suppresses the console echo,
+// Restore-State suppresses everything.
+extern std::int32_t xSaveInProgress;
+extern std::int32_t xRestoreInProgress;

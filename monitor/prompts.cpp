@@ -1,0 +1,800 @@
+#include "monitor/prompts.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "kernel/output.h"
+#include "kernel/system.h"
+#include "monitor/input.h"
+#include "monitor/monitor.h"
+#include "monitor/output.h"
+#include "monitor/scope.h"
+#include "predefined/sorts.h"
+#include "predefined/valuetext.h"
+#include "predefined/values.h"
+
+namespace {
+
+bool inInclude() { return xIncludeDepth() > 0; }
+
+// Reads a token; at the end of the line prints the prompt (not from an
+// include file) and reads again.  While an internal string is parsed the
+// end of the line is the end of input.
+std::int32_t firstToken(const char *prompt, char *buffer) {
+  std::int32_t kind = xGetToken(buffer);
+  if (kind == xxEoln) {
+    if (xParsingInternalString()) return xxEoF;
+    if (!inInclude()) xPrint(prompt);
+    kind = xGetToken(buffer);
+  }
+  return kind;
+}
+
+bool kindWanted(xKindMask mask, const xEntityNode *n) {
+  return (mask & xMaskOf(n->kind)) != 0;
+}
+
+bool signalInSet(const xEntityNode *restriction, const xEntityNode *signal) {
+  xSignalNode **set = xUnitSignalSet(restriction);
+  return set && xSignalSetContains(set, static_cast<const xSignalNode *>(signal));
+}
+
+// Is a path node connected to the restriction entity (it leads to it, or
+// leaves it)?
+bool pathConnected(const xEntityNode *restriction, const xEntityNode *node) {
+  const auto *path = static_cast<const xPathNode *>(node);
+  auto leadsTo = [restriction](const xPathNode *p) {
+    if (!p || !p->toList) return false;
+    for (xEntityNode **e = p->toList; *e; ++e)
+      if (*e == restriction) return true;
+    return false;
+  };
+  return leadsTo(path) || leadsTo(path->reverse);
+}
+
+bool passesRestriction(const xEntityNode *restriction, const xEntityNode *n) {
+  if (!restriction) return true;
+  if (n->kind == xEntityKind::Channel || n->kind == xEntityKind::Signalroute) return pathConnected(restriction, n);
+  if (n->kind == xEntityKind::Signal) return signalInSet(restriction, n);
+  return true;
+}
+
+struct Search {
+  const char *text;
+  xKindMask mask;
+  const xEntityNode *restriction;
+  xEntityNode *exact = nullptr;
+  bool exactAmbiguous = false;
+  xEntityNode *abbrev = nullptr;
+  bool abbrevAmbiguous = false;
+  std::vector<const xEntityNode *> visited;
+
+  bool sameSignal(const xEntityNode *a, const xEntityNode *b) const { return a == b; }
+
+  void offer(xEntityNode *n) {
+    const std::int32_t m = xNameMatch(text, n->name);
+    if (m == 2) {
+      if (exact && !sameSignal(exact, n)) exactAmbiguous = true;
+      else exact = n;
+    } else if (m == 1) {
+      if (abbrev && abbrev != n) abbrevAmbiguous = true;
+      else abbrev = n;
+    }
+  }
+
+  void walk(xEntityNode *node) {
+    for (const xEntityNode *v : visited)
+      if (v == node) return;
+    visited.push_back(node);
+    for (xEntityNode *c = node->firstChild; c; c = c->nextSibling) {
+      if (kindWanted(mask, c) && passesRestriction(restriction, c)) offer(c);
+      walk(c);
+    }
+    // Instances of types: states and timers live in the type; types also
+    // search what they inherit from.
+    const xKindMask typeMembers = xMaskOf(xEntityKind::State) | xMaskOf(xEntityKind::Timer);
+    if (node->kind == xEntityKind::Process || node->kind == xEntityKind::Service) {
+      if ((mask & typeMembers) != 0)
+        if (xEntityNode *type = xTypeChainNext(node)) walk(type);
+    } else if (node->kind == xEntityKind::ProcessType || node->kind == xEntityKind::ServiceType) {
+      if (xEntityNode *super = xTypeChainNext(node)) walk(super);
+    }
+  }
+};
+
+void listWalk(xEntityNode *node, xKindMask mask, const xEntityNode *restriction, bool withKinds,
+              std::vector<const xEntityNode *> &visited) {
+  for (const xEntityNode *v : visited)
+    if (v == node) return;
+  visited.push_back(node);
+  for (xEntityNode *c = node->firstChild; c; c = c->nextSibling) {
+    if (kindWanted(mask, c) && passesRestriction(restriction, c)) {
+      if (withKinds) xPrintf("%s %s ", xEntityClassWord(c->kind), xEntityText(c).c_str());
+      else xPrintf("%s ", xEntityText(c).c_str());
+    }
+    listWalk(c, mask, restriction, withKinds, visited);
+  }
+  if (node->kind == xEntityKind::Process || node->kind == xEntityKind::Service ||
+      node->kind == xEntityKind::ProcessType || node->kind == xEntityKind::ServiceType)
+    if (xEntityNode *type = xTypeChainNext(node)) listWalk(type, mask, restriction, withKinds, visited);
+}
+
+bool qualifierKeyword(std::int32_t kind) {
+  switch (kind) {
+    case xxSystem: case xxPackage: case xxBlock: case xxProcess: case xxService: case xxProcedure:
+    case xxOperator: case xxSubstructure: case xxType:
+      return true;
+    default:
+      return false;
+  }
+}
+
+xKindMask qualifierMask(std::int32_t keyword, bool type) {
+  switch (keyword) {
+    case xxSystem: return xMaskOf(type ? xEntityKind::SystemType : xEntityKind::System);
+    case xxPackage: return xMaskOf(xEntityKind::Package);
+    case xxBlock: return xMaskOf(type ? xEntityKind::BlockType : xEntityKind::Block);
+    case xxProcess: return xMaskOf(type ? xEntityKind::ProcessType : xEntityKind::Process);
+    case xxService: return xMaskOf(type ? xEntityKind::ServiceType : xEntityKind::Service);
+    case xxProcedure: return xMaskOf(xEntityKind::Procedure);
+    case xxOperator: return xMaskOf(xEntityKind::Operator);
+    case xxSubstructure: return xMaskOf(xEntityKind::Substructure);
+    case xxType: return xMaskOf(xEntityKind::Sort) | xMaskOf(xEntityKind::Syntype);
+    default: return 0;
+  }
+}
+
+void reportFind(std::int32_t status, const char *text) {
+  if (status == xAmbiguous) xPrintf("Name was ambiguous: %s\n", text);
+  else if (status == xNotFound) xPrintf("Name was not found: %s\n", text);
+}
+
+bool readsAsNumber(const char *text, long *value) {
+  if (!text || !*text) return false;
+  char *end = nullptr;
+  *value = std::strtol(text, &end, 10);
+  return *end == '\0';
+}
+
+// Does another entity of the same kind carry the same name?
+bool nameUnique(const xEntityNode *node) {
+  int count = 0;
+  std::vector<const xEntityNode *> stack{&xSymbolTableRoot};
+  while (!stack.empty()) {
+    const xEntityNode *n = stack.back();
+    stack.pop_back();
+    for (const xEntityNode *c = n->firstChild; c; c = c->nextSibling) {
+      if (c->kind == node->kind && std::strcmp(c->name, node->name) == 0 && ++count > 1) return false;
+      stack.push_back(c);
+    }
+  }
+  return true;
+}
+
+bool neverQualified(xEntityKind k) {
+  return k == xEntityKind::State || k == xEntityKind::Timer || k == xEntityKind::Variable ||
+         k == xEntityKind::FormalParameter || k == xEntityKind::Literal;
+}
+
+bool appearsInQualifier(xEntityKind k) {
+  switch (k) {
+    case xEntityKind::Package: case xEntityKind::Procedure: case xEntityKind::Operator:
+    case xEntityKind::Process: case xEntityKind::ProcessType: case xEntityKind::Service:
+    case xEntityKind::ServiceType: case xEntityKind::Sort: case xEntityKind::Syntype:
+    case xEntityKind::SystemType: case xEntityKind::Block: case xEntityKind::BlockType:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The unit whose variables the scope shows, and the data they live in.
+struct VariableScope {
+  xEntityNode *unit;
+  char *data;
+};
+
+VariableScope currentVariableScope() {
+  xScope &s = xCurrentScope;
+  if (s.procedure) return {s.procedure->procedure, reinterpret_cast<char *>(s.procedure)};
+  if (s.service) return {s.service->service, reinterpret_cast<char *>(s.service)};
+  if (s.instance) return {s.instance->process, reinterpret_cast<char *>(s.instance)};
+  return {nullptr, nullptr};
+}
+
+bool isVariable(const xEntityNode *n) {
+  return n->kind == xEntityKind::Variable || n->kind == xEntityKind::FormalParameter;
+}
+
+template <typename Fn>
+void forEachVariable(xEntityNode *unit, Fn fn) {
+  for (xEntityNode *u = unit; u; u = xTypeChainNext(u))
+    for (xEntityNode *c = u->firstChild; c; c = c->nextSibling)
+      if (isVariable(c) && c->name && c->name[0]) fn(static_cast<xVariableNode *>(c));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+std::string xValueAsText(const void *address, const xTypeDescriptor *type) {
+  char text[1024];
+  xScalarValueText(address, type, text, sizeof text);
+  return text;
+}
+
+std::int32_t xAsk(const char *prompt, const char *help, char *buffer) {
+  std::int32_t kind = xGetToken(buffer);
+  if (kind == xxEoF) return kind;
+  if (kind == xxEoln) {
+    if (xParsingInternalString()) return xxEoF;
+    if (!inInclude()) xPrint(prompt);
+    kind = xGetToken(buffer);
+  }
+  if (help) {
+    while (kind == xxQuestionMark || kind == xxEoln) {
+      xPrint(help);
+      if (kind != xxEoln) xSkipLine();
+      kind = xGetToken(buffer);
+    }
+  } else {
+    while (kind == xxQuestionMark) {
+      xPrint(prompt);
+      xSkipLine();
+      kind = xGetToken(buffer);
+    }
+  }
+  return kind;
+}
+
+xEntityNode *xAskEntity(const char *prompt, xKindMask mask, xEntityNode *start, bool defaultAllowed,
+                        xEntityNode *restriction, bool *defaultChosen) {
+  char buffer[xTokenSize];
+  if (defaultChosen) *defaultChosen = false;
+  std::int32_t kind = xGetToken(buffer);
+  if (kind == xxEoln) {
+    if (xParsingInternalString()) return nullptr;
+    if (!inInclude()) xPrint(prompt);
+    kind = xGetToken(buffer);
+  }
+  for (;;) {
+    if ((kind == xxEoln && defaultAllowed) || kind == xxRCurlyBracket) {
+      if (defaultChosen) *defaultChosen = true;
+      xUngetToken(kind, buffer);
+      return nullptr;
+    }
+    if (kind == xxMinus) {
+      if (defaultAllowed) {
+        if (defaultChosen) *defaultChosen = true;
+      } else {
+        xPrint("Default name not allowed\n");
+      }
+      return nullptr;
+    }
+    if (kind == xxEoF) return nullptr;
+    if (kind == xxQuestionMark || kind == xxEoln) {
+      xListEntities(mask, start, restriction, false);
+      xPrint(": ");
+      if (kind != xxEoln) xSkipLine();
+      kind = xGetToken(buffer);
+      continue;
+    }
+    return xResolveEntity(kind, buffer, mask, start, restriction);
+  }
+}
+
+xEntityNode *xResolveEntity(std::int32_t kind, char *buffer, xKindMask mask, xEntityNode *start,
+                            xEntityNode *restriction) {
+  const bool processesWanted = (mask & xMaskOf(xEntityKind::Process)) != 0;
+  if (kind == xxNull && processesWanted) return &xNullProcessNode;
+  if (kind == xx2LessThan) kind = xGetToken(buffer);
+  xEntityNode *current = start ? start : &xSymbolTableRoot;
+  if (qualifierKeyword(kind)) {
+    current = &xSymbolTableRoot;
+    while (qualifierKeyword(kind)) {
+      const std::int32_t keyword = kind;
+      kind = xGetToken(buffer);
+      bool type = false;
+      if (kind == xxType && keyword != xxType) {
+        type = true;
+        kind = xGetToken(buffer);
+      }
+      if (kind != xxId && !(kind >= xxSystem && kind <= xxSender)) {
+        xPrint("No name found\n");
+        return nullptr;
+      }
+      std::int32_t status = xNotFound;
+      xEntityNode *found = xFindEntity(buffer, current, qualifierMask(keyword, type), nullptr, &status);
+      if (!found) {
+        reportFind(status, buffer);
+        return nullptr;
+      }
+      current = found;
+      kind = xGetToken(buffer);
+      if (keyword == xxBlock && kind == xxColon) {
+        xGetToken(buffer);  // the block instance number
+        kind = xGetToken(buffer);
+      }
+      if (kind == xxSlash) kind = xGetToken(buffer);
+    }
+    if (kind == xx2GreaterThan) kind = xGetToken(buffer);
+  }
+  if (kind == xxEnv && processesWanted) return &xEnvProcessNode;
+  const bool operatorsWanted = (mask & xMaskOf(xEntityKind::Operator)) != 0;
+  if (kind == xxPlus && operatorsWanted) {
+    std::strcpy(buffer, "+");
+  } else if (kind != xxId && !(kind >= xxSystem && kind <= xxSender && buffer[0])) {
+    xPrint("No name found\n");
+    return nullptr;
+  }
+  std::int32_t status = xNotFound;
+  xEntityNode *found = xFindEntity(buffer, current, mask, restriction, &status);
+  if (!found && operatorsWanted && (current->kind == xEntityKind::Sort || current->kind == xEntityKind::Syntype)) {
+    for (xEntityNode *n = current->nextSibling; n && n->kind != xEntityKind::Sort && n->kind != xEntityKind::Syntype;
+         n = n->nextSibling)
+      if (n->kind == xEntityKind::Operator && xNameMatch(buffer, n->name) == 2) return n;
+  }
+  if (!found) reportFind(status, buffer);
+  return found;
+}
+
+xEntityNode *xFindEntity(const char *text, xEntityNode *start, xKindMask mask, xEntityNode *restriction,
+                         std::int32_t *status) {
+  Search search{text, mask, restriction, nullptr, false, nullptr, false, {}};
+  search.walk(start ? start : &xSymbolTableRoot);
+  if (search.exact) {
+    *status = search.exactAmbiguous ? xAmbiguous : xFound;
+    return search.exactAmbiguous ? nullptr : search.exact;
+  }
+  if (search.abbrev) {
+    *status = search.abbrevAmbiguous ? xAmbiguous : xFound;
+    return search.abbrevAmbiguous ? nullptr : search.abbrev;
+  }
+  *status = xNotFound;
+  return nullptr;
+}
+
+void xListEntities(xKindMask mask, xEntityNode *start, xEntityNode *restriction, bool withKinds) {
+  std::vector<const xEntityNode *> visited;
+  listWalk(start ? start : &xSymbolTableRoot, mask, restriction, withKinds, visited);
+}
+
+// ---------------------------------------------------------------------------
+// Instances
+// ---------------------------------------------------------------------------
+
+xProcessInstance *xAskProcessInstance(const char *prompt, xEntityNode *restriction, xProcessNode **process,
+                                      bool *nullChosen) {
+  if (process) *process = nullptr;
+  if (nullChosen) *nullChosen = false;
+  xEntityNode *node = xAskEntity(prompt, xMaskOf(xEntityKind::Process), &xSymbolTableRoot, false, restriction);
+  if (!node) return nullptr;
+  if (node == &xNullProcessNode) {
+    if (nullChosen) *nullChosen = true;
+    return nullptr;
+  }
+  auto *proc = static_cast<xProcessNode *>(node);
+  if (process) *process = proc;
+  if (!proc->activeList) {
+    xPrint("No active instance\n");
+    return nullptr;
+  }
+  char buffer[xTokenSize];
+  std::int32_t kind = xGetToken(buffer);
+  const bool colon = kind == xxColon;
+  if (colon) kind = xGetToken(buffer);
+  const bool several = proc->activeList->nextInProcess != nullptr;
+  if (!colon && !several) {
+    xUngetToken(kind, buffer);
+    return proc->activeList;
+  }
+  if (!colon && kind != xxId) {
+    xUngetToken(kind, buffer);
+    kind = xxEoln;
+  }
+  if (kind == xxEoln) {
+    if (!colon && kind == xxEoln && !xAtEndOfLine()) xUngetToken(kind, buffer);
+    if (!inInclude()) xPrint(colon ? "Instance number : " : "More than one active instance\nInstance number : ");
+    kind = xGetToken(buffer);
+  }
+  while (kind == xxQuestionMark) {
+    std::vector<std::int32_t> numbers;
+    for (xProcessInstance *p = proc->activeList; p; p = p->nextInProcess)
+      numbers.insert(numbers.begin(), p->Self.record->instanceNumber);
+    for (std::int32_t n : numbers) xPrintf("%d ", n);
+    xPrint(": ");
+    xSkipLine();
+    kind = xGetToken(buffer);
+  }
+  long number = 0;
+  if (kind != xxId || !readsAsNumber(buffer, &number)) {
+    xPrint("Illegal instance number\n");
+    return nullptr;
+  }
+  if (xRestoreInProgress) {
+    std::int32_t k = xGetToken(buffer);
+    if (k != xxPlus) xUngetToken(k, buffer);
+  }
+  for (xProcessInstance *p = proc->activeList; p; p = p->nextInProcess)
+    if (p->Self.record->instanceNumber == number) return p;
+  xPrint("Instance with specified number is not active\n");
+  return nullptr;
+}
+
+bool xAskPId(xPId *pid) {
+  bool isNull = false;
+  xProcessInstance *inst = xAskProcessInstance(" (PId) : ", nullptr, nullptr, &isNull);
+  if (isNull) {
+    *pid = xNullPId;
+    return true;
+  }
+  if (!inst) return false;
+  *pid = inst->Self;
+  return true;
+}
+
+xServiceInstance *xAskService(const char *prompt, xProcessInstance *instance, bool defaultAllowed) {
+  if (!instance) return nullptr;
+  xEntityNode *typeUnit = instance->process->typeLink ? instance->process->typeLink : instance->process;
+  xEntityNode *node = xAskEntity(prompt, xMaskOf(xEntityKind::Service) | xMaskOf(xEntityKind::ServiceType),
+                                 typeUnit, defaultAllowed, nullptr);
+  if (!node) return nullptr;
+  for (xServiceInstance *s = instance->Services; s; s = s->next)
+    if (s->service == node || s->service->typeLink == node) return s;
+  return nullptr;
+}
+
+std::int32_t xAskInstanceNumber(const char *prompt) {
+  char buffer[xTokenSize];
+  std::int32_t kind = xGetToken(buffer);
+  if (kind == xxEoln) {
+    if (!inInclude()) xPrint(prompt);
+    kind = xGetToken(buffer);
+    if (kind == xxEoln) return 0;
+  }
+  while (kind == xxQuestionMark) {
+    xPrint("integer > 0 : ");
+    xSkipLine();
+    kind = xGetToken(buffer);
+  }
+  if (kind == xxMinus) return 0;
+  long number = 0;
+  if (kind == xxId && readsAsNumber(buffer, &number)) {
+    if (number > 0 && number <= INT32_MAX) return static_cast<std::int32_t>(number);
+    if (number <= 0) {
+      xPrint("Entry number may not be less than 1\n");
+      return -1;
+    }
+  }
+  xPrint("Illegal input for instance number\n");
+  return -1;
+}
+
+std::int32_t xAskEntry(const char *prompt, std::int32_t count) {
+  if (count == 1 && xAtEndOfLine()) return 1;
+  char help[64];
+  std::snprintf(help, sizeof help, "integer in range 1 to %d : ", count);
+  char buffer[xTokenSize];
+  const std::int32_t kind = xAsk(prompt, help, buffer);
+  long number = 0;
+  if (kind != xxId || !readsAsNumber(buffer, &number)) {
+    xPrint("Illegal input for entry number\n");
+    return -1;
+  }
+  if (number < 1) {
+    xPrint("Entry number may not be less than 1\n");
+    return -1;
+  }
+  if (number > count) {
+    xPrint("Entry number too large\n");
+    return -1;
+  }
+  return static_cast<std::int32_t>(number);
+}
+
+xProcedureInstance *xAskProcedureInstance() {
+  xEntityNode *node = xAskEntity("Procedure name : ", xMaskOf(xEntityKind::Procedure) | xMaskOf(xEntityKind::Operator),
+                                 &xSymbolTableRoot, false, nullptr);
+  if (!node) return nullptr;
+  char buffer[xTokenSize];
+  std::int32_t kind = xGetToken(buffer);
+  if (kind != xxColon) {
+    xUngetToken(kind, buffer);
+    xPrint("Procedure instance number missing (no colon)\n");
+    return nullptr;
+  }
+  const std::int32_t number = xAskInstanceNumber("Instance number : ");
+  if (number <= 0) {
+    if (number == 0) xPrint("Procedure instance number missing\n");
+    return nullptr;
+  }
+  xProcedureInstance *innermost = xCurrentScope.service ? xCurrentScope.service->activeProcedure
+                                  : xCurrentScope.instance ? xCurrentScope.instance->activeProcedure
+                                                           : nullptr;
+  std::vector<xProcedureInstance *> chain;  // outermost first
+  for (xProcedureInstance *p = innermost; p; p = p->caller)
+    if (p->procedure == node) chain.insert(chain.begin(), p);
+  if (static_cast<std::int32_t>(chain.size()) < number) {
+    xPrint("Procedure instance number too large\n");
+    return nullptr;
+  }
+  return chain[static_cast<std::size_t>(number - 1)];
+}
+
+// ---------------------------------------------------------------------------
+// Variables
+// ---------------------------------------------------------------------------
+
+std::int32_t xAskVariableName(const char *prompt, bool defaultAllowed, char *buffer) {
+  std::int32_t kind = xGetToken(buffer);
+  if (kind == xxEoln) {
+    if (!inInclude()) xPrint(prompt);
+    kind = xGetToken(buffer);
+  }
+  for (;;) {
+    if ((kind == xxEoln && defaultAllowed) || kind == xxMinus) {
+      if (!defaultAllowed) xPrint("Default name not allowed\n");
+      return kind;
+    }
+    if (kind == xxQuestionMark || kind == xxEoln) {
+      xListVariables(nullptr);
+      xPrint(": ");
+      if (kind != xxEoln) xSkipLine();
+      kind = xGetToken(buffer);
+      continue;
+    }
+    return kind;
+  }
+}
+
+void xListVariables(const char *abbreviation) {
+  forEachVariable(currentVariableScope().unit, [abbreviation](xVariableNode *v) {
+    if (!abbreviation || xNameMatch(abbreviation, v->name) != 0) xPrintf("%s ", v->name);
+  });
+}
+
+xVariableNode *xFindVariable(const char *text, void **address) {
+  VariableScope scope = currentVariableScope();
+  xVariableNode *exact = nullptr, *abbrev = nullptr;
+  bool exactTwice = false, abbrevTwice = false;
+  forEachVariable(scope.unit, [&](xVariableNode *v) {
+    const std::int32_t m = xNameMatch(text, v->name);
+    if (m == 2) {
+      if (exact) exactTwice = true;
+      else exact = v;
+    } else if (m == 1) {
+      if (abbrev) abbrevTwice = true;
+      else abbrev = v;
+    }
+  });
+  xVariableNode *found = exact ? (exactTwice ? nullptr : exact) : (abbrevTwice ? nullptr : abbrev);
+  if ((exact && exactTwice) || (!exact && abbrevTwice)) {
+    xPrintf("Name was ambiguous: %s, it might be an abbreviation of :\n", text);
+    xListVariables(text);
+    xPrint("\n");
+    return nullptr;
+  }
+  if (!found) {
+    xPrintf("Name was not found: %s\n", text);
+    return nullptr;
+  }
+  char *where = scope.data + found->offset;
+  if (found->kind == xEntityKind::FormalParameter && (found->paramFlags & 1)) where = *reinterpret_cast<char **>(where);
+  if (address) *address = where;
+  return found;
+}
+
+void xShowVariable(xVariableNode *variable, void *address) {
+  const std::string sort = variable->sort ? xEntityText(variable->sort) : std::string();
+  xPrintf("%s (%s) = %s\n", variable->name, sort.c_str(), xValueAsText(address, variable->typeDescriptor).c_str());
+}
+
+bool xAskAssign(const xTypeDescriptor *type, void *) {
+  char buffer[xTokenSize];
+  char prompt[300];
+  std::snprintf(prompt, sizeof prompt, "Value (%s) : ", type && type->name ? type->name : "");
+  const std::int32_t kind = xAsk(prompt, nullptr, buffer);
+  if (kind != xx2QuestionMark) xUngetToken(kind, buffer);
+  // Values are read by the value reader, which this version does not have.
+  xSkipToNextCommand();
+  xPrint("Value not assigned\n");
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Choices and files
+// ---------------------------------------------------------------------------
+
+std::int32_t xAskOnOff(const char *prompt, const char *on, const char *off) {
+  char buffer[xTokenSize];
+  std::int32_t kind = firstToken(prompt, buffer);
+  if (kind == xxMinus) return 0;
+  while (kind == xxQuestionMark || kind == xxEoln) {
+    xPrintf("%s ", on);
+    xPrintf("%s ", off);
+    xPrint(": ");
+    if (kind != xxEoln) xSkipLine();
+    kind = xGetToken(buffer);
+  }
+  if (kind != xxId) return 0;
+  if (xNameMatch(buffer, on)) return 1;
+  if (xNameMatch(buffer, off)) return 2;
+  return 0;
+}
+
+std::int32_t xAskChoice(const char *prompt, const char *const *words, std::int32_t count) {
+  char buffer[xTokenSize];
+  std::int32_t kind = firstToken(prompt, buffer);
+  if (kind == xxMinus) return -1;
+  if (kind == xxLBracket) return -3;
+  while (kind == xxQuestionMark) {
+    for (std::int32_t i = 0; i < count; ++i) xPrintf("%s ", words[i]);
+    xPrint(": ");
+    xSkipLine();
+    kind = xGetToken(buffer);
+  }
+  if (kind != xxId) return -2;
+  for (std::int32_t i = 0; i < count; ++i)
+    if (xNameMatch(buffer, words[i])) return i;
+  return -2;
+}
+
+bool xAskFileName(const char *help, char *buffer) {
+  std::int32_t kind = xAsk("File name : ", help, buffer);
+  if (kind == xxLBracket || kind == xxEoF || kind == xxEoln) return false;
+  if (kind == xxString || kind == xxASN1String) {
+    const std::size_t n = std::strlen(buffer);
+    std::memmove(buffer, buffer + 1, n);
+    if (n >= 2) buffer[n - 2] = '\0';
+    return true;
+  }
+  // The name is the blank-delimited word that this token starts, as typed.
+  xUngetToken(kind, buffer);
+  xPeekWord(buffer);
+  return buffer[0] != '\0';
+}
+
+bool xAskFile(std::FILE **file, bool mustExist, char *buffer, const char *extension) {
+  char help[300];
+  std::snprintf(help, sizeof help, mustExist ? " Name of existing file (*.%s) : " : " Legal filename (*.%s) : ",
+                extension);
+  *file = nullptr;
+  if (!xAskFileName(help, buffer)) return false;
+  if (mustExist) {
+    *file = std::fopen(buffer, "r");
+    if (!*file) {
+      xPrintf("File %s not found\n", buffer);
+      return false;
+    }
+    return true;
+  }
+  if (std::strcmp(buffer, "stdout") == 0) {
+    *file = stdout;
+    return true;
+  }
+  *file = std::fopen(buffer, "w");
+  if (!*file) {
+    xPrintf("File %s could not be created\n", buffer);
+    return false;
+  }
+  return true;
+}
+
+bool xAskDirectory(const char *help, char *buffer, bool *isDefault) {
+  *isDefault = false;
+  std::int32_t kind = xAsk("Directory name : ", help, buffer);
+  if (kind == xxLBracket || kind == xxEoF || kind == xxEoln) return false;
+  if (kind == xxMinus) {
+    *isDefault = true;
+    return true;
+  }
+  if (kind == xxString || kind == xxASN1String) {
+    const std::size_t n = std::strlen(buffer);
+    std::memmove(buffer, buffer + 1, n);
+    if (n >= 2) buffer[n - 2] = '\0';
+    return true;
+  }
+  xUngetToken(kind, buffer);
+  xPeekWord(buffer);
+  xSkipWord();
+  return buffer[0] != '\0';
+}
+
+std::int32_t xAskDecisionPath(std::int32_t count, const char *const *labels, const char *const *symbolRefs,
+                              bool withLabels) {
+  char buffer[xTokenSize];
+  for (;;) {
+    if (inInclude()) {
+      xPrint("Enter path :");
+      xPrint(" ");
+    } else {
+      xPrint("Enter path : ");
+    }
+    std::int32_t kind = xGetToken(buffer);
+    while (kind == xxQuestionMark || kind == xxEoln) {
+      for (std::int32_t i = 1; i <= count; ++i) {
+        if (withLabels) xPrintf(i < count ? "%d /* \"%s\" */\n" : "%d /* \"%s\" */", i, labels ? labels[i - 1] : "");
+        else xPrintf("%d ", i);
+      }
+      xPrint(": ");
+      if (kind != xxEoln) xSkipLine();
+      kind = xGetToken(buffer);
+    }
+    if (kind == xxEoF) return -1;
+    if (kind != xxId) {
+      xPrintf("Illegal value, must be in range 1..%d\n", count);
+      xSkipLine();
+      continue;
+    }
+    long number = 0;
+    if (!readsAsNumber(buffer, &number)) {
+      xPrint("Error in value\n");
+      xSkipLine();
+      continue;
+    }
+    if (number < 1 || number > count) {
+      xPrintf("Error in value, must be in range 1..%d\n", count);
+      xSkipLine();
+      continue;
+    }
+    kind = xGetToken(buffer);
+    if (kind == xxQuestionMark) {
+      xPrintf("QDR reference: %s\n", symbolRefs ? symbolRefs[number - 1] : "");
+      xSkipLine();
+      continue;
+    }
+    if (kind == xxId && xNameMatch(buffer, "break") == 2) xRequestDecisionBreak();
+    else xUngetToken(kind, buffer);
+    return static_cast<std::int32_t>(number);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Text forms
+// ---------------------------------------------------------------------------
+
+std::string xQualifierText(const xEntityNode *node, std::int32_t blockInstance) {
+  std::vector<const xEntityNode *> path;
+  for (const xEntityNode *p = node->parent; p && p != &xSymbolTableRoot; p = p->parent) {
+    const bool systemAsParent = p->kind == xEntityKind::System && p == node->parent;
+    if (appearsInQualifier(p->kind) || systemAsParent) path.insert(path.begin(), p);
+  }
+  std::string text = "<<";
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (i) text += "/";
+    text += xEntityClassWord(path[i]->kind);
+    text += " ";
+    text += path[i]->name;
+    if (path[i]->kind == xEntityKind::Block && blockInstance > 0) text += ":" + std::to_string(blockInstance);
+  }
+  return text + ">>";
+}
+
+std::string xEntityText(const xEntityNode *node) {
+  if (!node) return "";
+  if (neverQualified(node->kind) || nameUnique(node)) return node->name;
+  return xQualifierText(node) + " " + node->name;
+}
+
+std::string xPIdText(xPId pid) {
+  char text[200];
+  xPIdTextBasic(pid, text, sizeof text);
+  xProcessInstance *inst = pid.record && pid.node == xGlobalNodeNumber() ? pid.record->instance : nullptr;
+  if (inst && (!nameUnique(inst->process) || inst->process->blockGroup != 0))
+    return xQualifierText(inst->process, inst->BlockInstNumber) + " " + text;
+  return text;
+}
+
+void xPIdTextInto(xPId pid, char *buffer, std::size_t size) {
+  if (!buffer || size == 0) return;
+  std::snprintf(buffer, size, "%s", xPIdText(pid).c_str());
+}
+
+std::string xProcedureInstanceText(const xProcedureInstance *activation, const xProcessInstance *) {
+  if (!activation) return "";
+  int number = 1;
+  for (const xProcedureInstance *p = activation->caller; p; p = p->caller)
+    if (p->procedure == activation->procedure) ++number;
+  return xEntityText(activation->procedure) + ":" + std::to_string(number);
+}

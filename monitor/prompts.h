@@ -1,0 +1,76 @@
+// Prompts for names, entities and values, and the text forms in which the
+// monitor prints entities, instances and procedure activations.
+//
+// Every prompt first takes its answer from the rest of the command line;
+// only when the line is used up is the question printed and the next line
+// read.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "kernel/entity.h"
+#include "kernel/instance.h"
+#include "kernel/procedure.h"
+
+// Kind masks: bit n stands for xEntityKind n.
+using xKindMask = std::uint32_t;
+inline constexpr xKindMask xMaskOf(xEntityKind k) { return 1u << static_cast<std::uint32_t>(k); }
+
+std::int32_t xAsk(const char *prompt, const char *help, char *buffer);
+
+// Entity prompts.  `defaultChosen` (may be null) is set when the answer was
+// the default.  `restriction` limits paths to those connected to it and
+// signals to those in its signal set.
+xEntityNode *xAskEntity(const char *prompt, xKindMask mask, xEntityNode *start, bool defaultAllowed,
+                        xEntityNode *restriction, bool *defaultChosen = nullptr);
+xEntityNode *xResolveEntity(std::int32_t kind, char *buffer, xKindMask mask, xEntityNode *start,
+                            xEntityNode *restriction);
+enum xFindStatus : std::int32_t { xFound = 0, xAmbiguous = 1, xNotFound = 2 };
+xEntityNode *xFindEntity(const char *text, xEntityNode *start, xKindMask mask, xEntityNode *restriction,
+                         std::int32_t *status);
+void xListEntities(xKindMask mask, xEntityNode *start, xEntityNode *restriction, bool withKinds);
+
+// Process instances.  `nullChosen` is set when the answer was "null".
+xProcessInstance *xAskProcessInstance(const char *prompt, xEntityNode *restriction,
+                                      xProcessNode **process = nullptr, bool *nullChosen = nullptr);
+bool xAskPId(xPId *pid);
+xServiceInstance *xAskService(const char *prompt, xProcessInstance *instance, bool defaultAllowed);
+xProcedureInstance *xAskProcedureInstance();
+// A number > 0, 0 for "default", -1 for failure.
+std::int32_t xAskInstanceNumber(const char *prompt);
+// A number in 1..count, or -1 for failure.
+std::int32_t xAskEntry(const char *prompt, std::int32_t count);
+
+// Variables of the current scope.
+std::int32_t xAskVariableName(const char *prompt, bool defaultAllowed, char *buffer);
+void xListVariables(const char *abbreviation);
+xVariableNode *xFindVariable(const char *text, void **address);
+void xShowVariable(xVariableNode *variable, void *address);
+// Reads a value of the sort and assigns it; true when assigned.
+bool xAskAssign(const xTypeDescriptor *type, void *address);
+
+std::int32_t xAskOnOff(const char *prompt, const char *on, const char *off);
+// Index of the word, -1 no change, -2 invalid, -3 abandoned.
+std::int32_t xAskChoice(const char *prompt, const char *const *words, std::int32_t count);
+
+bool xAskFileName(const char *help, char *buffer);
+// Opens an existing file for reading or creates one for writing ("stdout"
+// gives the console: *file is stdout).
+bool xAskFile(std::FILE **file, bool mustExist, char *buffer, const char *extension);
+// Directory name; `isDefault` set for "-".
+bool xAskDirectory(const char *help, char *buffer, bool *isDefault);
+// Path of an informal decision or a decision with ANY: 1..count, or -1.
+std::int32_t xAskDecisionPath(std::int32_t count, const char *const *labels, const char *const *symbolRefs,
+                              bool withLabels);
+
+// Text forms.
+std::string xEntityText(const xEntityNode *node);
+std::string xQualifierText(const xEntityNode *node, std::int32_t blockInstance = 0);
+std::string xPIdText(xPId pid);
+std::string xProcedureInstanceText(const xProcedureInstance *activation, const xProcessInstance *owner);
+// Hook form of xPIdText for the kernel's reports.
+void xPIdTextInto(xPId pid, char *buffer, std::size_t size);
+
+// A value as text in the current notation.
+std::string xValueAsText(const void *address, const xTypeDescriptor *type);
