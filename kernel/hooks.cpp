@@ -21,6 +21,8 @@ void noInstanceInt(xProcessInstance *, std::int32_t) {}
 void noInstanceSignal(xProcessInstance *, xSignalInstance *) {}
 void noTimeSignal(xTime, xSignalInstance *) {}
 void noInt(std::int32_t) {}
+void noValueText(const char *, const void *, const xTypeDescriptor *) {}
+void noValue(const void *, const xTypeDescriptor *) {}
 void noActivation(xProcessInstance *, xProcedureInstance *) {}
 void noService(xProcessInstance *, xServiceInstance *) {}
 void noOwnData(std::int32_t, const char *, const void *) {}
@@ -72,6 +74,12 @@ void xResetHooks() {
       .mscProcedureReturn = noActivation,
       .traceServiceStart = noService,
       .traceOwnData = noOwnData,
+      .traceAssign = noValueText,
+      .traceDecision = noValue,
+      .traceAction = noText,
+      .mscAssign = noValueText,
+      .mscDecision = noValue,
+      .mscAction = noText,
   };
 }
 

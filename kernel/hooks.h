@@ -15,6 +15,7 @@ struct xSignalInstance;
 struct xProcessNode;
 struct xSignalNode;
 struct xEntityNode;
+struct xTypeDescriptor;
 struct xProcedureInstance;
 struct xServiceInstance;
 
@@ -104,6 +105,18 @@ struct xHookTable {
   // An Own area was allocated (alloc 1) or released (alloc 0); the trace
   // decides whether its level asks for the line.
   void (*traceOwnData)(std::int32_t alloc, const char *sortName, const void *address);
+
+  // --- actions of generated code ---
+  // "*   ASSIGN  <text>" with the assigned value (value may be null).
+  void (*traceAssign)(const char *text, const void *value, const xTypeDescriptor *type);
+  // "*   DECISION  Value: <value>".
+  void (*traceDecision)(const void *value, const xTypeDescriptor *type);
+  // "*   <text>" for other actions.
+  void (*traceAction)(const char *text);
+  // MSC counterparts of the action traces.
+  void (*mscAssign)(const char *text, const void *value, const xTypeDescriptor *type);
+  void (*mscDecision)(const void *value, const xTypeDescriptor *type);
+  void (*mscAction)(const char *text);
 };
 
 extern xHookTable xHooks;

@@ -356,6 +356,10 @@ std::int32_t xBetweenSymbols(xProcessInstance *instance, const char *file, std::
   return 1;
 }
 
+void xSetCurrentSymbol(xProcessInstance *instance, std::int32_t number) {
+  countSymbol(executingUnit(instance), number);
+}
+
 void xMarkSymbol(std::int32_t number) {
   xPreviousSymbolRef = xCurrentSymbolRef;
   if (number >= 0) {

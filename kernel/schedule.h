@@ -42,5 +42,9 @@ void xTimerIndexReset();
 
 // --- transition dispatch ---
 void xMarkSymbol(std::int32_t symbolNumber);
+// Makes a symbol the current one without a stop check (a symbol that
+// shares its place with the one before it, such as a call inside a
+// decision).
+void xSetCurrentSymbol(xProcessInstance *instance, std::int32_t symbolNumber);
 std::int32_t xBetweenSymbols(xProcessInstance *instance, const char *file, std::int32_t line,
                              std::int32_t symbolNumber, std::int32_t newSymbol);
