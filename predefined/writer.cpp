@@ -1,0 +1,1017 @@
+#include "predefined/writer.h"
+
+#include <cinttypes>
+#include <climits>
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+#include "kernel/alloc.h"
+#include "kernel/hooks.h"
+#include "predefined/numeric.h"
+
+// ===========================================================================
+// Text buffer
+// ===========================================================================
+
+namespace {
+
+// Header and reserve of a block: the reserve keeps room for the NUL that
+// xtbTerminate and the formatting functions write after the text.
+constexpr std::int64_t kBlockOverhead = 16;
+constexpr std::int64_t kMaxCapacity = INT32_MAX;
+
+char *textOf(xTextBlock *block) { return reinterpret_cast<char *>(block + 1); }
+
+// Block sizes are powers of two or three halves of one.
+std::int64_t blockSizeFor(std::int64_t capacity) {
+  const std::int64_t minimum = capacity + kBlockOverhead;
+  std::int64_t size = 32;
+  for (;;) {
+    if (size >= minimum) break;
+    if (size + size / 2 >= minimum) {
+      size += size / 2;
+      break;
+    }
+    size *= 2;
+  }
+  return size - kBlockOverhead > kMaxCapacity ? kMaxCapacity + kBlockOverhead : size;
+}
+
+// Makes room for extra more bytes after the text; false when that is not
+// possible (the buffer is then unchanged).
+bool ensureRoom(xTextBuffer *buffer, std::int64_t extra) {
+  const std::int64_t needed = static_cast<std::int64_t>(buffer->block->length) + extra;
+  if (needed <= buffer->block->capacity) return true;
+  if (needed > kMaxCapacity) return false;
+  return xtbReserve(buffer, static_cast<std::int32_t>(needed)) == 0;
+}
+
+}  // namespace
+
+xTextBuffer *xtbNew(std::int32_t capacity) {
+  if (capacity < 0) capacity = 0;
+  auto *buffer = static_cast<xTextBuffer *>(xAlloc(sizeof(xTextBuffer)));
+  buffer->block = static_cast<xTextBlock *>(xAlloc(static_cast<std::size_t>(capacity + kBlockOverhead)));
+  buffer->block->capacity = capacity;
+  buffer->block->length = 0;
+  return buffer;
+}
+
+void xtbFree(xTextBuffer **handle) {
+  if (!handle || !*handle) return;
+  void *block = (*handle)->block;
+  xFree(&block);
+  void *h = *handle;
+  xFree(&h);
+  *handle = nullptr;
+}
+
+std::int32_t xtbReserve(xTextBuffer *buffer, std::int32_t size) {
+  if (!buffer) return 1;
+  if (size <= buffer->block->capacity) return 0;
+  const std::int64_t blockSize = blockSizeFor(size);
+  auto *block = static_cast<xTextBlock *>(std::malloc(static_cast<std::size_t>(blockSize)));
+  if (!block) return 1;
+  block->capacity = static_cast<std::int32_t>(blockSize - kBlockOverhead);
+  block->length = buffer->block->length;
+  std::memcpy(textOf(block), textOf(buffer->block), static_cast<std::size_t>(block->length));
+  textOf(block)[block->length] = '\0';
+  std::free(buffer->block);
+  buffer->block = block;
+  return 0;
+}
+
+void xtbPutChar(xTextBuffer *buffer, char c) {
+  if (!buffer || !ensureRoom(buffer, 1)) return;
+  textOf(buffer->block)[buffer->block->length++] = c;
+}
+
+void xtbPut(xTextBuffer *buffer, const char *text, std::int32_t n) {
+  if (!buffer || !text) return;
+  const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : (n == 0 ? std::strlen(text) : 0);
+  if (count == 0 || !ensureRoom(buffer, static_cast<std::int64_t>(count))) return;
+  std::memcpy(textOf(buffer->block) + buffer->block->length, text, count);
+  buffer->block->length += static_cast<std::int32_t>(count);
+}
+
+void xtbPutBuffer(xTextBuffer *buffer, const xTextBuffer *other) {
+  if (!buffer || !other || other->block->length == 0) return;
+  if (other == buffer) {
+    // Appending a buffer to itself: the source moves when the block grows.
+    const std::int32_t n = buffer->block->length;
+    if (!ensureRoom(buffer, n)) return;
+    std::memcpy(textOf(buffer->block) + n, textOf(buffer->block), static_cast<std::size_t>(n));
+    buffer->block->length += n;
+    return;
+  }
+  xtbPut(buffer, textOf(other->block), other->block->length);
+}
+
+std::int32_t xtbPutFormatV(xTextBuffer *buffer, std::int32_t limit, const char *format, va_list arguments) {
+  if (!buffer || !format || limit < 0 || !ensureRoom(buffer, limit)) return 1;
+  char *at = textOf(buffer->block) + buffer->block->length;
+  // The block's reserve holds the NUL that follows limit characters.
+  const int written = std::vsnprintf(at, static_cast<std::size_t>(limit) + 1, format, arguments);
+  if (written < 0 || written > limit) {
+    *at = '\0';
+    return 1;
+  }
+  buffer->block->length += written;
+  return 0;
+}
+
+std::int32_t xtbPutFormat(xTextBuffer *buffer, std::int32_t limit, const char *format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  const std::int32_t status = xtbPutFormatV(buffer, limit, format, arguments);
+  va_end(arguments);
+  return status;
+}
+
+namespace {
+
+std::int64_t larger(std::int64_t a, std::int64_t b) { return a > b ? a : b; }
+
+// The room xtbPrintf reserves before formatting: 1, plus 1 per plain
+// character, and per conversion the larger of its width and a typical
+// length (the text length for %s).
+std::int64_t printfEstimate(const char *format, va_list arguments) {
+  std::int64_t estimate = 1;
+  bool argumentsKnown = true;  // false after a conversion of unknown argument type
+  for (const char *p = format; *p; ++p) {
+    if (*p != '%') {
+      ++estimate;
+      continue;
+    }
+    ++p;
+    while (*p && std::strchr("-+ #0'", *p)) ++p;
+    std::int64_t width = 0;
+    if (*p == '*') {
+      if (argumentsKnown) {
+        const int w = va_arg(arguments, int);
+        width = w < 0 ? -static_cast<std::int64_t>(w) : w;
+      }
+      ++p;
+    } else {
+      for (; *p >= '0' && *p <= '9'; ++p)
+        if (width < 1000000000) width = width * 10 + (*p - '0');
+    }
+    std::int64_t precision = -1;
+    if (*p == '.') {
+      ++p;
+      precision = 0;
+      if (*p == '*') {
+        if (argumentsKnown) precision = va_arg(arguments, int);
+        ++p;
+      } else {
+        for (; *p >= '0' && *p <= '9'; ++p)
+          if (precision < 1000000000) precision = precision * 10 + (*p - '0');
+      }
+    }
+    int longs = 0;
+    bool longDouble = false, sizeWide = false;
+    for (;; ++p) {
+      if (*p == 'l') ++longs;
+      else if (*p == 'L') longDouble = true;
+      else if (*p == 'j' || *p == 'z' || *p == 't') sizeWide = true;
+      else if (*p != 'h') break;
+    }
+    const bool wide = longs > 0 || sizeWide;
+    switch (*p) {
+      case '\0':
+        return estimate;
+      case '%':
+        estimate += larger(width, 1);
+        break;
+      case 'd':
+      case 'i':
+      case 'u':
+      case 'o':
+      case 'x':
+      case 'X':
+        if (argumentsKnown) {
+          if (longs >= 2 || sizeWide) (void)va_arg(arguments, long long);
+          else if (longs == 1) (void)va_arg(arguments, long);
+          else (void)va_arg(arguments, int);
+        }
+        estimate += larger(width, 12);
+        break;
+      case 'p':
+        if (argumentsKnown) (void)va_arg(arguments, void *);
+        estimate += larger(width, 12);
+        break;
+      case 'c':
+        if (argumentsKnown) (void)va_arg(arguments, int);
+        estimate += larger(width, 1);
+        break;
+      case 'e':
+      case 'E':
+      case 'f':
+      case 'F':
+      case 'g':
+      case 'G':
+      case 'a':
+      case 'A':
+        if (argumentsKnown) {
+          if (longDouble) (void)va_arg(arguments, long double);
+          else (void)va_arg(arguments, double);
+        }
+        estimate += larger(width, 24);
+        break;
+      case 's':
+        if (argumentsKnown && !wide) {
+          const char *s = va_arg(arguments, const char *);
+          const std::size_t cap = precision >= 0 ? static_cast<std::size_t>(precision) : SIZE_MAX;
+          const std::int64_t n = s ? static_cast<std::int64_t>(strnlen(s, cap)) : 6;
+          estimate += larger(width, n);
+        } else {
+          if (argumentsKnown) (void)va_arg(arguments, const void *);
+          estimate += 50;
+        }
+        break;
+      default:
+        estimate += 50;
+        argumentsKnown = false;
+        break;
+    }
+  }
+  return estimate;
+}
+
+}  // namespace
+
+void xtbPrintf(xTextBuffer *buffer, const char *format, ...) {
+  if (!buffer || !format) return;
+  va_list arguments;
+  va_start(arguments, format);
+  va_list forEstimate;
+  va_copy(forEstimate, arguments);
+  std::int64_t room = printfEstimate(format, forEstimate);
+  va_end(forEstimate);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (room > kMaxCapacity || !ensureRoom(buffer, room)) break;
+    va_list forFormat;
+    va_copy(forFormat, arguments);
+    char *at = textOf(buffer->block) + buffer->block->length;
+    const int written = std::vsnprintf(at, static_cast<std::size_t>(room) + 1, format, forFormat);
+    va_end(forFormat);
+    if (written < 0) break;
+    if (written <= room) {
+      buffer->block->length += written;
+      break;
+    }
+    // Longer than the estimate: make the room it needs and format again.
+    room = written;
+  }
+  va_end(arguments);
+  xtbTerminate(buffer);
+}
+
+void xtbTerminate(xTextBuffer *buffer) {
+  if (buffer) textOf(buffer->block)[buffer->block->length] = '\0';
+}
+
+void xtbClear(xTextBuffer *buffer) {
+  if (!buffer) return;
+  buffer->block->length = 0;
+  textOf(buffer->block)[0] = '\0';
+}
+
+const char *xtbText(const xTextBuffer *buffer) { return buffer ? textOf(buffer->block) : ""; }
+std::int32_t xtbLength(const xTextBuffer *buffer) { return buffer ? buffer->block->length : 0; }
+std::int32_t xtbCapacity(const xTextBuffer *buffer) { return buffer ? buffer->block->capacity : 0; }
+
+// ===========================================================================
+// Settings
+// ===========================================================================
+
+xWriterSettings xWriter;
+
+const char *xIntegerOutputFormat(xIntegerOutputMode mode) {
+  switch (mode) {
+    case xIntegerOutputMode::Hex:
+      return "%#x";
+    case xIntegerOutputMode::Oct:
+      return "%#o";
+    case xIntegerOutputMode::Dec:
+      break;
+  }
+  return "%d";
+}
+
+std::int32_t xWriterMode() {
+  std::int32_t mode = 0;
+  if (xWriter.testToolEncoding) mode |= xwmTestTool;
+  else if (xWriter.notation == xValueNotation::ASN1) mode |= xwmASN1;
+  if (xWriter.refNotation == xRefNotation::Address) mode |= xwmRefAddress;
+  if (xWriter.refNotation == xRefNotation::DerefValue) mode |= xwmRefNoNew;
+  return mode;
+}
+
+// ===========================================================================
+// Writer
+// ===========================================================================
+
+namespace {
+
+enum class Notation { SDL, ASN1, TestTool };
+Notation notationOf(std::int32_t mode) {
+  if (mode & xwmTestTool) return Notation::TestTool;
+  return (mode & xwmASN1) ? Notation::ASN1 : Notation::SDL;
+}
+
+// Top-level writes in progress (xWriteValue).
+std::int32_t gWriteDepth = 0;
+// Recursion depth of xWriteValueMode: a guard against running out of stack
+// on very long chains of references; such a value is cut with "...".
+std::int32_t gValueDepth = 0;
+constexpr std::int32_t kMaxValueDepth = 2000;
+
+// References already expanded in the current top-level write (or save):
+// a null-terminated array.
+const void **gRefList = nullptr;
+std::int32_t gRefCount = 0;
+std::int32_t gRefCapacity = 0;
+
+std::int32_t findRef(const void *reference) {
+  for (std::int32_t i = 0; i < gRefCount; ++i)
+    if (gRefList[i] == reference) return i + 1;
+  return 0;
+}
+
+void addRef(const void *reference) {
+  if (gRefCount + 1 >= gRefCapacity) {
+    const std::int32_t capacity = gRefCapacity == 0 ? 16 : gRefCapacity * 2;
+    auto *list = static_cast<const void **>(xAlloc(sizeof(void *) * static_cast<std::size_t>(capacity)));
+    if (gRefList) std::memcpy(list, gRefList, sizeof(void *) * static_cast<std::size_t>(gRefCount));
+    void *old = gRefList;
+    xFree(&old);
+    gRefList = list;
+    gRefCapacity = capacity;
+  }
+  gRefList[gRefCount++] = reference;
+  gRefList[gRefCount] = nullptr;
+}
+
+void put(xTextBuffer *out, const char *text) { xtbPut(out, text, 0); }
+
+// An address in the platform-independent form 0x<hex> (null is 0x0).
+void putAddress(xTextBuffer *out, const void *address) {
+  xtbPutFormat(out, 20, "0x%" PRIxPTR, reinterpret_cast<std::uintptr_t>(address));
+}
+
+const xTypeDescriptor *resolved(const xTypeDescriptor *type) {
+  while (type && (type->sortClass == scSyntype || type->sortClass == scInherits))
+    type = static_cast<const xSyntypeDescriptor *>(type)->parent;
+  return type;
+}
+
+void writeInteger(xTextBuffer *out, std::int32_t value) {
+  switch (xWriter.integerMode) {
+    case xIntegerOutputMode::Hex:
+      xtbPutFormat(out, 16, "%#x", static_cast<unsigned>(value));
+      break;
+    case xIntegerOutputMode::Oct:
+      xtbPutFormat(out, 16, "%#o", static_cast<unsigned>(value));
+      break;
+    case xIntegerOutputMode::Dec:
+      xtbPutFormat(out, 16, "%d", value);
+      break;
+  }
+}
+
+void writeReal(xTextBuffer *out, double value, Notation notation) {
+  if (notation != Notation::ASN1) {
+    xtbPutFormat(out, 124, "%.4f", value);
+    return;
+  }
+  if (value == 0.0) {
+    xtbPutChar(out, '0');
+    return;
+  }
+  // Values without a mantissa and exponent have names of their own.
+  if (std::isnan(value)) {
+    put(out, "NOT-A-NUMBER");
+    return;
+  }
+  if (std::isinf(value)) {
+    put(out, value > 0 ? "PLUS-INFINITY" : "MINUS-INFINITY");
+    return;
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "%e", value);
+  const char *e = std::strchr(text, 'e');
+  if (!e) return;
+  const long exponent = std::strtol(e + 1, nullptr, 10);
+  // Digits before the "e" without the point; trailing zeros dropped.
+  char mantissa[64];
+  std::size_t m = 0;
+  std::int32_t fractionDigits = 0;
+  bool afterPoint = false;
+  for (const char *p = text; p < e; ++p) {
+    if (*p == '.') {
+      afterPoint = true;
+      continue;
+    }
+    mantissa[m++] = *p;
+    if (afterPoint) ++fractionDigits;
+  }
+  while (fractionDigits > 0 && m > 0 && mantissa[m - 1] == '0') {
+    --m;
+    --fractionDigits;
+  }
+  mantissa[m] = '\0';
+  xtbPutFormat(out, 80, "{mantissa %s, base 10, exponent %ld}", mantissa, exponent - fractionDigits);
+}
+
+// Four decimals, rounded half up on the magnitude.
+void writeTime(xTextBuffer *out, xTime t) {
+  // The whole value in nanoseconds: no overflow for any pair of parts.
+  std::int64_t total = static_cast<std::int64_t>(t.s) * 1000000000 + t.ns;
+  const bool negative = total < 0;
+  if (negative) total = -total;
+  total += 50000;
+  char text[40];
+  std::snprintf(text, sizeof text, "%s%" PRId64 ".%09" PRId64, negative ? "-" : "", total / 1000000000,
+                total % 1000000000);
+  const std::size_t n = std::strlen(text);
+  if (n <= 32) xtbPut(out, text, static_cast<std::int32_t>(n - 5));
+}
+
+char quoteOf(Notation notation) { return notation == Notation::ASN1 ? '"' : '\''; }
+
+void writeCharacter(xTextBuffer *out, unsigned char c, Notation notation) {
+  if (const char *name = xCharacterName(c)) {
+    put(out, name);
+    return;
+  }
+  const char q = quoteOf(notation);
+  xtbPutChar(out, q);
+  if (static_cast<char>(c) == q) xtbPutChar(out, q);
+  xtbPutChar(out, static_cast<char>(c));
+  xtbPutChar(out, q);
+}
+
+// A character string given by its characters (after the marker of a
+// Charstring); runs of plain characters are appended in one piece.
+void writeChars(xTextBuffer *out, const char *chars, Notation notation) {
+  const char q = quoteOf(notation);
+  xtbPutChar(out, q);
+  if (chars) {
+    const bool multibyte = MB_CUR_MAX > 1;
+    const char *run = chars;
+    const char *end = chars + std::strlen(chars);
+    const char *p = chars;
+    while (p < end) {
+      const auto c = static_cast<unsigned char>(*p);
+      if (c >= 0x80 && multibyte) {
+        std::mbstate_t state{};
+        const std::size_t n = std::mbrlen(p, static_cast<std::size_t>(end - p), &state);
+        if (n >= 2 && n <= static_cast<std::size_t>(end - p)) {
+          p += n;
+          continue;
+        }
+      }
+      const char *name = xCharacterName(c);
+      if (!name && *p != q) {
+        ++p;
+        continue;
+      }
+      if (p > run) xtbPut(out, run, static_cast<std::int32_t>(p - run));
+      if (name) {
+        xtbPutChar(out, q);
+        put(out, name);
+        xtbPutChar(out, q);
+      } else {
+        xtbPutChar(out, q);
+        xtbPutChar(out, q);
+      }
+      run = ++p;
+    }
+    if (p > run) xtbPut(out, run, static_cast<std::int32_t>(p - run));
+  }
+  xtbPutChar(out, q);
+}
+
+void writeHexBytes(xTextBuffer *out, const unsigned char *bytes, std::int32_t n) {
+  static const char digits[] = "0123456789ABCDEF";
+  for (std::int32_t i = 0; i < n; ++i) {
+    xtbPutChar(out, digits[bytes[i] >> 4]);
+    xtbPutChar(out, digits[bytes[i] & 15]);
+  }
+}
+
+// A discrete value (element of a powerset, array index, union tag) written
+// with its descriptor.
+void writeDiscrete(xTextBuffer *out, const xTypeDescriptor *type, std::int32_t value, std::int32_t mode) {
+  const xTypeDescriptor *r = resolved(type);
+  const std::int32_t size = r ? r->valueSize : 0;
+  if (!type || (size != 1 && size != 2 && size != 4)) {
+    xtbPutFormat(out, 16, "%d", value);
+    return;
+  }
+  alignas(8) unsigned char storage[8] = {};
+  xSetTag(storage, size, value);
+  xWriteValueMode(out, storage, type, mode);
+}
+
+// Opening and closing texts that depend on the notation.
+struct Brackets {
+  const char *sdl;
+  const char *asn1;
+  const char *testTool;
+  const char *of(Notation n) const { return n == Notation::SDL ? sdl : n == Notation::ASN1 ? asn1 : testTool; }
+};
+
+void writeList(xTextBuffer *out, const xListValue *list, const xListDescriptor *d, std::int32_t mode,
+               const char *open, const char *close) {
+  put(out, open);
+  bool first = true;
+  for (const xListNode *node = list->first; node; node = node->next) {
+    if (!first) put(out, ", ");
+    first = false;
+    xWriteValueMode(out, reinterpret_cast<const unsigned char *>(node) + d->elementOffset, d->element, mode);
+  }
+  put(out, close);
+}
+
+void writeBag(xTextBuffer *out, const xListValue *list, const xListDescriptor *d, std::int32_t mode,
+              Notation notation) {
+  put(out, notation == Notation::TestTool ? "[ " : "{ ");
+  bool first = true;
+  for (const xListNode *node = list->first; node; node = node->next) {
+    std::int32_t multiplicity;
+    std::memcpy(&multiplicity, reinterpret_cast<const unsigned char *>(node) + sizeof(xListNode),
+                sizeof multiplicity);
+    const void *element = reinterpret_cast<const unsigned char *>(node) + d->elementOffset;
+    const std::int32_t times = notation == Notation::SDL || multiplicity < 1 ? 1 : multiplicity;
+    for (std::int32_t i = 0; i < times; ++i) {
+      if (!first) put(out, ", ");
+      first = false;
+      xWriteValueMode(out, element, d->element, mode);
+    }
+    if (notation == Notation::SDL && multiplicity >= 2) xtbPutFormat(out, 16, ":%d", multiplicity);
+  }
+  put(out, notation == Notation::TestTool ? " ]" : " }");
+}
+
+void writeObjectIdentifier(xTextBuffer *out, const xListValue *list, const xListDescriptor *d,
+                           Notation notation) {
+  const bool asn1 = notation == Notation::ASN1;
+  put(out, asn1 ? "{ " : "(. ");
+  bool first = true;
+  for (const xListNode *node = list->first; node; node = node->next) {
+    if (!first) put(out, asn1 ? " " : ", ");
+    first = false;
+    std::int32_t element;
+    std::memcpy(&element, reinterpret_cast<const unsigned char *>(node) + d->elementOffset, sizeof element);
+    xtbPutFormat(out, 16, "%d", element);
+  }
+  put(out, asn1 ? " }" : " .)");
+}
+
+void writePowerSet(xTextBuffer *out, const void *value, const xPowerSetDescriptor *d, std::int32_t mode) {
+  put(out, "[ ");
+  const auto *words = static_cast<const unsigned char *>(value);
+  const xTypeDescriptor *element = resolved(d->element);
+  bool first = true;
+  for (std::int32_t i = 0; i < d->bitCount; ++i) {
+    std::uint32_t word;
+    std::memcpy(&word, words + 4 * (i / 32), sizeof word);
+    if (!(word & (1u << (i % 32)))) continue;
+    if (!first) put(out, ", ");
+    first = false;
+    writeDiscrete(out, element, d->lowest + i, mode);
+  }
+  put(out, " ]");
+}
+
+// Elements of an Array, Carray or ComBuf, count of them from base.
+void writeArrayElements(xTextBuffer *out, const unsigned char *base, std::int32_t count, const xArrayDescriptor *d,
+                        std::int32_t mode, Notation notation) {
+  const bool asn1 = notation == Notation::ASN1;
+  put(out, asn1 ? "{ " : "(: ");
+  const std::int32_t size = d->element ? d->element->valueSize : 0;
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (i > 0) put(out, ", ");
+    if (xWriter.arrayWithIndex) {
+      writeDiscrete(out, d->index, d->lowest + i, mode);
+      put(out, ": ");
+    }
+    xWriteValueMode(out, base + static_cast<std::int64_t>(i) * size, d->element, mode);
+  }
+  put(out, asn1 ? " }" : " :)");
+}
+
+void writeGArray(xTextBuffer *out, const void *value, const xGArrayDescriptor *d, std::int32_t mode,
+                 Notation notation) {
+  const bool asn1 = notation == Notation::ASN1;
+  put(out, asn1 ? "{ " : "(: ");
+  put(out, "(others:");
+  xWriteValueMode(out, static_cast<const unsigned char *>(value) + d->othersOffset, d->element, mode);
+  put(out, ")");
+  xListNode *first;
+  std::memcpy(&first, value, sizeof first);
+  for (const xListNode *node = first; node; node = node->next) {
+    const auto *bytes = reinterpret_cast<const unsigned char *>(node);
+    put(out, ", (");
+    xWriteValueMode(out, bytes + d->indexOffset, d->index, mode);
+    put(out, ":");
+    xWriteValueMode(out, bytes + d->elementOffset, d->element, mode);
+    put(out, ")");
+  }
+  put(out, asn1 ? " }" : " :)");
+}
+
+void writeStruct(xTextBuffer *out, const void *value, const xStructDescriptor *d, std::int32_t mode,
+                 Notation notation) {
+  const bool asn1 = notation == Notation::ASN1;
+  const auto *bytes = static_cast<const unsigned char *>(value);
+  put(out, asn1 ? "{ " : "(. ");
+  bool firstWritten = true;
+  for (std::int32_t i = 0; i < d->componentCount; ++i) {
+    const xComponentInfo &c = d->components[i];
+    bool bitField = c.offset == -1;
+    bool written = true;
+    if (!bitField && c.extra) {
+      if (c.extra->defaultValue && xWriter.printDefaultComponents) {
+        written = true;
+      } else if (c.extra->presentOffset != 0) {
+        std::int32_t present;
+        std::memcpy(&present, bytes + c.extra->presentOffset, sizeof present);
+        written = present != 0;
+      } else {
+        written = false;
+      }
+    }
+    if (asn1) {
+      if (!written) continue;
+      if (!firstWritten) put(out, ", ");
+      put(out, c.name);
+      xtbPutChar(out, ' ');
+    } else if (i > 0) {
+      put(out, ", ");
+    }
+    firstWritten = false;
+    if (!written) continue;
+    if (bitField) {
+      const std::int32_t v = c.extra && c.extra->getFn ? c.extra->getFn(value) : 0;
+      xtbPutFormat(out, 16, "%d", v);
+    } else {
+      xWriteValueMode(out, bytes + c.offset, c.type, mode);
+    }
+  }
+  put(out, asn1 ? " }" : " .)");
+}
+
+void writeUnion(xTextBuffer *out, const void *value, const xUnionDescriptor *d, std::int32_t mode,
+                Notation notation) {
+  const bool choice = d->sortClass == scChoice;
+  const bool bracketed = !choice && notation != Notation::ASN1;
+  const std::int32_t tag = xGetTag(value, d->tagSize);
+  const bool valid = tag >= 0 && tag < d->alternativeCount;
+  if (bracketed) put(out, "(. ");
+  if (d->tagDescriptor) writeDiscrete(out, d->tagDescriptor, tag, mode);
+  else if (choice && valid && d->alternatives[tag].name) put(out, d->alternatives[tag].name);
+  else xtbPutFormat(out, 16, "%d", tag);
+  if (!valid) {
+    put(out, "BADTAG");
+  } else {
+    put(out, choice || notation == Notation::ASN1 ? " : " : ", ");
+    xWriteValueMode(out, static_cast<const unsigned char *>(value) + d->valueOffset, d->alternatives[tag].type,
+                    mode);
+  }
+  if (bracketed) put(out, " .)");
+}
+
+void writeReference(xTextBuffer *out, const void *value, const xRefDescriptor *d, std::int32_t mode) {
+  const void *reference;
+  std::memcpy(&reference, value, sizeof reference);
+  if (mode & xwmRefAddress) {
+    putAddress(out, reference);
+    return;
+  }
+  if (!reference) {
+    put(out, "Null");
+    return;
+  }
+  if (const std::int32_t n = findRef(reference)) {
+    xtbPutFormat(out, 24, "old %d", n);
+    return;
+  }
+  if (xWriter.saveInProgress && xWriter.saveRefEncoder && xWriter.saveRefEncoder(out, reference, d->referenced))
+    return;
+  addRef(reference);
+  if (!(mode & xwmRefNoNew)) put(out, "new ( ");
+  xWriteValueMode(out, reference, d->referenced, mode);
+  if (!(mode & xwmRefNoNew)) put(out, " )");
+}
+
+void writeRawBytes(xTextBuffer *out, const void *value, std::int32_t size) {
+  put(out, "HEX(");
+  const auto *bytes = static_cast<const unsigned char *>(value);
+  for (std::int32_t i = 0; i < size; ++i) xtbPutFormat(out, 2, "%02x", bytes[i]);
+  put(out, ")");
+}
+
+void writeByClass(xTextBuffer *out, const void *v, const xTypeDescriptor *d, std::int32_t mode) {
+  const Notation notation = notationOf(mode);
+  const bool asn1 = notation == Notation::ASN1;
+  const bool testTool = notation == Notation::TestTool;
+  switch (d->sortClass) {
+    case scInteger:
+    case scNatural:
+      writeInteger(out, *static_cast<const std::int32_t *>(v));
+      break;
+    case scReal:
+      writeReal(out, *static_cast<const double *>(v), notation);
+      break;
+    case scFloat:
+      writeReal(out, static_cast<double>(*static_cast<const float *>(v)), notation);
+      break;
+    case scBoolean: {
+      const bool b = *static_cast<const std::int32_t *>(v) != 0;
+      put(out, asn1 ? (b ? "TRUE" : "FALSE") : (b ? "true" : "false"));
+      break;
+    }
+    case scCharacter:
+      writeCharacter(out, *static_cast<const unsigned char *>(v), notation);
+      break;
+    case scTime:
+    case scDuration:
+      writeTime(out, *static_cast<const xTime *>(v));
+      break;
+    case scPId:
+      xWritePId(out, *static_cast<const xPId *>(v));
+      break;
+    case scCharstring:
+    case scIA5String:
+    case scNumericString:
+    case scPrintableString:
+    case scVisibleString: {
+      const char *text = *static_cast<const char *const *>(v);
+      writeChars(out, text ? text + 1 : nullptr, notation);
+      if (testTool && d->sortClass == scNumericString) xtbPutChar(out, 'N');
+      if (testTool && d->sortClass == scPrintableString) xtbPutChar(out, 'P');
+      if (testTool && d->sortClass == scVisibleString) xtbPutChar(out, 'V');
+      break;
+    }
+    case scCharstar:
+      writeChars(out, *static_cast<const char *const *>(v), notation);
+      break;
+    case scBit: {
+      const bool one = *static_cast<const unsigned char *>(v) != 0;
+      put(out, notation == Notation::SDL ? (one ? "1" : "0") : (one ? "'1'B" : "'0'B"));
+      break;
+    }
+    case scBitString: {
+      const auto *s = static_cast<const SDL_Bit_String *>(v);
+      xtbPutChar(out, '\'');
+      if (s->bits)
+        for (std::int32_t i = 0; i < s->length; ++i) xtbPutChar(out, s->bits[i] ? '1' : '0');
+      put(out, "'B");
+      break;
+    }
+    case scOctet: {
+      const auto *o = static_cast<const unsigned char *>(v);
+      if (notation != Notation::SDL) xtbPutChar(out, '\'');
+      writeHexBytes(out, o, 1);
+      if (notation != Notation::SDL) put(out, testTool ? "'O" : "'H");
+      break;
+    }
+    case scOctetString: {
+      const auto *s = static_cast<const SDL_Octet_String *>(v);
+      xtbPutChar(out, '\'');
+      if (s->bits && s->length > 0) writeHexBytes(out, s->bits, s->length);
+      put(out, testTool ? "'O" : "'H");
+      break;
+    }
+    case scNull: {
+      const bool legal = *static_cast<const std::int32_t *>(v) == 0;
+      put(out, legal ? (asn1 ? "NULL" : "Null") : (asn1 ? "Illegal NULL value" : "Illegal Null value"));
+      break;
+    }
+    case scObjectIdentifier:
+      writeObjectIdentifier(out, static_cast<const xListValue *>(v), static_cast<const xListDescriptor *>(d),
+                            notation);
+      break;
+    case scShortInt: {
+      std::int16_t x;
+      std::memcpy(&x, v, sizeof x);
+      xtbPutFormat(out, 6, "%hd", x);
+      break;
+    }
+    case scLongInt: {
+      std::int32_t x;
+      std::memcpy(&x, v, sizeof x);
+      xtbPutFormat(out, 16, "%ld", static_cast<long>(x));
+      break;
+    }
+    case scUnsignedShortInt: {
+      std::uint16_t x;
+      std::memcpy(&x, v, sizeof x);
+      xtbPutFormat(out, 6, "%hu", x);
+      break;
+    }
+    case scUnsignedInt:
+    case scUnsignedLongInt: {
+      std::uint32_t x;
+      std::memcpy(&x, v, sizeof x);
+      xtbPutFormat(out, 16, "%" PRIu32, x);
+      break;
+    }
+    case scVoidstar:
+    case scVoidstarstar: {
+      const void *address;
+      std::memcpy(&address, v, sizeof address);
+      putAddress(out, address);
+      break;
+    }
+    case scEnum:
+    case scChoicePresent: {
+      const auto *e = static_cast<const xEnumDescriptor *>(d);
+      const std::int32_t x = xGetTag(v, d->valueSize);
+      for (std::int32_t i = 0; i < e->literalCount; ++i)
+        if (e->literals[i].value == x) {
+          put(out, e->literals[i].name);
+          return;
+        }
+      put(out, "Enumeration type out of range");
+      break;
+    }
+    case scStruct:
+      writeStruct(out, v, static_cast<const xStructDescriptor *>(d), mode, notation);
+      break;
+    case scUnion:
+    case scChoice:
+      writeUnion(out, v, static_cast<const xUnionDescriptor *>(d), mode, notation);
+      break;
+    case scPowerSet:
+      writePowerSet(out, v, static_cast<const xPowerSetDescriptor *>(d), mode);
+      break;
+    case scString: {
+      static constexpr Brackets open{"(. ", "{ ", "(: "}, close{" .)", " }", " :)"};
+      writeList(out, static_cast<const xListValue *>(v), static_cast<const xListDescriptor *>(d), mode,
+                open.of(notation), close.of(notation));
+      break;
+    }
+    case scGPowerSet:
+      writeList(out, static_cast<const xListValue *>(v), static_cast<const xListDescriptor *>(d), mode, "[ ", " ]");
+      break;
+    case scBag:
+      writeBag(out, static_cast<const xListValue *>(v), static_cast<const xListDescriptor *>(d), mode, notation);
+      break;
+    case scLString: {
+      static constexpr Brackets open{"(. ", "{ ", "(: "}, close{" .)", " }", " :)"};
+      const auto *l = static_cast<const xLStringDescriptor *>(d);
+      std::int32_t length;
+      std::memcpy(&length, v, sizeof length);
+      if (length > l->maxLength) length = l->maxLength;
+      const std::int32_t size = l->element ? l->element->valueSize : 0;
+      const auto *slots = static_cast<const unsigned char *>(v) + l->elementsOffset;
+      put(out, open.of(notation));
+      for (std::int32_t i = 0; i < length; ++i) {
+        if (i > 0) put(out, ", ");
+        xWriteValueMode(out, slots + static_cast<std::int64_t>(i) * size, l->element, mode);
+      }
+      put(out, close.of(notation));
+      break;
+    }
+    case scArray:
+    case scCarray: {
+      const auto *a = static_cast<const xArrayDescriptor *>(d);
+      writeArrayElements(out, static_cast<const unsigned char *>(v), a->length, a, mode, notation);
+      break;
+    }
+    case scComBuf: {
+      const auto *a = static_cast<const xArrayDescriptor *>(d);
+      const unsigned char *block;
+      std::memcpy(&block, v, sizeof block);
+      if (!block) {
+        put(out, "NULL");
+        break;
+      }
+      const std::int32_t count = xWriter.batchMscLog && a->length > 3 ? 3 : a->length;
+      writeArrayElements(out, block + sizeof(std::int32_t), count, a, mode, notation);
+      break;
+    }
+    case scGArray:
+      writeGArray(out, v, static_cast<const xGArrayDescriptor *>(d), mode, notation);
+      break;
+    case scOwn:
+    case scOref:
+    case scRef:
+      writeReference(out, v, static_cast<const xRefDescriptor *>(d), mode);
+      break;
+    case scEmptyType:
+      put(out, asn1 ? "{ }" : "(. .)");
+      break;
+    default:
+      writeRawBytes(out, v, d->valueSize);
+      break;
+  }
+}
+
+}  // namespace
+
+void xWriteValueMode(xTextBuffer *buffer, const void *value, const xTypeDescriptor *type, std::int32_t mode) {
+  if (!buffer || !value || !type) return;
+  // A user write function anywhere on the syntype chain takes over.
+  const xTypeDescriptor *d = type;
+  for (;;) {
+    if (d->ops && d->ops->write) {
+      d->ops->write(buffer, value);
+      return;
+    }
+    if (d->sortClass != scSyntype && d->sortClass != scInherits) break;
+    d = static_cast<const xSyntypeDescriptor *>(d)->parent;
+    if (!d) return;
+  }
+  if (gValueDepth >= kMaxValueDepth) {
+    xtbPut(buffer, "...", 3);
+    return;
+  }
+  ++gValueDepth;
+  writeByClass(buffer, value, d, mode);
+  --gValueDepth;
+}
+
+void xWriteValue(xTextBuffer *buffer, const void *value, const xTypeDescriptor *type) {
+  if (!buffer) return;
+  if (gWriteDepth >= xWriteNestingLimit) {
+    xtbPut(buffer, "...", 3);
+  } else {
+    ++gWriteDepth;
+    xWriteValueMode(buffer, value, type, xWriterMode());
+    --gWriteDepth;
+    if (gWriteDepth == 0 && !xWriter.saveInProgress) xReleaseWriteRefs();
+  }
+  xtbTerminate(buffer);
+}
+
+namespace {
+xTextBuffer *gPrintBuffer = nullptr;
+bool gPrinting = false;
+constexpr std::int32_t kPrintBufferCapacity = 1000;
+constexpr std::int32_t kPrintBufferKeepLimit = 5000;
+
+xTextBuffer *gTextBuffers[xWriteNestingLimit] = {};
+std::int32_t gTextDepth = 0;
+constexpr std::int32_t kTextBufferCapacity = 2000;
+}  // namespace
+
+void xPrintValue(const void *value, const xTypeDescriptor *type) {
+  if (gPrinting) {
+    // Called again from inside a write: the shared buffer is in use.
+    xTextBuffer *own = xtbNew(kPrintBufferCapacity);
+    xWriteValue(own, value, type);
+    xHooks.print(xtbText(own));
+    xtbFree(&own);
+    return;
+  }
+  if (!gPrintBuffer) gPrintBuffer = xtbNew(kPrintBufferCapacity);
+  xtbClear(gPrintBuffer);
+  gPrinting = true;
+  xWriteValue(gPrintBuffer, value, type);
+  gPrinting = false;
+  xHooks.print(xtbText(gPrintBuffer));
+  if (xtbLength(gPrintBuffer) > kPrintBufferKeepLimit) xtbFree(&gPrintBuffer);
+}
+
+const char *xValueText(const void *value, const xSortNode *sort) {
+  if (gTextDepth >= xWriteNestingLimit) return "...";
+  xTextBuffer *&buffer = gTextBuffers[gTextDepth];
+  if (!buffer) buffer = xtbNew(kTextBufferCapacity);
+  xtbClear(buffer);
+  ++gTextDepth;
+  xWriteValue(buffer, value, sort ? sort->typeDescriptor : nullptr);
+  --gTextDepth;
+  return xtbText(buffer);
+}
+
+void xWritePId(xTextBuffer *buffer, xPId pid) {
+  if (!buffer) return;
+  if (xWriter.rawPId) {
+    // The whole address, so that the reader gets the same record back.
+    xtbPutFormat(buffer, 40, "%d %" PRIuPTR, pid.node, reinterpret_cast<std::uintptr_t>(pid.record));
+    return;
+  }
+  char text[512];
+  text[0] = '\0';
+  xHooks.pidText(pid, text, sizeof text);
+  put(buffer, text);
+}
+
+void xReleaseWriteRefs() {
+  void *list = gRefList;
+  xFree(&list);
+  gRefList = nullptr;
+  gRefCount = 0;
+  gRefCapacity = 0;
+}
+
+std::int32_t xWriteRefCount() { return gRefCount; }

@@ -1,0 +1,122 @@
+// The value writer: text of any value, driven by its type descriptor, in
+// SDL, ASN.1 or test-tool value notation; and the growable text buffer that
+// it writes into (used for every text built piecewise).
+#pragma once
+#include <cstdarg>
+#include <cstdint>
+
+#include "kernel/pid.h"
+#include "predefined/sorts.h"
+
+// ---------------------------------------------------------------------------
+// Text buffer
+// ---------------------------------------------------------------------------
+
+// The heap block of a text buffer: the header, then capacity text bytes and
+// a reserve that always leaves room for the terminating NUL.
+struct xTextBlock {
+  std::int32_t capacity;  // text bytes available
+  std::int32_t length;    // text bytes in use
+  // text follows
+};
+
+// The handle: stays valid when its block is replaced by a larger one.
+struct xTextBuffer {
+  xTextBlock *block;
+};
+
+// New empty buffer of the given capacity.
+xTextBuffer *xtbNew(std::int32_t capacity);
+// Releases the block and the handle; sets *handle to null.
+void xtbFree(xTextBuffer **handle);
+// Ensures capacity >= size.  0 on success; 1 when the memory cannot be had
+// (the buffer is then unchanged).  The block only grows.
+std::int32_t xtbReserve(xTextBuffer *buffer, std::int32_t size);
+void xtbPutChar(xTextBuffer *buffer, char c);
+// Appends n bytes of text; n == 0 appends the whole NUL-terminated text.
+void xtbPut(xTextBuffer *buffer, const char *text, std::int32_t n);
+void xtbPutBuffer(xTextBuffer *buffer, const xTextBuffer *other);
+// printf-formats one item straight into the buffer.  When the result is
+// longer than limit characters (or formatting fails) nothing is appended
+// and 1 is returned; else 0.
+std::int32_t xtbPutFormat(xTextBuffer *buffer, std::int32_t limit, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+std::int32_t xtbPutFormatV(xTextBuffer *buffer, std::int32_t limit, const char *format, va_list arguments);
+// printf-formats after reserving an estimate of the result's length; a
+// result longer than the estimate gets the room it needs.  Then terminates.
+void xtbPrintf(xTextBuffer *buffer, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// Writes a NUL after the text (the length is unchanged).
+void xtbTerminate(xTextBuffer *buffer);
+// Empties the buffer (keeps its block).
+void xtbClear(xTextBuffer *buffer);
+// The text (NUL-terminated only after xtbTerminate) and its length; a null
+// buffer reads as empty.
+const char *xtbText(const xTextBuffer *buffer);
+std::int32_t xtbLength(const xTextBuffer *buffer);
+std::int32_t xtbCapacity(const xTextBuffer *buffer);
+
+// ---------------------------------------------------------------------------
+// Writer settings
+// ---------------------------------------------------------------------------
+
+// Writer mode bits, passed down through one write.
+inline constexpr std::int32_t xwmASN1 = 1;        // ASN.1 value notation
+inline constexpr std::int32_t xwmTestTool = 2;    // test-tool notation
+inline constexpr std::int32_t xwmRefAddress = 4;  // references written as addresses
+inline constexpr std::int32_t xwmRefNoNew = 8;    // dereferenced data without new ( ... )
+
+enum class xValueNotation : std::int32_t { SDL = 0, ASN1 = 1 };
+enum class xRefNotation : std::int32_t { Address = 0, Value = 1, DerefValue = 2 };
+enum class xIntegerOutputMode : std::int32_t { Dec = 0, Hex = 1, Oct = 2 };
+
+// Global settings of the writer; they last until changed.  The monitor's
+// commands, the MSC log, the tool encoder and Save-State set them.
+struct xWriterSettings {
+  xValueNotation notation = xValueNotation::SDL;
+  xRefNotation refNotation = xRefNotation::Address;
+  xIntegerOutputMode integerMode = xIntegerOutputMode::Dec;
+  bool arrayWithIndex = false;           // Display-Array-With-Index
+  bool printDefaultComponents = false;   // Detailed-Exa-Var
+  bool batchMscLog = false;              // a batch MSC log is active
+  bool rawPId = false;                   // a signal exchanged with a tool is being coded
+  bool testToolEncoding = false;         // a signal for the test tool is being encoded
+  bool saveInProgress = false;           // a state save is being written
+  // While a save is in progress: writes a reference relative to a process,
+  // signal, procedure or service instance and returns nonzero, or returns 0
+  // (and writes nothing) when the reference is not inside one.
+  std::int32_t (*saveRefEncoder)(xTextBuffer *out, const void *reference,
+                                 const xTypeDescriptor *referenced) = nullptr;
+};
+extern xWriterSettings xWriter;
+
+// The printf format of the integer output mode: "%d", "%#x" or "%#o".
+const char *xIntegerOutputFormat(xIntegerOutputMode mode);
+// The mode bits built from the current settings.
+std::int32_t xWriterMode();
+
+// Depth at which a top-level write gives "..." instead of the value.
+inline constexpr std::int32_t xWriteNestingLimit = 20;
+
+// ---------------------------------------------------------------------------
+// Writer
+// ---------------------------------------------------------------------------
+
+// Appends the value's text in the current settings and terminates the
+// buffer.  The top-level entry point.
+void xWriteValue(xTextBuffer *buffer, const void *value, const xTypeDescriptor *type);
+// The recursive writer.
+void xWriteValueMode(xTextBuffer *buffer, const void *value, const xTypeDescriptor *type, std::int32_t mode);
+// Writes the value into a shared buffer and passes the text to the
+// monitor's output.
+void xPrintValue(const void *value, const xTypeDescriptor *type);
+// The value's text (descriptor from the sort node) in one of 20 buffers
+// kept for nested calls; valid until the next call at the same depth.
+// "..." at depth 20.
+const char *xValueText(const void *value, const xSortNode *sort);
+// Appends the text of a PId.
+void xWritePId(xTextBuffer *buffer, xPId pid);
+// Releases the list of references already expanded (Save-State calls it
+// when the save ends).
+void xReleaseWriteRefs();
+// Number of references in that list (0 when there is none).
+std::int32_t xWriteRefCount();
