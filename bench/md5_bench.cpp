@@ -5,7 +5,8 @@
 //   OpenSSL/N    OpenSSL's MD5 over the same N bytes
 //
 // After the run the throughput ratio MDString / OpenSSL is printed for
-// 64 bytes and 1 MiB (goal: at least 0.8).
+// 64 bytes and 1 MiB (goal: at least 0.8), from CPU time, since the
+// machine may be shared and both sides run on one thread.
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <benchmark/benchmark.h>
 #include <openssl/md5.h>
@@ -62,7 +63,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> nsPerOp;
   void ReportRuns(const std::vector<Run> &runs) override {
     for (const Run &r : runs)
-      if (r.iterations > 0) nsPerOp[r.benchmark_name()] = r.GetAdjustedRealTime();
+      if (r.iterations > 0) nsPerOp[r.benchmark_name()] = r.GetAdjustedCPUTime();
     ConsoleReporter::ReportRuns(runs);
   }
 };
