@@ -96,16 +96,20 @@ SDL_Character xCharstringExtract(SDL_Charstring s, SDL_Integer i) {
 
 SDL_Charstring xCharstringConcat(SDL_Charstring a, SDL_Charstring b) {
   if (!a && !b) return nullptr;
+  const std::size_t la = static_cast<std::size_t>(xCharstringTextLength(a));
+  const std::size_t lb = static_cast<std::size_t>(xCharstringTextLength(b));
+  if (la + lb == 0) {
+    // An empty result is always null: a text holding only its marker would
+    // be shared, not copied, by assignment.
+    if (b != a) xCharstringRelease(b);
+    xCharstringRelease(a);
+    return nullptr;
+  }
   if (!a || !b) {
     char *other = a ? a : b;
     if (isTemporary(other)) return other;
-    const SDL_Integer n = xCharstringTextLength(other);
-    char *copy = newText(static_cast<std::size_t>(n));
-    std::memcpy(copy + 1, other + 1, static_cast<std::size_t>(n));
-    return copy;
+    return xCharstringFromChars(other + 1, static_cast<std::int32_t>(a ? la : lb));
   }
-  const std::size_t la = static_cast<std::size_t>(xCharstringTextLength(a));
-  const std::size_t lb = static_cast<std::size_t>(xCharstringTextLength(b));
   char *r;
   const bool extend = isTemporary(a) && a != b;
   if (extend) {

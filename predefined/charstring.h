@@ -26,7 +26,8 @@ SDL_Charstring xCharstringMk(SDL_Character ch);
 SDL_Character *xCharstringModify(SDL_Charstring *variable, SDL_Integer i);
 // Extract!: character i (from 1); out of range reports and gives NUL.
 SDL_Character xCharstringExtract(SDL_Charstring s, SDL_Integer i);
-// Concatenation.  A temporary left operand is extended in place.
+// Concatenation.  A temporary left operand is extended in place; an empty
+// result is null.
 SDL_Charstring xCharstringConcat(SDL_Charstring a, SDL_Charstring b);
 SDL_Character xCharstringFirst(SDL_Charstring s);
 SDL_Character xCharstringLast(SDL_Charstring s);

@@ -151,13 +151,14 @@ TEST_F(CharstringTest, ConcatenationOwnershipCases) {
       {"held with null copies", "ab", nullptr, 'V', 'T', "ab", 0},
       {"null with held copies", nullptr, "ab", 'T', 'V', "ab", 0},
       {"literal with null copies", "ab", nullptr, 'L', 'T', "ab", 0},
-      {"marker only counts as present", "", nullptr, 'V', 'T', "", 0},
+      {"held marker only with null is null", "", nullptr, 'V', 'T', nullptr, 0},
+      {"temporary marker only with null is null", nullptr, "", 'T', 'T', nullptr, 0},
       {"two temporaries", "ab", "cde", 'T', 'T', "abcde", 0},
       {"held and temporary", "ab", "cde", 'V', 'T', "abcde", 0},
       {"temporary and held", "ab", "cde", 'T', 'V', "abcde", 0},
       {"two held", "ab", "cde", 'V', 'V', "abcde", 0},
       {"marker only and text", "", "x", 'T', 'V', "x", 0},
-      {"two marker only", "", "", 'T', 'T', "", 0},
+      {"two marker only", "", "", 'T', 'V', nullptr, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
