@@ -468,7 +468,14 @@ void *xValueAssign(void *dst, void *src, std::int32_t flags, const xTypeDescript
     if (xIsCharstringClass(c)) {
       char *s = textOf(src);
       if (textEmpty(s)) {
-        textOf(dst) = (s && s[0] != 'L') ? s : nullptr;
+        // The empty string is stored as null: a text holding only its marker
+        // is never shared.  A temporary one that is taken over is released.
+        if (s && s[0] == 'T' && !copy) {
+          void *p = s;
+          xFree(&p);
+          textOf(src) = nullptr;
+        }
+        textOf(dst) = nullptr;
       } else if (copy || s[0] == 'L') {  // a literal is constant: never shared
         const std::size_t n = std::strlen(s) + 1;
         char *t = static_cast<char *>(xAlloc(n));

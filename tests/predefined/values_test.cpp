@@ -210,6 +210,19 @@ TEST_F(ValuesTest, CharstringEqualityConsumesTemporaries) {
   char *empty = nullptr;
   char *marker = text("", 'V');
   EXPECT_TRUE(xValueEqual(&empty, &marker, &xTypeCharstring)) << "null and marker-only are both empty";
+
+  // A marker-only source is never shared: the copy is the null string, so
+  // both holders can be released (a double release would fail under the
+  // sanitizer), and a temporary one that is taken over is released.
+  char *copy = nullptr;
+  xValueAssign(&copy, &marker, 10, &xTypeCharstring);
+  EXPECT_EQ(copy, nullptr);
+  char *temporary = text("", 'T');
+  char *taken = nullptr;
+  xValueAssign(&taken, &temporary, 8, &xTypeCharstring);
+  EXPECT_EQ(taken, nullptr);
+  EXPECT_EQ(temporary, nullptr);
+  xValueFree(&copy, &xTypeCharstring);
   xValueFree(&marker, &xTypeCharstring);
 }
 
