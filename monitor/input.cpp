@@ -326,7 +326,12 @@ bool xParsingInternalString() { return !gInternal.empty(); }
 // Lexer
 // ---------------------------------------------------------------------------
 
-bool xAtEndOfLine() { return peek() == 0; }
+bool xAtEndOfLine() {
+  const char *s = source();
+  std::size_t at = cursor();
+  while (s[at] == ' ' || s[at] == '\t' || s[at] == '\r') ++at;
+  return s[at] == '\0' || s[at] == '\n';
+}
 
 void xSkipLine() {
   std::size_t &at = cursor();

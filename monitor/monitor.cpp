@@ -179,8 +179,9 @@ void logOff(xLogFile &log, const char *notActive, const char *closeError) {
 }
 
 void cmdLogOn(const char *, xCommandNode *) {
+  const bool wasActive = xInteractionLog().active;
   logOn(xInteractionLog(), "log", "Log is already active\n");
-  if (xInteractionLog().active && std::strcmp(xInteractionLog().name, "xNoEcho.log") == 0)
+  if (!wasActive && xInteractionLog().active && std::strcmp(xInteractionLog().name, "xNoEcho.log") == 0)
     xPrint("No output on console. Give log-off to restore output.\n");
 }
 void cmdLogOff(const char *, xCommandNode *) {
@@ -229,9 +230,10 @@ bool readCommandWord(char *token, std::int32_t *kind) {
   if (*kind == xxQuestionMark) {
     *kind = xGetToken(token);
     if (*kind == xxQuestionMark || *kind == xxEoln) {
-      if (*kind == xxQuestionMark) xSkipLine();
+      // A second "?" on the line answers the question at once: "? ?"
+      // lists every command.
       xPrint("Enter a command : ");
-      *kind = xGetToken(token);
+      if (*kind == xxEoln) *kind = xGetToken(token);
       if (*kind == xxQuestionMark) {
         xSkipLine();
         for (xEntityNode *c = CommandTable.firstChild; c; c = c->nextSibling) xPrintf("%s ", c->name);
@@ -247,7 +249,10 @@ void commandLoop() {
   gStayInLoop = true;
   char token[xTokenSize];
   while (gStayInLoop) {
-    if (xAtEndOfLine()) prompt();
+    if (xAtEndOfLine()) {
+      xSkipLine();
+      prompt();
+    }
     std::int32_t kind = xxEoln;
     const bool command = readCommandWord(token, &kind);
     if (xMonState.continueAfterInterrupt) {
@@ -270,6 +275,7 @@ void commandLoop() {
     auto it = actions().find(node->number);
     (it == actions().end() ? notAvailable : it->second)(token, node);
     xSkipToNextCommand();
+    if (xAtEndOfLine()) xSkipLine();
   }
 }
 
@@ -333,6 +339,7 @@ void xInitMonitor() {
   xSaveInProgress = 0;
   xRestoreInProgress = 0;
   installOwnActions();
+  xInstallCommandModules();
   if (!CommandTable.firstChild) xBuildCommandTable();
 }
 

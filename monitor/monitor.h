@@ -61,3 +61,7 @@ std::string xToolQuery(const char *text, std::int32_t length, std::int32_t reque
 
 // Installs the monitor's functions in the kernel's hook table.
 void xInstallMonitorHooks();
+
+// Every command module installs its command actions (and hook entries) at
+// start; modules.cpp lists them.
+void xInstallCommandModules();

@@ -11,7 +11,7 @@
 #include "monitor/output.h"
 #include "monitor/scope.h"
 #include "predefined/sorts.h"
-#include "predefined/valuetext.h"
+#include "predefined/writer.h"
 #include "predefined/values.h"
 
 namespace {
@@ -219,8 +219,10 @@ void forEachVariable(xEntityNode *unit, Fn fn) {
 // ---------------------------------------------------------------------------
 
 std::string xValueAsText(const void *address, const xTypeDescriptor *type) {
-  char text[1024];
-  xScalarValueText(address, type, text, sizeof text);
+  xTextBuffer *buffer = xtbNew(64);
+  xWriteValue(buffer, address, type);
+  std::string text = xtbText(buffer);
+  xtbFree(&buffer);
   return text;
 }
 

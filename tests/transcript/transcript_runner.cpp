@@ -1,8 +1,10 @@
 // Golden console-transcript runner.
 //
-//   transcript_runner --input IN --expected EXP [--workdir DIR] -- PROGRAM ARGS...
+//   transcript_runner --input IN --expected EXP [--workdir DIR] [--files SRC]
+//                     -- PROGRAM ARGS...
 //
-// Runs PROGRAM in DIR (emptied first) with standard input from IN, captures
+// Runs PROGRAM in DIR (emptied first, then given a copy of the files of the
+// folder SRC) with standard input from IN, captures
 // its standard output and compares it line by line with EXP.  Inside a line
 // of EXP, a text between "{{" and "}}" is an ECMAScript regular expression for
 // a part that cannot be deterministic (an address, a process id, a version);
@@ -84,14 +86,14 @@ bool readFile(const std::string &path, std::string &out) {
 }
 
 int usage() {
-  std::cerr << "usage: transcript_runner --input IN --expected EXP [--workdir DIR] -- PROGRAM ARGS...\n";
+  std::cerr << "usage: transcript_runner --input IN --expected EXP [--workdir DIR] [--files SRC] -- PROGRAM ARGS...\n";
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  std::string input, expectedPath, workdir;
+  std::string input, expectedPath, workdir, files;
   int i = 1;
   for (; i < argc; ++i) {
     std::string a = argv[i];
@@ -103,6 +105,7 @@ int main(int argc, char **argv) {
     if (a == "--input") input = argv[++i];
     else if (a == "--expected") expectedPath = argv[++i];
     else if (a == "--workdir") workdir = argv[++i];
+    else if (a == "--files") files = argv[++i];
     else return usage();
   }
   if (i >= argc || input.empty() || expectedPath.empty()) return usage();
@@ -117,6 +120,8 @@ int main(int argc, char **argv) {
     std::error_code ec;
     fs::remove_all(workdir, ec);
     fs::create_directories(workdir, ec);
+    if (!ec && !files.empty())
+      fs::copy(files, workdir, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
     if (ec) {
       std::cerr << "cannot create work directory " << workdir << "\n";
       return 2;

@@ -1,0 +1,2 @@
+Now
+Show-Versions
