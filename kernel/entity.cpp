@@ -183,24 +183,6 @@ bool xSignalSetContains(xSignalNode *const *signalSet, const xSignalNode *signal
   return signalSet && signalSet[xSignalIndex(signalSet, signal)] != nullptr;
 }
 
-bool xIsProcessKind(const xEntityNode *n) {
-  return n && (n->kind == xEntityKind::Process || n->kind == xEntityKind::ProcessType);
-}
-bool xIsServiceKind(const xEntityNode *n) {
-  return n && (n->kind == xEntityKind::Service || n->kind == xEntityKind::ServiceType);
-}
-bool xIsProcedureKind(const xEntityNode *n) {
-  return n && (n->kind == xEntityKind::Procedure || n->kind == xEntityKind::Operator);
-}
-bool xIsPathKind(const xEntityNode *n) {
-  return n && (n->kind == xEntityKind::Channel || n->kind == xEntityKind::Signalroute ||
-               n->kind == xEntityKind::Gate);
-}
-bool xIsSignalKind(const xEntityNode *n) {
-  return n && (n->kind == xEntityKind::Signal || n->kind == xEntityKind::Timer ||
-               n->kind == xEntityKind::StartupSignal || n->kind == xEntityKind::RPCSignal);
-}
-
 xEntityNode *xEnclosingUnit(xEntityNode *node) {
   for (xEntityNode *n = node; n; n = n->parent)
     if (xIsProcessKind(n) || xIsServiceKind(n) || xIsProcedureKind(n)) return n;

@@ -327,11 +327,23 @@ xEntityNode *xEnclosingOfKind(xEntityNode *node, xEntityKind kind);
 // services (and their types), superProcedure for procedures and operators.
 xEntityNode *xTypeChainNext(xEntityNode *node);
 // Is the node a process (or process type), service, procedure...?
-bool xIsProcessKind(const xEntityNode *node);
-bool xIsServiceKind(const xEntityNode *node);
-bool xIsProcedureKind(const xEntityNode *node);
-bool xIsPathKind(const xEntityNode *node);
-bool xIsSignalKind(const xEntityNode *node);
+inline bool xIsProcessKind(const xEntityNode *n) {
+  return n && (n->kind == xEntityKind::Process || n->kind == xEntityKind::ProcessType);
+}
+inline bool xIsServiceKind(const xEntityNode *n) {
+  return n && (n->kind == xEntityKind::Service || n->kind == xEntityKind::ServiceType);
+}
+inline bool xIsProcedureKind(const xEntityNode *n) {
+  return n && (n->kind == xEntityKind::Procedure || n->kind == xEntityKind::Operator);
+}
+inline bool xIsPathKind(const xEntityNode *n) {
+  return n && (n->kind == xEntityKind::Channel || n->kind == xEntityKind::Signalroute ||
+               n->kind == xEntityKind::Gate);
+}
+inline bool xIsSignalKind(const xEntityNode *n) {
+  return n && (n->kind == xEntityKind::Signal || n->kind == xEntityKind::Timer ||
+               n->kind == xEntityKind::StartupSignal || n->kind == xEntityKind::RPCSignal);
+}
 
 // The state node with the given number in the state list of a unit
 // (process, procedure or service node); the pseudo node for 0, -2, -3.

@@ -310,7 +310,30 @@ xEntityNode *executingUnit(xProcessInstance *instance) {
   return instance->process;
 }
 
-void countSymbol(xEntityNode *unit, std::int32_t number) {
+// What xBetweenSymbols needs of the unit that runs: the reference texts of
+// its symbols (asked once from its reference function; generated code gives
+// constant texts) and its coverage counters.
+struct UnitSymbols {
+  const char *const *refs = nullptr;
+  std::int32_t *counters = nullptr;
+  std::int32_t highest = -1;
+};
+
+const char *const *referenceTable(xEntityNode *unit, xSymbolRefFn fn, std::int32_t highest) {
+  static auto *tables = new std::map<xEntityNode *, std::vector<const char *>>;  // for the whole run
+  auto it = tables->find(unit);
+  if (it == tables->end() || static_cast<std::int32_t>(it->second.size()) != highest + 1) {
+    std::vector<const char *> refs(static_cast<std::size_t>(highest + 1 > 0 ? highest + 1 : 0));
+    for (std::int32_t i = 0; i <= highest; ++i) {
+      std::int32_t kind = xsNoSuchSymbolKind;
+      refs[static_cast<std::size_t>(i)] = fn ? fn(i, &kind) : "";
+    }
+    it = tables->insert_or_assign(unit, std::move(refs)).first;
+  }
+  return it->second.data();
+}
+
+UnitSymbols symbolsOf(xEntityNode *unit) {
   xSymbolRefFn fn = nullptr;
   std::int32_t *counters = nullptr;
   std::int32_t highest = -1;
@@ -323,11 +346,48 @@ void countSymbol(xEntityNode *unit, std::int32_t number) {
   } else if (xIsServiceKind(unit)) {
     auto *p = static_cast<xServiceNode *>(unit);
     fn = p->symbolRefFn, counters = p->symbolCounters, highest = p->highestSymbol;
+  } else {
+    return {};
   }
-  std::int32_t kind = xsNoSuchSymbolKind;
+  return {referenceTable(unit, fn, highest), counters, highest};
+}
+
+// The running code is identified by the function that runs and the record
+// it runs on; the same pair always means the same unit.
+struct UnitCache {
+  const void *function = nullptr;
+  const void *record = nullptr;
+  UnitSymbols symbols;
+} gUnitCache;
+
+const UnitSymbols &runningUnit(xProcessInstance *instance) {
+  const void *function;
+  const void *record;
+  if (xServiceInstance *srv = instance->ActiveSrv) {
+    xProcedureInstance *proc = srv->activeProcedure;
+    function = proc ? reinterpret_cast<const void *>(proc->RestartPRD) : reinterpret_cast<const void *>(srv->RestartPAD);
+    record = proc ? static_cast<const void *>(proc->procedure) : static_cast<const void *>(srv->service);
+  } else {
+    xProcedureInstance *proc = instance->activeProcedure;
+    function = proc ? reinterpret_cast<const void *>(proc->RestartPRD) : reinterpret_cast<const void *>(instance->RestartPAD);
+    record = proc ? static_cast<const void *>(proc->procedure) : static_cast<const void *>(instance->process);
+  }
+  if (function != gUnitCache.function || record != gUnitCache.record) {
+    gUnitCache.function = function;
+    gUnitCache.record = record;
+    gUnitCache.symbols = symbolsOf(executingUnit(instance));
+  }
+  return gUnitCache.symbols;
+}
+
+void countSymbol(const UnitSymbols &unit, std::int32_t number) {
   xCurrentSymbolNumber = number;
-  xCurrentSymbolRef = fn ? fn(number, &kind) : "";
-  if (counters && number >= 0 && number <= highest) ++counters[number];
+  if (number >= 0 && number <= unit.highest) {
+    xCurrentSymbolRef = unit.refs[number];
+    if (unit.counters) ++unit.counters[number];
+  } else {
+    xCurrentSymbolRef = "";
+  }
 }
 
 }  // namespace
@@ -335,7 +395,7 @@ void countSymbol(xEntityNode *unit, std::int32_t number) {
 std::int32_t xBetweenSymbols(xProcessInstance *instance, const char *file, std::int32_t line,
                              std::int32_t number, std::int32_t newSymbol) {
   xPreviousSymbolRef = xCurrentSymbolRef;
-  countSymbol(executingUnit(instance), number);
+  countSymbol(runningUnit(instance), number);
   xCodeFile = file;
   xCodeLine = line;
   xBetweenTransitions = 0;
@@ -357,7 +417,7 @@ std::int32_t xBetweenSymbols(xProcessInstance *instance, const char *file, std::
 }
 
 void xSetCurrentSymbol(xProcessInstance *instance, std::int32_t number) {
-  countSymbol(executingUnit(instance), number);
+  countSymbol(runningUnit(instance), number);
 }
 
 void xMarkSymbol(std::int32_t number) {
@@ -365,7 +425,7 @@ void xMarkSymbol(std::int32_t number) {
   if (number >= 0) {
     xProcessInstance *running = xRunningInstance();
     if (!running) return;
-    countSymbol(executingUnit(running), number);
+    countSymbol(runningUnit(running), number);
     xHooks.mscInput(running, running->SignalEntry);
   } else {
     xCurrentSymbolRef = " ";

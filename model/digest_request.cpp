@@ -385,10 +385,9 @@ std::int32_t writeCharstringBody(xProcessInstance *instance) {
     case 8:
       self->int_tmp = 1;
       traceAssign("int_tmp := ", &self->int_tmp, &xTypeInteger);
-    label2:
-      CHECK(instance, 2, 1);
       [[fallthrough]];
     case 2:
+    label2:  // the loop label: no symbol of its own to stop at
       CHECK(instance, 10, 1);
       [[fallthrough]];
     case 10: {
@@ -412,9 +411,7 @@ std::int32_t writeCharstringBody(xProcessInstance *instance) {
       father->MD_index = assignMDIndex(father->MD_index + 1);
       traceAssign("MD_index := ", &father->MD_index, &yType_MD_index);
       goto label2;
-    label1:
-      CHECK(instance, 1, 1);
-      [[fallthrough]];
+    label1:  // the label before the terminator
     case 1:
     symbol5:
       CHECK(instance, 5, 1);

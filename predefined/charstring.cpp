@@ -84,9 +84,11 @@ SDL_Character *xCharstringModify(SDL_Charstring *variable, SDL_Integer i) {
 }
 
 SDL_Character xCharstringExtract(SDL_Charstring s, SDL_Integer i) {
-  const SDL_Integer length = xCharstringTextLength(s);
+  // Only the first i characters are looked at: indexing a long text
+  // character by character stays linear.
   SDL_Character c = '\0';
-  if (i >= 1 && i <= length)
+  const bool inRange = i >= 1 && s && s[0] && strnlen(s + 1, static_cast<std::size_t>(i)) == static_cast<std::size_t>(i);
+  if (inRange)
     c = s[i];
   else
     xReportOperatorError(kIndexOutOfBounds, "Extract! in sort Charstring");

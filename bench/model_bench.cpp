@@ -1,0 +1,114 @@
+// The digest_request model through the whole kernel, all traces off,
+// against the same work done by a plain loop: the six text copies, the
+// concatenation, the copy into the octet array and the MD5.
+//
+//   AuthParamKernel/<identity length>   one Auth_param transition
+//   AuthParamPlain/<identity length>    the reference
+//
+// After the run the ratio kernel / plain is printed for each length
+// (goal: at most 3 for 16 characters, at most 6 for 200).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "kernel/hooks.h"
+#include "kernel/output.h"
+#include "kernel/schedule.h"
+#include "kernel/system.h"
+#include "model/digest_request.h"
+#include "model/md5.h"
+#include "predefined/charstring.h"
+
+namespace {
+
+const char *const kTexts[] = {"example.org realm", "secret-password", "REGISTER", "example.com", "0123456789abcdef"};
+
+SDL_Charstring heapText(const std::string &s) {
+  return xCharstringFromChars(s.data(), static_cast<std::int32_t>(s.size()));
+}
+
+void AuthParamKernel(benchmark::State &state) {
+  const std::string identity(static_cast<std::size_t>(state.range(0)), 'u');
+  xResetHooks();
+  xHooks.registerModel = xRegisterDigestRequest;
+  xStart(0, nullptr);
+  xMainLoopStep();  // start transition
+  xProcessInstance *instance = yProcess_digest_request.activeList;
+  for (auto _ : state) {
+    auto *s = reinterpret_cast<ySignal_Auth_param *>(xAllocSignal(&ySignal_Auth_param_node, instance->Self, xEnvPId));
+    s->Param1 = heapText(identity);
+    s->Param2 = heapText(kTexts[0]);
+    s->Param3 = heapText(kTexts[1]);
+    s->Param4 = heapText(kTexts[2]);
+    s->Param5 = heapText(kTexts[3]);
+    s->Param6 = heapText(kTexts[4]);
+    xOutput(&s->k, nullptr);
+    xMainLoopStep();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(AuthParamKernel)->Arg(16)->Arg(200);
+
+// The same work without the kernel.
+void AuthParamPlain(benchmark::State &state) {
+  const std::string identity(static_cast<std::size_t>(state.range(0)), 'u');
+  const char *params[6] = {identity.c_str(), kTexts[0], kTexts[1], kTexts[2], kTexts[3], kTexts[4]};
+  char *vars[6] = {};
+  char *uri = nullptr;
+  unsigned char array[501];
+  unsigned char digest[16];
+  for (auto _ : state) {
+    for (int i = 0; i < 6; ++i) {
+      std::free(vars[i]);
+      vars[i] = strdup(params[i]);
+    }
+    const std::size_t n = std::strlen(vars[4]);
+    std::free(uri);
+    uri = static_cast<char *>(std::malloc(n + 5));
+    std::memcpy(uri, "sip:", 4);
+    std::memcpy(uri + 4, vars[4], n + 1);
+    const std::size_t m = std::strlen(vars[0]);
+    if (m < 500) {
+      std::memcpy(array, vars[0], m);
+      array[m] = 0;
+      MDString(array, digest);
+    }
+    benchmark::DoNotOptimize(digest);
+    benchmark::DoNotOptimize(uri);
+  }
+  for (char *v : vars) std::free(v);
+  std::free(uri);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(AuthParamPlain)->Arg(16)->Arg(200);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> cpuPerOp;
+  void ReportRuns(const std::vector<Run> &runs) override {
+    for (const Run &r : runs)
+      if (r.iterations > 0) cpuPerOp[r.benchmark_name()] = r.GetAdjustedCPUTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (const char *length : {"16", "200"}) {
+    auto kernel = reporter.cpuPerOp.find(std::string("AuthParamKernel/") + length);
+    auto plain = reporter.cpuPerOp.find(std::string("AuthParamPlain/") + length);
+    if (kernel != reporter.cpuPerOp.end() && plain != reporter.cpuPerOp.end() && plain->second > 0)
+      std::printf("identity of %s characters: kernel / plain = %.2f (goal <= %s)\n", length,
+                  kernel->second / plain->second, std::string(length) == "16" ? "3" : "6");
+  }
+  benchmark::Shutdown();
+  return 0;
+}
