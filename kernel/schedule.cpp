@@ -319,8 +319,13 @@ struct UnitSymbols {
   std::int32_t highest = -1;
 };
 
-const char *const *referenceTable(xEntityNode *unit, xSymbolRefFn fn, std::int32_t highest) {
+std::map<xEntityNode *, std::vector<const char *>> &referenceTables() {
   static auto *tables = new std::map<xEntityNode *, std::vector<const char *>>;  // for the whole run
+  return *tables;
+}
+
+const char *const *referenceTable(xEntityNode *unit, xSymbolRefFn fn, std::int32_t highest) {
+  auto *tables = &referenceTables();
   auto it = tables->find(unit);
   if (it == tables->end() || static_cast<std::int32_t>(it->second.size()) != highest + 1) {
     std::vector<const char *> refs(static_cast<std::size_t>(highest + 1 > 0 ? highest + 1 : 0));
@@ -414,6 +419,11 @@ std::int32_t xBetweenSymbols(xProcessInstance *instance, const char *file, std::
     else instance->RestartAddress = number;
   }
   return 1;
+}
+
+void xResetSymbolCaches() {
+  referenceTables().clear();
+  gUnitCache = UnitCache{};
 }
 
 void xSetCurrentSymbol(xProcessInstance *instance, std::int32_t number) {

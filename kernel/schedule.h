@@ -41,6 +41,8 @@ std::int32_t xTimerCount();
 void xTimerIndexReset();
 
 // --- transition dispatch ---
+// Forgets what the symbol steps keep of the units (a new symbol table).
+void xResetSymbolCaches();
 void xMarkSymbol(std::int32_t symbolNumber);
 // Makes a symbol the current one without a stop check (a symbol that
 // shares its place with the one before it, such as a call inside a

@@ -86,6 +86,7 @@ void xStart(int argc, char **argv) {
   xSysD.timerQueue.expiry = xMaxTime;
   xInstanceListInit(&xSysD.contWaitList);
   xTimerIndexReset();
+  xResetSymbolCaches();
   xSysD.Now = xTimeMake(0, 0);
   xSysD.decisionErrorState = &xDecisionErrorStateNode;
 
