@@ -443,11 +443,9 @@ std::int32_t xGetToken(char *buffer) {
     ++cursor();  // a character that starts nothing: never loop on it
     return xxErrorToken;
   }
+  // A keyword keeps its text: where a name is wanted it is an ordinary word.
   for (const Keyword &k : kKeywords)
-    if (xNameMatch(buffer, k.word) == 2) {
-      buffer[0] = '\0';
-      return k.kind;
-    }
+    if (xNameMatch(buffer, k.word) == 2) return k.kind;
   return xxId;
 }
 

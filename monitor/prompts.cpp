@@ -391,12 +391,7 @@ xProcessInstance *xAskProcessInstance(const char *prompt, xEntityNode *restricti
     xUngetToken(kind, buffer);
     return proc->activeList;
   }
-  if (!colon && kind != xxId) {
-    xUngetToken(kind, buffer);
-    kind = xxEoln;
-  }
   if (kind == xxEoln) {
-    if (!colon && kind == xxEoln && !xAtEndOfLine()) xUngetToken(kind, buffer);
     if (!inInclude()) xPrint(colon ? "Instance number : " : "More than one active instance\nInstance number : ");
     kind = xGetToken(buffer);
   }

@@ -1,0 +1,260 @@
+// Command input: lexer, abbreviation rule, prompts and the entry points
+// through which tools deliver commands and queries.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kernel/hooks.h"
+#include "kernel/system.h"
+#include "kit/kit.h"
+#include "model/digest_request.h"
+#include "monitor/input.h"
+#include "monitor/monitor.h"
+#include "monitor/output.h"
+#include "monitor/prompts.h"
+
+namespace {
+
+// Feeds one or more lines to the lexer and captures what the monitor prints.
+struct Console {
+  Console() {
+    xResetInput();
+    xStartReplyCapture(0);
+  }
+  ~Console() {
+    if (xReplyCaptureActive()) xStopReplyCapture();
+    xResetInput();
+  }
+  void feed(const std::string &lines) { xSetPendingCommand(lines.c_str()); }
+  std::string printed() {
+    std::string text = xStopReplyCapture();
+    xStartReplyCapture(0);
+    return text.substr(2);  // without the "0 " of the reply
+  }
+};
+
+TEST(NameMatch, AbbreviationRule) {
+  struct Case {
+    const char *typed, *name;
+    int result;
+  } cases[] = {
+      {"n-t", "Next-Transition", 1},      {"next_transition", "Next-Transition", 2},
+      {"NEXT-TRANSITION", "Next-Transition", 2}, {"nt", "Next-Transition", 0},
+      {"Next-T", "Next-Transition", 1},   {"-t", "Next-Transition", 1},
+      {"stop", "Stop", 2},                {"stop", "Stop-MSC-Log", 1},
+      {"s-m-l", "Stop-MSC-Log", 1},       {"stop-", "Stop", 0},
+      {"Now x", "Now", 2},                {"Nowx", "Now", 0},
+      {"", "Now", 2 - 1},
+  };
+  for (const auto &c : cases) EXPECT_EQ(xNameMatch(c.typed, c.name), c.result) << c.typed << " / " << c.name;
+}
+
+TEST(Lexer, TokenKindsAndTexts) {
+  Console console;
+  console.feed("Go-Forever 'it''s' \"a\"\"b\" 'ab'NUL'cd' (. .) (: :) << >> <= >= /= ?? -> *> "
+               "a.b-c x-> y.) 12:3 process ENV null @ -- comment -- ; /* c */ !\n");
+  struct Expect {
+    std::int32_t kind;
+    const char *text;
+  } expected[] = {
+      {xxId, "Go-Forever"}, {xxString, "'it''s'"}, {xxASN1String, "\"a\"\"b\""}, {xxString, "'ab'NUL'cd'"},
+      {xxLParDot, ""}, {xxRParDot, ""}, {xxLParColon, ""}, {xxRParColon, ""}, {xx2LessThan, ""},
+      {xx2GreaterThan, ""}, {xxLessEqual, ""}, {xxGreaterEqual, ""}, {xxNotEqual, ""},
+      {xx2QuestionMark, ""}, {xxArrow, ""}, {xxStarArrow, ""}, {xxId, "a.b-c"}, {xxId, "x"},
+      {xxArrow, ""}, {xxId, "y"}, {xxRParDot, ""}, {xxId, "12"}, {xxColon, ""}, {xxId, "3"},
+      {xxProcess, "process"}, {xxEnv, "ENV"}, {xxNull, "null"}, {xxAt, "@"}, {xxSemicolon, ""},
+      {xxExclMark, ""}, {xxEoln, ""},
+  };
+  char buffer[xTokenSize];
+  for (const auto &e : expected) {
+    const std::int32_t kind = xGetToken(buffer);
+    EXPECT_EQ(kind, e.kind) << "expected " << e.text;
+    if (e.text[0]) {
+      EXPECT_STREQ(buffer, e.text);
+    }
+  }
+}
+
+TEST(Lexer, UngetAndUnterminatedText) {
+  Console console;
+  console.feed("alpha 'open\n");
+  char buffer[xTokenSize];
+  EXPECT_EQ(xGetToken(buffer), xxId);
+  xUngetToken(xxId, buffer);
+  EXPECT_EQ(xGetToken(buffer), xxId);
+  EXPECT_STREQ(buffer, "alpha");
+  EXPECT_EQ(xGetToken(buffer), xxErrorToken);
+  EXPECT_EQ(console.printed(), "Missing end of string\n");
+  EXPECT_EQ(xGetToken(buffer), xxEoln);  // the newline was left unread
+}
+
+TEST(Lexer, InternalStringEndsInEndOfInput) {
+  Console console;
+  xBeginInternalString("a b");
+  char buffer[xTokenSize];
+  EXPECT_EQ(xGetToken(buffer), xxId);
+  EXPECT_EQ(xGetToken(buffer), xxId);
+  EXPECT_EQ(xGetToken(buffer), xxEoF);
+  xUngetToken(xxEoF, buffer);
+  EXPECT_EQ(xGetToken(buffer), xxEoF);
+  xEndInternalString();
+}
+
+// A kit system: blocks b1 and b2, each with a process "x"; process P with
+// two instances.
+struct PromptFixture : ::testing::Test {
+  kit::Model m;
+  Console console;
+  void SetUp() override {
+    auto *b1 = m.block("b1");
+    auto *b2 = m.block("b2");
+    m.process("x", {}, b1).state("s");
+    m.process("x", {}, b2).state("s");
+    m.process("P", {.initialInstances = 2}).state("s");
+    m.start();
+    xHooks.print = xPrint;
+    console.printed();
+  }
+};
+
+TEST_F(PromptFixture, ProcessInstances) {
+  struct Case {
+    const char *line;
+    int number;  // 0: none
+    const char *printed;
+  } cases[] = {
+      {"P:2\n", 2, ""},
+      {"P 1\n", 1, ""},
+      {"P:3\n", 0, "Instance with specified number is not active\n"},
+      {"P\n?\n2\n", 2, "More than one active instance\nInstance number : 1 2 : "},
+      {"P:\n1\n", 1, "Instance number : "},
+      {"P:x\n", 0, "Illegal instance number\n"},
+      {"Q\n", 0, "Name was not found: Q\n"},
+      {"x\n", 0, "Name was ambiguous: x\n"},
+      {"<<block b2>> x\n", -1, ""},
+      {"-\n", 0, "Default name not allowed\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.line);
+    console.feed(c.line);
+    xProcessInstance *inst = xAskProcessInstance("Process : ", nullptr);
+    if (c.number > 0) {
+      ASSERT_NE(inst, nullptr);
+      EXPECT_EQ(inst->Self.record->instanceNumber, c.number);
+      EXPECT_STREQ(inst->process->name, "P");
+    } else if (c.number < 0) {
+      ASSERT_NE(inst, nullptr);
+      EXPECT_STREQ(inst->process->parent->name, "b2");
+    } else {
+      EXPECT_EQ(inst, nullptr);
+    }
+    EXPECT_EQ(console.printed(), c.printed);
+    xResetInput();
+  }
+}
+
+TEST_F(PromptFixture, TextFormsQualifyNamesThatAreNotUnique) {
+  xProcessInstance *inst = nullptr;
+  for (xEntityNode *b = m.system()->firstChild; b; b = b->nextSibling)
+    if (std::string(b->name) == "b2") inst = static_cast<xProcessNode *>(b->firstChild)->activeList;
+  ASSERT_NE(inst, nullptr);
+  EXPECT_EQ(xEntityText(inst->process), "<<Block b2>> x");
+  EXPECT_EQ(xPIdText(inst->Self), "<<Block b2:1>> x:1");
+  EXPECT_EQ(xPIdText(xNullPId), "null");
+}
+
+TEST_F(PromptFixture, OnOffAndChoices) {
+  struct Case {
+    const char *line;
+    int result;
+  } cases[] = {{"o\n", 1}, {"On\n", 1}, {"of\n", 2}, {"-\n", 0}, {"maybe\n", 0}};
+  for (const auto &c : cases) {
+    console.feed(c.line);
+    EXPECT_EQ(xAskOnOff("Value : ", "On", "Off"), c.result) << c.line;
+    xResetInput();
+  }
+  const char *const words[] = {"Short", "Long"};
+  console.feed("l\n");
+  EXPECT_EQ(xAskChoice("Mode : ", words, 2), 1);
+  xResetInput();
+  console.feed("[\n");
+  EXPECT_EQ(xAskChoice("Mode : ", words, 2), -3);
+  xResetInput();
+}
+
+TEST_F(PromptFixture, FileNamesKeepTheirCharactersOrLoseTheirQuotes) {
+  char name[xTokenSize];
+  console.feed("'my file.log'\n");
+  ASSERT_TRUE(xAskFileName("help", name));
+  EXPECT_STREQ(name, "my file.log");
+  xResetInput();
+  console.feed("dir/sub:x\\y.log rest\n");
+  ASSERT_TRUE(xAskFileName("help", name));
+  EXPECT_STREQ(name, "dir/sub:x\\y.log");
+  xResetInput();
+  console.feed("[\n");
+  EXPECT_FALSE(xAskFileName("help", name));
+}
+
+TEST(ToolLink, CommandsFromToolsArePendingAndTheLostOneIsReported) {
+  Console console;
+  xDeliverToolCommand("Now", false);
+  ASSERT_TRUE(xCommandPending());
+  EXPECT_STREQ(xPendingCommandText(), "Now\n");
+  xDeliverToolCommand("Show-Versions", false);
+  EXPECT_EQ(console.printed(), "******* Previous command is lost:\nNow\n");
+  EXPECT_STREQ(xPendingCommandText(), "Now\n Show-Versions\n");
+  xResetInput();
+  // The user-interface tool's text waits for its newline.
+  xDeliverToolCommand("Examine", true);
+  xDeliverToolCommand("-Variable\n", true);
+  EXPECT_TRUE(xCommandPending());
+  std::string tooLong(xLineSize + 10, 'a');
+  xDeliverToolCommand(tooLong.c_str(), false);
+  const std::string pending = xPendingCommandText();
+  EXPECT_EQ(pending.size(), static_cast<std::size_t>(xLineSize - 1));
+  EXPECT_EQ(pending.back(), '\n');
+  EXPECT_NE(console.printed().find("******* Command too long\n"), std::string::npos);
+}
+
+TEST(ToolLink, QueriesAboutSignalsAndSorts) {
+  xResetHooks();
+  xInstallMonitorHooks();
+  xHooks.registerModel = xRegisterDigestRequest;
+  xStart(0, nullptr);
+  struct Case {
+    const char *query;
+    std::string reply;
+  } cases[] = {
+      {"[1Auth_param", "0 1.(charstring)\n2.(charstring)\n3.(charstring)\n4.(charstring)\n5.(charstring)\n6.(charstring)\n"},
+      {"[1Digest", "0 1.(charstring)\n"},
+      {"[2integer", "0 0"},
+      {"[2charstring", "0 ''"},
+      {"[3boolean", "0 false true "},
+      {"[4integer", "0 "},
+      {"[1Nothing", "0 Name was not found: Nothing\n"},
+      {"[9x", "0 "},
+      {"[", "0 "},
+  };
+  for (const auto &c : cases) {
+    const std::string text = c.query;
+    EXPECT_EQ(xToolQuery(text.c_str(), static_cast<std::int32_t>(text.size() + 1), 7), c.reply) << c.query;
+  }
+  const std::string array = "[4digest_array";
+  const std::string reply = xToolQuery(array.c_str(), static_cast<std::int32_t>(array.size() + 1), 7);
+  EXPECT_EQ(reply.substr(0, 30), "0 (: \n :)\n0.(octet)\n1.(octet)\n");
+  EXPECT_NE(reply.find("15.(octet)\n"), std::string::npos);
+  EXPECT_EQ(xToolQuery(nullptr, 0, 7), "Empty message");
+  // A command text is delivered like any tool command, its reply captured.
+  const std::string command = "Now";
+  EXPECT_EQ(xToolQuery(command.c_str(), 4, 7), "");
+  EXPECT_TRUE(xReplyCaptureActive());
+  EXPECT_EQ(xReplyRequester(), 7);
+  EXPECT_STREQ(xPendingCommandText(), "Now\n");
+  xStopReplyCapture();
+  xResetInput();
+  xResetHooks();
+}
+
+}  // namespace
