@@ -347,6 +347,14 @@ void xSkipToNextCommand() {
   if (s[at] == ';') ++at;
 }
 
+std::string xRestOfCommand() {
+  const char *s = source();
+  std::size_t at = cursor();
+  std::string text;
+  while (s[at] && s[at] != ';' && s[at] != '\n') text += s[at++];
+  return text;
+}
+
 std::int32_t xGetToken(char *buffer) {
   buffer[0] = '\0';
   // Skip blanks and comments; read a new line at the end of the buffer.

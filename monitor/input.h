@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // Kinds of tokens returned by xGetToken.
 enum xTokenKind : std::int32_t {
@@ -83,6 +84,9 @@ void xSkipLine();
 bool xAtEndOfLine();
 // Moves the cursor past the next ';' of the line or to its end.
 void xSkipToNextCommand();
+// The text from the cursor to the next ';' of the line or to its end; the
+// cursor does not move.
+std::string xRestOfCommand();
 
 // The blank-delimited word at the cursor (after blanks and tabs), as typed;
 // the cursor does not move.  xSkipWord moves past it.

@@ -1,7 +1,9 @@
 // The command modules of the monitor.  Each installs its command actions
 // with xSetCommandAction and, where it reports kernel events, its entries in
 // the kernel's hook table.  One line per module.
+#include "monitor/examine.h"
 #include "monitor/monitor.h"
 
 void xInstallCommandModules() {
+  xInstallExamineCommands();
 }

@@ -1,5 +1,9 @@
-// The monitor's current position in the running system.
+// The monitor's current position in the running system: the scope instance,
+// one of its services and a procedure activation of its call chain; and the
+// commands that show and move it.
 #pragma once
+#include <string>
+
 #include "kernel/instance.h"
 #include "kernel/procedure.h"
 
@@ -14,3 +18,16 @@ extern xScope xCurrentScope;
 // of the first timer when nothing is ready), else the first ready instance
 // with its active service and innermost procedure.
 void xSetDefaultScope();
+
+// Prints the scope.  Without a scope instance only the verbose form says
+// so.
+void xShowScope(bool verbose);
+
+// Names of the states that an instance, service or activation is in ("" for
+// a number without a state node).
+std::string xProcessStateName(const xProcessInstance *instance);
+std::string xServiceStateName(const xServiceInstance *service);
+std::string xProcedureStateName(const xProcedureInstance *activation);
+
+// Installs Scope, Set-Scope, Stack, Up and Down.
+void xInstallScopeCommands();
