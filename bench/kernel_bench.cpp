@@ -16,6 +16,7 @@
 #include "kernel/output.h"
 #include "kernel/schedule.h"
 #include "kit/kit.h"
+#include "ratio.h"
 
 namespace {
 
@@ -78,28 +79,16 @@ void ReadyInsert(benchmark::State &state) {
 }
 BENCHMARK(ReadyInsert)->Arg(1000)->Arg(100000);
 
-// Keeps the time per iteration of each run to print the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> nsPerOp;
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &r : runs)
-      if (r.iterations > 0) nsPerOp[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 }  // namespace
 
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const char *name : {"SetAndExpire", "ReadyInsert"}) {
-    auto small = reporter.nsPerOp.find(std::string(name) + "/1000");
-    auto large = reporter.nsPerOp.find(std::string(name) + "/100000");
-    if (small != reporter.nsPerOp.end() && large != reporter.nsPerOp.end() && small->second > 0)
-      std::printf("%s: cost at 100000 / cost at 1000 = %.2f (goal <= 3)\n", name, large->second / small->second);
+    const double r = reporter.ratio(std::string(name) + "/100000", std::string(name) + "/1000");
+    if (r >= 0) std::printf("%s: cost at 100000 / cost at 1000 = %.2f (goal <= 3)\n", name, r);
   }
   benchmark::Shutdown();
   return 0;

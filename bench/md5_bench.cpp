@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "model/md5.h"
+#include "ratio.h"
 
 namespace {
 
@@ -58,28 +59,17 @@ void OpenSslMd5(benchmark::State &state) {
 }
 BENCHMARK(OpenSslMd5)->Name("OpenSSL")->Arg(64)->Arg(1 << 20);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> nsPerOp;
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &r : runs)
-      if (r.iterations > 0) nsPerOp[r.benchmark_name()] = r.GetAdjustedCPUTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 }  // namespace
 
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const char *size : {"64", "1048576"}) {
-    auto ours = reporter.nsPerOp.find(std::string("MDString/") + size);
-    auto theirs = reporter.nsPerOp.find(std::string("OpenSSL/") + size);
-    if (ours != reporter.nsPerOp.end() && theirs != reporter.nsPerOp.end() && ours->second > 0)
-      std::printf("MD5 of %s bytes: MDString throughput / OpenSSL throughput = %.2f (goal >= 0.8)\n", size,
-                  theirs->second / ours->second);
+    const double r = reporter.ratio(std::string("OpenSSL/") + size, std::string("MDString/") + size);
+    if (r >= 0)
+      std::printf("MD5 of %s bytes: MDString throughput / OpenSSL throughput = %.2f (goal >= 0.8)\n", size, r);
   }
   benchmark::Shutdown();
   return 0;

@@ -22,6 +22,7 @@
 #include "model/digest_request.h"
 #include "model/md5.h"
 #include "predefined/charstring.h"
+#include "ratio.h"
 
 namespace {
 
@@ -86,28 +87,18 @@ void AuthParamPlain(benchmark::State &state) {
 }
 BENCHMARK(AuthParamPlain)->Arg(16)->Arg(200);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> cpuPerOp;
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &r : runs)
-      if (r.iterations > 0) cpuPerOp[r.benchmark_name()] = r.GetAdjustedCPUTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 }  // namespace
 
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const char *length : {"16", "200"}) {
-    auto kernel = reporter.cpuPerOp.find(std::string("AuthParamKernel/") + length);
-    auto plain = reporter.cpuPerOp.find(std::string("AuthParamPlain/") + length);
-    if (kernel != reporter.cpuPerOp.end() && plain != reporter.cpuPerOp.end() && plain->second > 0)
-      std::printf("identity of %s characters: kernel / plain = %.2f (goal <= %s)\n", length,
-                  kernel->second / plain->second, std::string(length) == "16" ? "3" : "6");
+    const double r = reporter.ratio(std::string("AuthParamKernel/") + length, std::string("AuthParamPlain/") + length);
+    if (r >= 0)
+      std::printf("identity of %s characters: kernel / plain = %.2f (goal <= %s)\n", length, r,
+                  std::string(length) == "16" ? "3" : "6");
   }
   benchmark::Shutdown();
   return 0;

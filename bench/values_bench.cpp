@@ -28,6 +28,7 @@
 #include "kernel/alloc.h"
 #include "predefined/charstring.h"
 #include "predefined/generators.h"
+#include "ratio.h"
 #include "predefined/predefined.h"
 #include "predefined/values.h"
 
@@ -147,28 +148,19 @@ BENCHMARK(TextReference)->Apply(lengths);
 BENCHMARK(StringAppend)->Apply(lengths);
 BENCHMARK(NodeReference)->Apply(lengths);
 
-// Keeps the time per iteration of each run for the table.
-class TableReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> nsPerOp;
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &r : runs)
-      if (r.iterations > 0) nsPerOp[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  // Nanoseconds per element, or a negative value when the run is missing.
-  double perElement(const char *name, std::int64_t n) const {
-    auto it = nsPerOp.find(std::string(name) + "/" + std::to_string(n));
-    return it == nsPerOp.end() ? -1.0 : it->second / static_cast<double>(n);
-  }
-};
+// Nanoseconds per element (wall clock), or a negative value when the run is
+// missing.
+double perElement(const RecordingReporter &t, const char *name, std::int64_t n) {
+  auto it = t.realPerOp.find(std::string(name) + "/" + std::to_string(n));
+  return it == t.realPerOp.end() ? -1.0 : it->second / static_cast<double>(n);
+}
 
-void printTable(const TableReporter &t, const char *name, const char *reference) {
+void printTable(const RecordingReporter &t, const char *name, const char *reference) {
   std::printf("\n%s (reference %s)\n", name, reference);
   std::printf("%10s %14s %16s %16s %14s\n", "length", "ns/element", "vs length 10", "ref ns/element", "vs reference");
-  const double base = t.perElement(name, kLengths[0]);
+  const double base = perElement(t, name, kLengths[0]);
   for (std::int64_t n : kLengths) {
-    const double e = t.perElement(name, n), r = t.perElement(reference, n);
+    const double e = perElement(t, name, n), r = perElement(t, reference, n);
     if (e < 0) continue;
     std::printf("%10lld %14.2f %16.2f %16.2f %14.2f\n", static_cast<long long>(n), e, base > 0 ? e / base : 0.0,
                 r, r > 0 ? e / r : 0.0);
@@ -179,7 +171,7 @@ void printTable(const TableReporter &t, const char *name, const char *reference)
 
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
-  TableReporter reporter;
+  RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   printTable(reporter, "CharstringConcat", "CopyReference");
   printTable(reporter, "CharstringAppend", "TextReference");
