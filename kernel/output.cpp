@@ -326,6 +326,30 @@ std::int32_t xFindInputAction(xSignalNode *signal, xProcessInstance *instance, s
   return xDiscard;
 }
 
+void xScanInputPort(xProcessInstance *instance, bool priorityScan) {
+  xSignalInstance *head = &instance->InputPort;
+  if (priorityScan) {
+    for (xSignalInstance *s = head->next; s != head; s = s->next)
+      if (xFindInputAction(s->signal, instance, 1) == xPrioInput) {
+        instance->SignalEntry = s;
+        break;
+      }
+  }
+  for (xSignalInstance *s = head->next; !instance->SignalEntry && s != head;) {
+    xSignalInstance *following = s->next;
+    const std::int32_t a = xFindInputAction(s->signal, instance, 0);
+    if (a == xInput) {
+      instance->SignalEntry = s;
+    } else if (a != xSave) {
+      xHooks.traceDiscard(s, instance);
+      if (xSuppressOutputTrace == 0) xHooks.mscDiscard(s, instance);
+      xSignalUnlink(s);
+      xReleaseSignal(&s);
+    }
+    s = following;
+  }
+}
+
 void xNextstate(xProcessInstance *instance, std::int32_t stateNumber) {
   // Processes with services: per-service states and start transitions (procedure.cpp).
   if (instance->Services) {
@@ -355,27 +379,7 @@ void xNextstate(xProcessInstance *instance, std::int32_t stateNumber) {
   bool hasPriority = false;
   for (xStateNode *p = q; p; p = p->superState)
     if (p->stateFlags & xStateHasPrioInputs) hasPriority = true;
-  if (hasPriority) {
-    for (xSignalInstance *s = head->next; s != head; s = s->next)
-      if (xFindInputAction(s->signal, instance, 1) == xPrioInput) {
-        instance->SignalEntry = s;
-        break;
-      }
-  }
-
-  for (xSignalInstance *s = head->next; !instance->SignalEntry && s != head;) {
-    xSignalInstance *following = s->next;
-    const std::int32_t a = xFindInputAction(s->signal, instance, 0);
-    if (a == xInput) {
-      instance->SignalEntry = s;
-    } else if (a != xSave) {
-      xHooks.traceDiscard(s, instance);
-      if (xSuppressOutputTrace == 0) xHooks.mscDiscard(s, instance);
-      xSignalUnlink(s);
-      xReleaseSignal(&s);
-    }
-    s = following;
-  }
+  xScanInputPort(instance, hasPriority);
 
   if (!instance->SignalEntry && q && q->continuousFn) {
     std::int32_t priority = 0, restart = 0;

@@ -19,3 +19,7 @@ void xInsertInPort(xProcessInstance *instance, xSignalInstance *signal);
 std::int32_t xFindInputAction(xSignalNode *signal, xProcessInstance *instance,
                               std::int32_t priorityOnly);
 void xNextstate(xProcessInstance *instance, std::int32_t stateNumber);
+// The NEXTSTATE scans of the input port: the first priority input (when
+// priorityScan), else the first signal that is input; signals that are
+// neither input nor saved are discarded on the way.  Sets SignalEntry.
+void xScanInputPort(xProcessInstance *instance, bool priorityScan);

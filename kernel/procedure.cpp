@@ -251,24 +251,7 @@ void xServiceNextstate(xProcessInstance *instance, std::int32_t stateNumber) {
   if (stateNumber == -2) return;
 
   xSignalInstance *head = &instance->InputPort;
-  for (xSignalInstance *s = head->next; s != head; s = s->next)
-    if (xFindInputAction(s->signal, instance, 1) == xPrioInput) {
-      instance->SignalEntry = s;
-      break;
-    }
-  for (xSignalInstance *s = head->next; !instance->SignalEntry && s != head;) {
-    xSignalInstance *following = s->next;
-    const std::int32_t a = xFindInputAction(s->signal, instance, 0);
-    if (a == xInput) {
-      instance->SignalEntry = s;
-    } else if (a != xSave) {
-      xHooks.traceDiscard(s, instance);
-      if (xSuppressOutputTrace == 0) xHooks.mscDiscard(s, instance);
-      xSignalUnlink(s);
-      xReleaseSignal(&s);
-    }
-    s = following;
-  }
+  xScanInputPort(instance, true);  // with services the priority scan is always made
 
   if (!instance->SignalEntry) {
     // Continuous signals of every service: the smallest priority value wins.
