@@ -80,6 +80,11 @@ void xResetHooks() {
       .mscAssign = noValueText,
       .mscDecision = noValue,
       .mscAction = noText,
+      .traceActionValue = noValueText,
+      .traceTask = noText,
+      .traceCreateUnimplemented = noText,
+      .traceProcedureCallUnimplemented = noText,
+      .traceExport = noText,
   };
 }
 

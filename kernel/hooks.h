@@ -117,6 +117,17 @@ struct xHookTable {
   void (*mscAssign)(const char *text, const void *value, const xTypeDescriptor *type);
   void (*mscDecision)(const void *value, const xTypeDescriptor *type);
   void (*mscAction)(const char *text);
+
+  // --- further action traces offered to generated code ---
+  // "*   <text>" with an optional value.
+  void (*traceActionValue)(const char *text, const void *value, const xTypeDescriptor *type);
+  // "*   TASK  <text>".
+  void (*traceTask)(const char *text);
+  // Constructs that the code generator could not translate.
+  void (*traceCreateUnimplemented)(const char *text);
+  void (*traceProcedureCallUnimplemented)(const char *text);
+  // "*   EXPORT : <text>".
+  void (*traceExport)(const char *text);
 };
 
 extern xHookTable xHooks;

@@ -85,7 +85,6 @@ void xCreateInstance(xSignalInstance *startup, xProcessNode *process, std::int32
   xPId pid = xNewInstance(process, startup->sender);
   startup->receiver = pid;
   pid.record->instance->BlockInstNumber = blockInstNumber;
-  if (creator) xHooks.traceCreate(creator, pid);
   ++xSuppressTrace;
   xHooks.mscCreate(creator, pid);
   startup->sender = xNullPId;
@@ -93,6 +92,9 @@ void xCreateInstance(xSignalInstance *startup, xProcessNode *process, std::int32
   if (hasTransitions) xOutput(startup, nullptr);
   else xReleaseSignal(&startup);
   --xSuppressTrace;
+  // Traced once the startup signal (with the actual parameters) is in the
+  // new instance's port.
+  if (creator) xHooks.traceCreate(creator, pid);
 }
 
 void xStopInstance(xProcessInstance *instance) {
