@@ -212,6 +212,7 @@ bool readIndex(const char *promptFormat, void *value, const xTypeDescriptor *ind
     if (kind == xxQuestionMark) xSkipLine();
     kind = xGetToken(buffer);
   }
+  if (kind == xxEoF) return false;
   xUngetToken(kind, buffer);
   return readValue(value, indexType);
 }
@@ -274,6 +275,9 @@ bool selectRange(xSelectMode mode, const std::string &name, const xArrayDescript
   const xTypeDescriptor *indexType = a->index ? a->index : &xTypeInteger;
   ValueBox upper(indexType);
   if (!readIndex("Upper index (%s) : ", upper.data(), indexType)) return false;
+  char buffer[xTokenSize];
+  std::int32_t kind = xGetToken(buffer);
+  if (kind != xxRPar) xUngetToken(kind, buffer);
   const std::int64_t low = discreteValue(lowerValue, indexType) - a->lowest;
   const std::int64_t high = discreteValue(upper.data(), indexType) - a->lowest;
   if (high < 0 || high >= a->length) {
@@ -285,9 +289,8 @@ bool selectRange(xSelectMode mode, const std::string &name, const xArrayDescript
     return false;
   }
   const std::int32_t size = a->element ? a->element->valueSize : 0;
-  char buffer[xTokenSize];
   if (mode == xSelectMode::Assign) {
-    std::int32_t kind = xGetToken(buffer);
+    kind = xGetToken(buffer);
     if (kind != xxLParColon) xUngetToken(kind, buffer);
     const xTypeDescriptor *idx = xResolveType(indexType);
     for (std::int64_t i = low; i <= high; ++i) {

@@ -322,6 +322,14 @@ xCommandNode *xFindCommand(const char *text, std::int32_t kind) {
   return candidate;
 }
 
+bool xDispatchCommand(const char *word) {
+  xCommandNode *node = xFindCommand(word, xxId);
+  if (!node) return false;
+  auto it = actions().find(node->number);
+  (it == actions().end() ? notAvailable : it->second)(word, node);
+  return true;
+}
+
 void xInitMonitorDefaults() {
   xResetInput();
   xMonState.keyboardPolling = 1;

@@ -46,6 +46,10 @@ void xInitMonitor();
 void xBuildCommandTable();
 void xAddCommand(const char *name, std::int32_t number);
 xCommandNode *xFindCommand(const char *text, std::int32_t kind);
+// Runs the command named by the word as the command loop does once it has
+// read the word (its arguments come from the rest of the line); false when
+// no command was found.
+bool xDispatchCommand(const char *word);
 
 // The monitor check of the main loop.
 void xMonitor();

@@ -235,6 +235,13 @@ Process &Process::superState(const std::string &state, Process &type, const std:
   return *this;
 }
 
+Process &Process::variable(const std::string &name, xSortNode *sort, const xTypeDescriptor *type,
+                           std::int32_t offset, xEntityKind kind) {
+  variables_.push_back(xVariableNode{{kind, nullptr, nullptr, &node_, model_->keep(name)}, sort, type,
+                                     static_cast<std::int32_t>(sizeof(xProcessInstance)) + offset, 0, 0});
+  return *this;
+}
+
 void Process::build() {
   // Symbol numbers: each transition takes its START/INPUT symbol, one per
   // action and one for its end.
@@ -424,8 +431,10 @@ void Model::registerAll() {
     xRegisterNode(n);
     if (n->kind == xEntityKind::Process) {
       for (auto &p : processes_)
-        if (&p.node_ == n)
+        if (&p.node_ == n) {
           for (auto &s : p.states_) xRegisterNode(&s);
+          for (auto &v : p.variables_) xRegisterNode(&v);
+        }
     }
   }
   for (auto &p : processes_)

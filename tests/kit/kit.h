@@ -94,6 +94,11 @@ class Process {
   Process &accepts(std::initializer_list<xSignalNode *> signals);
   Process &outPaths(std::initializer_list<xEntityNode *> paths);
   Process &superState(const std::string &state, Process &type, const std::string &typeState);
+  // Declares a variable (or formal parameter) of the instances, `offset`
+  // bytes into their variable space (see ProcessOptions::variableBytes and
+  // var<T>); registered as a child of the process node.
+  Process &variable(const std::string &name, xSortNode *sort, const xTypeDescriptor *type, std::int32_t offset,
+                    xEntityKind kind = xEntityKind::Variable);
 
   xProcessNode *node() { return &node_; }
   xProcessInstance *first() { return node_.activeList; }
@@ -133,6 +138,7 @@ class Process {
   std::vector<xSignalNode *> extraSignals_;
   std::vector<xEntityNode *> outPaths_;
   std::map<std::string, std::pair<Process *, std::string>> superStates_;
+  std::deque<xVariableNode> variables_;
   // built tables
   std::deque<xStateNode> states_;
   std::vector<xStateNode *> stateList_;

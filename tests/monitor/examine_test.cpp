@@ -1,0 +1,364 @@
+// Examine and list commands on a synthetic system: component selection of
+// structs, arrays, Strings, choices and references; the instance lists, the
+// input port, the scope commands and the display settings.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "kernel/alloc.h"
+#include "kernel/hooks.h"
+#include "kernel/procedure.h"
+#include "kernel/system.h"
+#include "kit/kit.h"
+#include "monitor/examine.h"
+#include "monitor/input.h"
+#include "monitor/monitor.h"
+#include "monitor/output.h"
+#include "monitor/prompts.h"
+#include "monitor/scope.h"
+#include "predefined/predefined.h"
+#include "predefined/values.h"
+#include "predefined/writer.h"
+
+namespace {
+
+// Feeds lines to the monitor's input and captures what it prints.
+struct Console {
+  Console() {
+    xResetInput();
+    xStartReplyCapture(0);
+  }
+  ~Console() {
+    if (xReplyCaptureActive()) xStopReplyCapture();
+    xResetInput();
+  }
+  void feed(const std::string &lines) { xSetPendingCommand(lines.c_str()); }
+  std::string printed() {
+    std::string text = xStopReplyCapture();
+    xStartReplyCapture(0);
+    return text.substr(2);  // without the "0 " of the reply
+  }
+};
+
+// Sorts of the synthetic system.
+struct S {
+  SDL_Integer a;
+  SDL_Boolean b;
+};
+struct Choice {
+  std::int32_t tag;
+  SDL_Integer value;
+};
+
+xSortNode sortNode(const char *name) {
+  xSortNode n{};
+  n.kind = xEntityKind::Sort;
+  n.name = name;
+  return n;
+}
+
+xSortNode gSortS = sortNode("S"), gSortA = sortNode("A"), gSortStr = sortNode("Str"), gSortR = sortNode("R"),
+          gSortC = sortNode("C"), gSortCP = sortNode("CPresent");
+
+const xComponentInfo kSComponents[] = {
+    {&xTypeInteger, "a", static_cast<std::int32_t>(offsetof(S, a)), nullptr},
+    {&xTypeBoolean, "b", static_cast<std::int32_t>(offsetof(S, b)), nullptr},
+};
+const xStructDescriptor kTypeS{{scStruct, 0, sizeof(S), nullptr, "S", nullptr, &gSortS}, kSComponents, 2};
+// Array (1..3) of Integer.
+const xArrayDescriptor kTypeA{{scArray, 0, 12, nullptr, "A", nullptr, &gSortA}, &xTypeInteger, 3, &xTypeInteger, 1};
+struct StrNode {
+  xListNode *next;
+  SDL_Integer element;
+};
+const xListDescriptor kTypeStr{{scString, xtfHeap | xtfDeepEqual | xtfDeepAssign, sizeof(xListValue), nullptr, "Str",
+                                nullptr, &gSortStr},
+                               &xTypeInteger, sizeof(StrNode), static_cast<std::int32_t>(offsetof(StrNode, element))};
+const xRefDescriptor kTypeR{{scRef, 0, sizeof(void *), nullptr, "R", nullptr, &gSortR}, &kTypeS};
+const xLiteralInfo kPresentLiterals[] = {{0, "first"}, {1, "second"}};
+const xEnumDescriptor kTypeCP{{scChoicePresent, 0, 4, nullptr, "CPresent", nullptr, &gSortCP}, nullptr, 2,
+                              kPresentLiterals};
+const xAlternativeInfo kCAlternatives[] = {{&xTypeInteger, "first"}, {&xTypeInteger, "second"}};
+const xUnionDescriptor kTypeC{{scChoice, 0, sizeof(Choice), nullptr, "C", nullptr, &gSortC}, kCAlternatives, 2,
+                              static_cast<std::int32_t>(offsetof(Choice, value)), 4, &kTypeCP};
+
+// Variable layout of process P.
+struct Vars {
+  S s;
+  SDL_Integer a[3];
+  xListValue str;
+  S *rnull;
+  S *rs;
+  Choice c;
+};
+
+struct ExamineFixture : ::testing::Test {
+  kit::Model m;
+  Console console;
+  xProcessInstance *p = nullptr;
+  S referenced{5, 0};
+
+  Vars &vars() { return kit::var<Vars>(p); }
+
+  void SetUp() override {
+    gSortS.typeDescriptor = &kTypeS;
+    gSortA.typeDescriptor = &kTypeA;
+    gSortStr.typeDescriptor = &kTypeStr;
+    gSortR.typeDescriptor = &kTypeR;
+    gSortC.typeDescriptor = &kTypeC;
+    auto &proc = m.process("P", {.variableBytes = static_cast<std::int32_t>(sizeof(Vars))});
+    proc.state("idle");
+    proc.start().nextstate("idle");
+    proc.variable("s", &gSortS, &kTypeS, offsetof(Vars, s))
+        .variable("a", &gSortA, &kTypeA, offsetof(Vars, a))
+        .variable("str", &gSortStr, &kTypeStr, offsetof(Vars, str))
+        .variable("rnull", &gSortR, &kTypeR, offsetof(Vars, rnull))
+        .variable("rs", &gSortR, &kTypeR, offsetof(Vars, rs))
+        .variable("c", &gSortC, &kTypeC, offsetof(Vars, c));
+    m.start();
+    m.run();
+    xInitMonitor();  // the command table and the command actions
+    xHooks.print = xPrint;
+    p = proc.first();
+    Vars &v = vars();
+    v.s = {7, 1};
+    v.a[0] = 10;
+    v.a[1] = 20;
+    v.a[2] = 30;
+    SDL_Integer e1 = 100, e2 = 200;
+    xMakeValue(&v.str, &kTypeStr, &e1, &e2, nullptr);
+    v.rs = &referenced;
+    v.c = {1, 42};
+    xCurrentScope = {p, nullptr, nullptr};
+    console.printed();
+  }
+  void TearDown() override { xValueFree(&vars().str, &kTypeStr); }
+
+  // Runs a command with the rest of its line and returns what it printed.
+  std::string run(const char *command, const std::string &line) {
+    console.feed(std::string(command) + " " + line + "\n");
+    char word[xTokenSize];
+    EXPECT_EQ(xGetToken(word), xxId);
+    EXPECT_TRUE(xDispatchCommand(word));
+    xClearLine();
+    return console.printed();
+  }
+};
+
+TEST_F(ExamineFixture, ComponentSelection) {
+  struct Case {
+    const char *line, *printed;
+  } cases[] = {
+      // structs
+      {"s!a", "s!a (integer) = 7\n"},
+      {"s ! b", "s!b (boolean) = true\n"},
+      {"s!c", "Name was not found: c\n"},
+      // arrays and ranges
+      {"a(3)", "a(3) (integer) = 30\n"},
+      {"a 1", "a(1) (integer) = 10\n"},
+      {"a(4)", "Array index out of range\n"},
+      {"a(0)", "Array index out of range\n"},
+      {"a(1:2)", "a(1:2) = (: 10, 20 :)\n"},
+      {"a(2:3)", "a(2:3) = (: 20, 30 :)\n"},
+      {"a(2:1)", "Higher index less than lower index\n"},
+      {"a(1:4)", "Array index out of range\n"},
+      {"a(x)", "Illegal Integer value\n"},
+      // Strings
+      {"str(2)", "str(2) (integer) = 200\n"},
+      {"str(1)", "str(1) (integer) = 100\n"},
+      {"str(0)", "String index must be >= 1\n"},
+      {"str(3)", "String index too large\n"},
+      // references
+      {"rnull*>", "Access through a NULL pointer\n"},
+      {"rnull->a", "Access through a NULL pointer\n"},
+      {"rs*>!a", "rs*>!a (integer) = 5\n"},
+      {"rs->b", "rs->b (boolean) = false\n"},
+      {"rs*>", "rs*> (S) = (. 5, false .)\n"},
+      // choices
+      {"c!second", "c!second (integer) = 42\n"},
+      {"c!first", "Selected component (first) is not active\n"},
+      {"c!Present", "c!Present (CPresent) = second\n"},
+      // whole values and keywords
+      {"a", "a (A) = (: 10, 20, 30 :)\n"},
+      {"s", "s (S) = (. 7, true .)\n"},
+      {"self", "Self (pid) = P:1\n"},
+      {"parent", "Parent (pid) = null\n"},
+      {"nothing", "Name was not found: nothing\n"},
+      {"'x'", "Illegal variable name\n"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(run("Examine-Variable", c.line), c.printed) << c.line;
+}
+
+TEST_F(ExamineFixture, ExamineVariableListsAllAndKeepsTheScope) {
+  // The default answer: every variable of the process.
+  const std::string listed = run("Examine-Variable", "-");
+  EXPECT_NE(listed.find("s (S) = (. 7, true .)\n"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("a (A) = (: 10, 20, 30 :)\n"), std::string::npos);
+  EXPECT_NE(listed.find("rnull (R) = "), std::string::npos);
+  EXPECT_NE(listed.find("c (C) = "), std::string::npos);
+  // With an instance in parentheses the scope is temporary.
+  xCurrentScope = {nullptr, nullptr, nullptr};
+  EXPECT_EQ(run("Examine-Variable", "(P) a(2)"), "a(2) (integer) = 20\n");
+  EXPECT_EQ(xCurrentScope.instance, nullptr);
+  EXPECT_EQ(run("Examine-Variable", "a(2)"), "No scope is set\n");
+}
+
+TEST_F(ExamineFixture, RangeAssignmentReadsEveryElement) {
+  console.feed("Assign-Value a(1:3) (: 4, 5, 6 :)\n");
+  char word[xTokenSize];
+  ASSERT_EQ(xGetToken(word), xxId);
+  ASSERT_EQ(xGetToken(word), xxId);
+  Vars &v = vars();
+  void *address = nullptr;
+  ASSERT_NE(xFindVariable("a", &address), nullptr);
+  EXPECT_TRUE(xSelectComponent(xSelectMode::Assign, "a", &kTypeA, address));
+  EXPECT_EQ(console.printed(), "a(1:3) = (: 4, 5, 6 :)\n");
+  EXPECT_EQ(v.a[0], 4);
+  EXPECT_EQ(v.a[1], 5);
+  EXPECT_EQ(v.a[2], 6);
+  xClearLine();
+  // A value that cannot be read stops the range; what was read stays.
+  console.feed("Assign-Value (2:3) 9, x\n");
+  ASSERT_EQ(xGetToken(word), xxId);
+  EXPECT_FALSE(xSelectComponent(xSelectMode::Assign, "a", &kTypeA, address));
+  EXPECT_EQ(console.printed(), "Illegal Integer value\nIllegal component value\n");
+  EXPECT_EQ(v.a[1], 9);
+  EXPECT_EQ(v.a[2], 6);
+  xClearLine();
+}
+
+TEST_F(ExamineFixture, SelectionThroughInternalStrings) {
+  // The selection also reads from an internal string, where the end of the
+  // text ends the input instead of asking.
+  void *address = nullptr;
+  ASSERT_NE(xFindVariable("rs", &address), nullptr);
+  xBeginInternalString("*>!a");
+  EXPECT_TRUE(xSelectComponent(xSelectMode::Examine, "rs", &kTypeR, address));
+  xEndInternalString();
+  EXPECT_EQ(console.printed(), "rs*>!a (integer) = 5\n");
+  xBeginInternalString("(");
+  EXPECT_FALSE(xSelectComponent(xSelectMode::Examine, "a", &kTypeA, vars().a));
+  xEndInternalString();
+  EXPECT_EQ(console.printed(), "");
+}
+
+TEST_F(ExamineFixture, ListsAndInputPort) {
+  auto *sig = m.signal("Sig");
+  EXPECT_EQ(run("List-Ready-Queue", ""), "The ready queue is empty\n");
+  EXPECT_EQ(run("List-Timer", ""), "The timer queue is empty\n");
+  const std::string heading = "PId                         State                Signals  Signal instance\n";
+  EXPECT_EQ(run("List-Process", "P"), heading + "P:1                         idle                 0        -\n");
+  EXPECT_EQ(run("List-Input-Port", ""), "Input port of P:1\nThe input port is empty\n");
+  EXPECT_EQ(run("Examine-Signal-Instance", ""), "The input port is empty\n");
+  EXPECT_EQ(run("Examine-PId", "(P)"),
+            "Parent    : null\nOffspring : null\nSender    : null\n\n"
+            "PId       P:1                         in state idle \n");
+  // A signal in the port (not consumed: the process is not run).
+  xSignalInstance *s = xAllocSignal(sig, p->Self, xEnvPId);
+  xPortAppend(&p->InputPort, s);
+  p->SignalEntry = s;
+  EXPECT_EQ(run("List-Input-Port", "(P)"),
+            "Input port of P:1\nEntry   Signal name          Sender\n*1      Sig                  env:1\n");
+  EXPECT_EQ(run("List-Process", "P"), heading + "P:1                         idle                 1        Sig\n");
+  EXPECT_EQ(run("Examine-Signal-Instance", "1"), "Signal name : Sig\n");
+  EXPECT_EQ(run("Examine-Signal-Instance", "2"), "Entry number too large\n");
+  xSignalUnlink(s);
+  p->SignalEntry = nullptr;
+  xReleaseSignal(&s);
+}
+
+TEST_F(ExamineFixture, ScopeCommands) {
+  EXPECT_EQ(run("Scope", ""), "Process scope : P:1\n");
+  EXPECT_EQ(run("Up", ""), "At top of stack\n");
+  EXPECT_EQ(run("Down", ""), "At bottom of stack\n");
+  EXPECT_EQ(run("Stack", ""), "PId       P:1                         in state idle \n");
+  xCurrentScope = {nullptr, nullptr, nullptr};
+  EXPECT_EQ(run("Scope", ""), "No scope is set\n");
+  EXPECT_EQ(run("Stack", ""), "No scope is set\n");
+  EXPECT_EQ(run("Set-Scope", "P"), "Process scope : P:1\n");
+  EXPECT_EQ(xCurrentScope.instance, p);
+}
+
+TEST_F(ExamineFixture, ScopeMovesThroughProcedureActivations) {
+  // Two activations of a procedure Q on the stack of P.
+  xProcedureNode q{};
+  q.kind = xEntityKind::Procedure;
+  q.name = "Q";
+  q.instanceSize = sizeof(xProcedureInstance);
+  xProcedureInstance *outer = xAllocProcedure(&q);
+  xCallProcedure(outer, p, -1, 0);
+  xProcedureInstance *inner = xAllocProcedure(&q);
+  xCallProcedure(inner, p, -1, 0);
+  ASSERT_EQ(p->activeProcedure, inner);
+  ASSERT_EQ(inner->caller, outer);
+  xCurrentScope = {p, nullptr, inner};
+  console.printed();  // the procedure-start traces
+  EXPECT_EQ(run("Stack", ""),
+            "Procedure Q:2                         in state start state \n"
+            "Procedure Q:1                         in state start state*\n"
+            "PId       P:1                         in state idle*\n");
+  EXPECT_EQ(run("Down", ""), "At bottom of stack\n");
+  EXPECT_EQ(run("Up", ""), "Process scope : P:1\nProcedure scope : Q:1\n");
+  EXPECT_EQ(run("Up", ""), "Process scope : P:1\n");
+  EXPECT_EQ(run("Up", ""), "At top of stack\n");
+  EXPECT_EQ(run("Down", ""), "Process scope : P:1\nProcedure scope : Q:1\n");
+  EXPECT_EQ(run("Down", ""), "Process scope : P:1\nProcedure scope : Q:2\n");
+  const std::string heading = "PId                         State                Signals  Signal instance\n";
+  EXPECT_EQ(run("List-Process", "P"), heading +
+                                          "P:1                         idle*                0        -\n"
+                                          "   Q:2                      start state \n");
+  xReturnProcedure(p);
+  xReturnProcedure(p);
+  EXPECT_EQ(p->activeProcedure, nullptr);
+  while (xProcedureInstance *free = q.freeList) {
+    q.freeList = free->caller;
+    xFreeOf(free);
+  }
+}
+
+TEST_F(ExamineFixture, DisplaySettings) {
+  const xWriterSettings saved = xWriter;
+  struct Case {
+    const char *command, *line, *printed;
+  } cases[] = {
+      {"Define-Integer-Output-Mode", "hex", "Integer-Output-Mode is now hex\n"},
+      {"Examine-Variable", "a(3)", "a(0x3) (integer) = 0x1e\n"},
+      {"Examine-Variable", "a(0x2)", "a(0x2) (integer) = 0x14\n"},
+      {"Define-Integer-Output-Mode", "bin", "Invalid input\nInteger-Output-Mode not changed (hex).\n"},
+      {"Define-Integer-Output-Mode", "-", "Integer-Output-Mode not changed (hex).\n"},
+      {"Define-Integer-Output-Mode", "oct", "Integer-Output-Mode is now oct\n"},
+      {"Examine-Variable", "a(2)", "a(02) (integer) = 024\n"},
+      {"Define-Integer-Output-Mode", "dec", "Integer-Output-Mode is now dec\n"},
+      {"Display-Array-With-Index", "on", "Display-Array-With-Index is now on\n"},
+      {"Examine-Variable", "a", "a (A) = (: 1: 10, 2: 20, 3: 30 :)\n"},
+      {"Display-Array-With-Index", "-", "Display-Array-With-Index not changed (On).\n"},
+      {"Display-Array-With-Index", "off", "Display-Array-With-Index is now off\n"},
+      {"ASN1-Value-Notation", "", "Now using ASN1 value notation.\n"},
+      {"Examine-Variable", "a(1:2)", "a(1:2) = (: 10, 20 :)\n"},
+      {"Examine-Variable", "a", "a (A) = { 10, 20, 30 }\n"},
+      {"SDL-Value-Notation", "", "Now using SDL value notation.\n"},
+      {"REF-Value-Notation", "", "Now printing value of data referenced by REF pointer.\n"},
+      {"REF-Deref-Value-Notation", "", "Now printing value of data referenced by REF pointer without new.\n"},
+      {"REF-Address-Notation", "", "Now printing HEX address for REF value.\n"},
+      {"Detailed-Exa-Var", "", "Now printing struct default components.\n"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(run(c.command, c.line), c.printed) << c.command << " " << c.line;
+  EXPECT_TRUE(xWriter.printDefaultComponents);
+  EXPECT_EQ(xWriter.refNotation, xRefNotation::Address);
+  xWriter = saved;
+}
+
+TEST_F(ExamineFixture, SymbolTableOfOneSortAndPaths) {
+  const std::string table = run("SymbolTable", "");
+  EXPECT_NE(table.find("System sys\n  Process P\n    State idle\n    DCL s S\n    DCL a A\n"), std::string::npos)
+      << table;
+  EXPECT_EQ(run("SymbolTable", "integer"), "Sort integer xPredef\n");
+  EXPECT_EQ(run("SymbolTable", "boolean"), "Sort boolean xPredef\n  Literal false\n  Literal true\n");
+  const std::string paths = run("Print-Paths", "");
+  EXPECT_NE(paths.find("\n0 sys System\n1   P Process :   SIGNALSET :"), std::string::npos) << paths;
+  EXPECT_EQ(paths.back(), '\n');
+}
+
+}  // namespace
