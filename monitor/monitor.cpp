@@ -9,10 +9,12 @@
 #include "kernel/hooks.h"
 #include "kernel/schedule.h"
 #include "kernel/system.h"
+#include "monitor/exec.h"
 #include "monitor/input.h"
 #include "monitor/output.h"
 #include "monitor/prompts.h"
 #include "monitor/scope.h"
+#include "monitor/trace.h"
 #include "platform/platform.h"
 #include "predefined/predefined.h"
 #include "predefined/sorts.h"
@@ -283,6 +285,8 @@ void commandLoop() {
 
 void xSetCommandAction(std::int32_t number, xCommandAction action) { actions()[number] = action; }
 
+void xLeaveCommandLoop() { gStayInLoop = false; }
+
 void xAddCommand(const char *name, std::int32_t number) {
   auto *node = new xCommandNode{};
   node->kind = xEntityKind::Command;
@@ -358,15 +362,8 @@ void xRequestDecisionBreak() {
 
 void xMonitor() {
   bool interrupted = false;
-  if (!xMonState.interruptPending && xMonState.keyboardPolling) {
-    if (xCommandPending()) {
-      xMonState.interruptPending = 1;
-    } else if (xToolLink.uiPid == 0 && xPlatformConsoleReady()) {
-      const int c = xPlatformConsoleGetChar();
-      if (c == '\n') xMonState.interruptPending = 1;
-      else xPlatformConsoleUngetChar(c);
-    }
-  }
+  if (!xMonState.interruptPending && xMonState.keyboardPolling && xInterruptKeyPressed())
+    xMonState.interruptPending = 1;
   if (xMonState.interruptPending) {
     xMonState.stopRequested = 1;
     xMonState.interruptPending = 0;
@@ -374,6 +371,7 @@ void xMonitor() {
     if (xMonState.continueMode) xMonState.continueAfterInterrupt = 1;
     else xPrint("\nExecution interrupted by user\n");
     if (!xMonState.breakFromDecision) xCloseAllIncludes();
+    if (xProcessInstance *first = xRunningInstance()) xTransitionDescription(first, "");
   }
   const bool readyEmpty = xInstanceListEmpty(&xSysD.readyQueue);
   if (xMonState.proceedMode == 0 && !xMonState.goForever && readyEmpty && !xFirstTimer())

@@ -38,6 +38,9 @@ using xCommandAction = void (*)(const char *typed, xCommandNode *node);
 // start).  Numbers without an action print that the command is not
 // available in this version.
 void xSetCommandAction(std::int32_t number, xCommandAction action);
+// Called by a command that resumes the simulation: the command loop ends
+// after it.
+void xLeaveCommandLoop();
 
 // Start-up: output, log and trace defaults (before the model registers), and
 // the monitor state and command table (at the end of the start sequence).

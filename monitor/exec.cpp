@@ -1,0 +1,346 @@
+#include "monitor/exec.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "kernel/hooks.h"
+#include "kernel/procedure.h"
+#include "kernel/schedule.h"
+#include "kernel/system.h"
+#include "monitor/input.h"
+#include "monitor/monitor.h"
+#include "monitor/output.h"
+#include "monitor/prompts.h"
+#include "platform/platform.h"
+#include "predefined/predefined.h"
+#include "toolcom/toollink.h"
+
+xVariableBreakpointFn xVariableBreakpointFired = nullptr;
+xAtBreakpointFn xAtBreakpointHit = nullptr;
+
+namespace {
+
+// Symbols checked since the tool link was last served.
+std::int32_t gPollCounter = 0;
+
+bool nothingScheduled() { return xInstanceListEmpty(&xSysD.readyQueue) && !xFirstTimer(); }
+
+// The "no work" test of the commands that need something to run.
+bool refuseWithoutWork() {
+  if (!nothingScheduled()) return false;
+  xPrint("No process instance scheduled for a transition\n");
+  return true;
+}
+
+// The optional count of the Next-/Step- commands: a ";" is left for the
+// command loop and means 1, a decimal word gives the number, anything else
+// is consumed and means 1.
+std::int32_t readCount() {
+  char buffer[xTokenSize];
+  const std::int32_t kind = xGetToken(buffer);
+  if (kind == xxSemicolon || kind == xxEoln || kind == xxEoF) {
+    xUngetToken(kind, buffer);
+    return 1;
+  }
+  if (kind != xxId) return 1;
+  char *end = nullptr;
+  const long n = std::strtol(buffer, &end, 10);
+  if (!std::isdigit(static_cast<unsigned char>(buffer[0])) || *end != '\0' || n < 1 || n > 2147483647L) return 1;
+  return static_cast<std::int32_t>(n);
+}
+
+void cmdGo(const char *, xCommandNode *) {
+  if (refuseWithoutWork()) return;
+  xMonState.stopRequested = 0;
+  xLeaveCommandLoop();
+}
+
+void cmdGoForever(const char *, xCommandNode *) {
+  xMonState.stopRequested = 0;
+  xMonState.goForever = 1;
+  xLeaveCommandLoop();
+}
+
+void cmdNextTransition(const char *, xCommandNode *) {
+  if (refuseWithoutWork()) return;
+  xMonState.stopRequested = 1;
+  xLeaveCommandLoop();
+}
+
+void cmdNextVisibleTransition(const char *, xCommandNode *) {
+  if (refuseWithoutWork()) return;
+  xMonState.nextVisible = 1;
+  xMonState.stopRequested = 0;
+  xLeaveCommandLoop();
+}
+
+void cmdNextSymbol(const char *, xCommandNode *) {
+  if (refuseWithoutWork()) return;
+  xMonState.savedDepth = xProcedureDepth();
+  xMonState.nextSymbolCount = readCount();
+  xMonState.stopRequested = 1;
+  xLeaveCommandLoop();
+}
+
+void cmdNextStatement(const char *, xCommandNode *) {
+  if (refuseWithoutWork()) return;
+  xMonState.savedDepth = xProcedureDepth();
+  xMonState.nextStatementCount = readCount();
+  xMonState.stopRequested = 1;
+  xLeaveCommandLoop();
+}
+
+void cmdStepSymbol(const char *, xCommandNode *) {
+  if (refuseWithoutWork()) return;
+  xMonState.stepSymbolCount = readCount();
+  xMonState.stopRequested = 1;
+  xLeaveCommandLoop();
+}
+
+void cmdStepStatement(const char *, xCommandNode *) {
+  if (refuseWithoutWork()) return;
+  xMonState.stepStatementCount = readCount();
+  xMonState.stopRequested = 1;
+  xLeaveCommandLoop();
+}
+
+void cmdFinish(const char *, xCommandNode *) {
+  if (refuseWithoutWork()) return;
+  xMonState.savedDepth = xProcedureDepth();
+  xMonState.finishPending = 1;
+  xMonState.stopRequested = 1;
+  xLeaveCommandLoop();
+}
+
+void cmdProceedUntil(const char *, xCommandNode *) {
+  xTime time{};
+  if (!xAskTime("Time : ", &time)) return;
+  if (xTimeLT(time, xSysD.Now)) {
+    xPrint("Time value less than now\n");
+    return;
+  }
+  xMonState.stopRequested = 0;
+  xMonState.proceedMode = 1;
+  xMonKernel.proceedTarget = time;
+  xLeaveCommandLoop();
+}
+
+void cmdProceedToTimer(const char *, xCommandNode *) {
+  if (refuseWithoutWork()) return;
+  if (xInstanceListEmpty(&xSysD.readyQueue) && xFirstTimer()) {
+    xSysD.Now = xFirstTimer()->expiry;
+    xPrintf("Now = %s\n", xValueAsText(&xSysD.Now, &xTypeTime).c_str());
+    return;
+  }
+  xMonState.stopRequested = 0;
+  xMonState.proceedMode = 2;
+  xLeaveCommandLoop();
+}
+
+void cmdDefineContinueMode(const char *, xCommandNode *) {
+  const std::int32_t answer = xAskOnOff("Continue-Mode (on/off) : ", "On", "Off");
+  if (answer == 1) {
+    xMonState.continueMode = 1;
+    xPrint("Continue-Mode is now on\n");
+  } else if (answer == 2) {
+    xMonState.continueMode = 0;
+    xPrint("Continue-Mode is now off\n");
+  } else if (answer == 0) {
+    xPrintf("Continue-Mode not changed (%s).\n", xMonState.continueMode ? "On" : "Off");
+  }
+}
+
+void showReference(const char *ref, const char *none) {
+  if (!ref || !*ref) {
+    xPrint("No symbol reference\n");
+    return;
+  }
+  if (!xToolLink.connected) {
+    xPrintf("%s\n", ref);
+    return;
+  }
+  if (std::strlen(ref) < 2) {
+    xPrint(none);
+    return;
+  }
+  xHooks.showSymbol(ref);
+}
+
+void cmdShowNextSymbol(const char *, xCommandNode *) { showReference(xCurrentSymbolRef, "No next symbol\n"); }
+void cmdShowPreviousSymbol(const char *, xCommandNode *) {
+  showReference(xPreviousSymbolRef, "No previous symbol\n");
+}
+
+void cmdShowCLineNumber(const char *, xCommandNode *) {
+  if (!xCodeFile) {
+    xPrint("No transition started\n");
+    return;
+  }
+  if (xBetweenTransitions)
+    xPrint("Between transitions.\nLast operation was Nextstate or Stop that follows after position:\n");
+  xPrintf("C-File: %s, Line: %ld\n", xCodeFile, static_cast<long>(xCodeLine));
+  if (!xToolLink.connected) return;
+  std::string ref = "#QDRREF(TEXT,";
+  ref += xCodeFile;
+  ref += ",";
+  ref += std::to_string(xCodeLine);
+  ref += ")";
+  xHooks.showSymbol(ref.c_str());
+}
+
+// Reads "[+|-]digits[.digits]": seconds and up to nine digits of fraction;
+// a sign makes the value relative to Now.
+bool readTime(xTime *time) {
+  char buffer[xTokenSize];
+  std::int32_t kind = xGetToken(buffer);
+  std::int32_t sign = 0;
+  if (kind == xxPlus || kind == xxMinus) {
+    sign = kind == xxPlus ? 1 : -1;
+    kind = xGetToken(buffer);
+  }
+  if (kind != xxId || !std::isdigit(static_cast<unsigned char>(buffer[0]))) {
+    xPrint("Illegal syntax\n");
+    return false;
+  }
+  long long seconds = 0;
+  const char *c = buffer;
+  for (; std::isdigit(static_cast<unsigned char>(*c)); ++c) {
+    seconds = seconds * 10 + (*c - '0');
+    if (seconds > 2147483647LL) {
+      xPrint("Integer overflow\n");
+      return false;
+    }
+  }
+  std::int32_t ns = 0;
+  if (*c == '.') {
+    std::int32_t digits = 0;
+    for (++c; std::isdigit(static_cast<unsigned char>(*c)) && digits < 9; ++c, ++digits) ns = ns * 10 + (*c - '0');
+    for (; digits < 9; ++digits) ns *= 10;
+  } else if (c[0] == '\0') {
+    // A word "1" followed by the tokens "." and "5" (the lexer may split
+    // the text at the dot).
+    char next[xTokenSize];
+    const std::int32_t k = xGetToken(next);
+    if (k == xxDot) {
+      const std::int32_t k2 = xGetToken(next);
+      if (k2 == xxId && std::isdigit(static_cast<unsigned char>(next[0]))) {
+        std::int32_t digits = 0;
+        for (const char *d = next; std::isdigit(static_cast<unsigned char>(*d)) && digits < 9; ++d, ++digits)
+          ns = ns * 10 + (*d - '0');
+        for (; digits < 9; ++digits) ns *= 10;
+      } else {
+        xUngetToken(k2, next);
+      }
+    } else {
+      xUngetToken(k, next);
+    }
+  }
+  xTime t = xTimeMake(static_cast<std::int32_t>(seconds), ns);
+  if (sign != 0) {
+    constexpr long long kSecond = 1000000000LL;
+    const long long total = (static_cast<long long>(xSysD.Now.s) * kSecond + xSysD.Now.ns) +
+                            sign * (seconds * kSecond + ns);
+    long long s = total / kSecond;
+    long long rest = total % kSecond;
+    if (rest < 0) {
+      rest += kSecond;
+      --s;
+    }
+    if (s > 2147483647LL || s < -2147483647LL - 1) {
+      xPrint("Integer overflow\n");
+      return false;
+    }
+    t = xTimeMake(static_cast<std::int32_t>(s), static_cast<std::int32_t>(rest));
+  }
+  *time = t;
+  return true;
+}
+
+}  // namespace
+
+bool xInterruptKeyPressed() {
+  if (xCommandPending()) return true;
+  if (xToolLink.uiPid != 0 || !xPlatformConsoleReady()) return false;
+  const int c = xPlatformConsoleGetChar();
+  if (c == '\n') return true;
+  xPlatformConsoleUngetChar(c);
+  return false;
+}
+
+std::int32_t xProcedureDepth() {
+  xProcessInstance *p = xRunningInstance();
+  if (!p) return 0;
+  std::int32_t depth = 0;
+  for (xProcedureInstance *a = xInnermostProcedure(p); a; a = a->caller) ++depth;
+  return depth;
+}
+
+bool xAskTime(const char *prompt, xTime *time) {
+  char buffer[xTokenSize];
+  const std::int32_t kind = xAsk(prompt, " time value >= Now : ", buffer);
+  if (kind == xxEoF) return false;
+  xUngetToken(kind, buffer);
+  return readTime(time);
+}
+
+std::int32_t xCheckStop(std::int32_t newSymbol) {
+  if (xMonKernel.stopAfterError) {
+    xMonKernel.stopAfterError = 0;
+    xMonState.stopRequested = 1;
+    return 1;
+  }
+  if (xMonState.interruptPending) return 1;
+  if (++gPollCounter > 100) {
+    gPollCounter = 0;
+    xHooks.pollTools();
+  }
+  if (xMonState.keyboardPolling && xInterruptKeyPressed()) {
+    xMonState.interruptPending = 1;
+    return 1;
+  }
+  if (xVariableBreakpointFired && xVariableBreakpointFired()) {
+    xMonState.stopRequested = 1;
+    return 1;
+  }
+  if (xAtBreakpointHit && xAtBreakpointHit(xRunningInstance(), xCurrentSymbolNumber)) {
+    xMonState.stopRequested = 1;
+    return 1;
+  }
+  if (newSymbol) {
+    if (xMonState.stepSymbolCount == 1) return 1;
+    if (xMonState.stepSymbolCount > 1) --xMonState.stepSymbolCount;
+  }
+  if (xMonState.stepStatementCount == 1) return 1;
+  if (xMonState.stepStatementCount > 1) --xMonState.stepStatementCount;
+  const std::int32_t depth = xProcedureDepth();
+  if (depth > xMonState.savedDepth) return 0;
+  if (newSymbol) {
+    if (xMonState.nextSymbolCount == 1) return 1;
+    if (xMonState.nextSymbolCount > 1) --xMonState.nextSymbolCount;
+  }
+  if (xMonState.nextStatementCount == 1) return 1;
+  if (xMonState.nextStatementCount > 1) --xMonState.nextStatementCount;
+  if (depth < xMonState.savedDepth && xMonState.finishPending == 1) return 1;
+  return 0;
+}
+
+void xInstallExecutionControl() {
+  gPollCounter = 0;
+  xHooks.checkStop = xCheckStop;
+  xSetCommandAction(20, cmdGo);
+  xSetCommandAction(77, cmdGoForever);
+  xSetCommandAction(22, cmdProceedUntil);
+  xSetCommandAction(23, cmdProceedToTimer);
+  xSetCommandAction(21, cmdNextTransition);
+  xSetCommandAction(24, cmdNextVisibleTransition);
+  xSetCommandAction(47, cmdNextSymbol);
+  xSetCommandAction(48, cmdNextStatement);
+  xSetCommandAction(64, cmdStepSymbol);
+  xSetCommandAction(49, cmdStepStatement);
+  xSetCommandAction(50, cmdFinish);
+  xSetCommandAction(11, cmdDefineContinueMode);
+  xSetCommandAction(78, cmdShowNextSymbol);
+  xSetCommandAction(80, cmdShowPreviousSymbol);
+  xSetCommandAction(81, cmdShowCLineNumber);
+}
