@@ -1,5 +1,8 @@
 #include "predefined/charstring.h"
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,9 +27,13 @@ char *newText(std::size_t length) {
 }
 
 // Grows a temporary text (allocated by xAlloc) to hold `length` characters.
-// Exhaustion ends the program, as it does for every value allocation.
+// The block grows geometrically, so that a text built by repeated appends is
+// not copied at every step.  Exhaustion ends the program, as it does for
+// every value allocation.
 char *growText(char *t, std::size_t length) {
-  void *p = std::realloc(t, length + 2);
+  if (malloc_usable_size(t) >= length + 2) return t;
+  const std::size_t room = std::max(length + 2, 2 * malloc_usable_size(t));
+  void *p = std::realloc(t, room);
   if (!p) {
     std::fflush(stdout);
     std::fprintf(stderr, "sdlsim: out of memory (request of %zu bytes); the simulation cannot go on\n",
@@ -96,9 +103,32 @@ SDL_Character xCharstringExtract(SDL_Charstring s, SDL_Integer i) {
   return c;
 }
 
+namespace {
+
+// The temporary that the last concatenation built, with its length.  It is
+// trusted only while it is still a live temporary whose text ends there.
+struct LastResult {
+  const char *text = nullptr;
+  std::size_t length = 0;
+} gLastResult;
+
+std::size_t textLength(const char *s) {
+  const std::size_t n = gLastResult.length;
+  if (s && s == gLastResult.text && s[0] == 'T' && malloc_usable_size(const_cast<char *>(s)) >= n + 2 &&
+      s[n + 1] == '\0' && (n == 0 || s[n] != '\0'))
+    return n;
+  return static_cast<std::size_t>(xCharstringTextLength(s));
+}
+
+}  // namespace
+
+void xCharstringForget(const char *text) {
+  if (text && text == gLastResult.text) gLastResult = LastResult{};
+}
+
 SDL_Charstring xCharstringConcat(SDL_Charstring a, SDL_Charstring b) {
   if (!a && !b) return nullptr;
-  const std::size_t la = static_cast<std::size_t>(xCharstringTextLength(a));
+  const std::size_t la = textLength(a);
   const std::size_t lb = static_cast<std::size_t>(xCharstringTextLength(b));
   if (la + lb == 0) {
     // An empty result is always null: a text holding only its marker would
@@ -125,6 +155,7 @@ SDL_Charstring xCharstringConcat(SDL_Charstring a, SDL_Charstring b) {
   r[1 + la + lb] = '\0';
   if (b != a) xCharstringRelease(b);  // one temporary given twice goes once
   if (!extend) xCharstringRelease(a);
+  gLastResult = LastResult{r, la + lb};
   return r;
 }
 

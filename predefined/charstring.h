@@ -29,6 +29,9 @@ SDL_Character xCharstringExtract(SDL_Charstring s, SDL_Integer i);
 // Concatenation.  A temporary left operand is extended in place; an empty
 // result is null.
 SDL_Charstring xCharstringConcat(SDL_Charstring a, SDL_Charstring b);
+// Called when a text is released: the concatenation remembers the length of
+// the temporary it built last, so that appending to it again needs no scan.
+void xCharstringForget(const char *text);
 SDL_Character xCharstringFirst(SDL_Charstring s);
 SDL_Character xCharstringLast(SDL_Charstring s);
 SDL_Integer xCharstringLength(SDL_Charstring s);

@@ -1,5 +1,7 @@
 #include "predefined/values.h"
 
+#include "predefined/charstring.h"
+
 #include <cstring>
 
 #include "kernel/alloc.h"
@@ -381,7 +383,10 @@ void xValueFree(void *v, const xTypeDescriptor *type) {
   const std::int32_t c = d->sortClass;
   if (xIsCharstringClass(c)) {
     char *&t = textOf(v);
-    if (t && t[0] != 'L') xFreeOf(t);  // literals are constant texts
+    if (t && t[0] != 'L') {  // literals are constant texts
+      xCharstringForget(t);
+      xFreeOf(t);
+    }
     t = nullptr;
   } else if (isBitsClass(c)) {
     SDL_Bit_String &b = bitsOf(v);

@@ -225,6 +225,29 @@ TEST_F(CharstringTest, RepeatedAppendToATemporaryKeepsTheText) {
   EXPECT_EQ(xCharstringLength(acc), 300);  // consumes acc
 }
 
+// The concatenation remembers the length of the temporary it built last;
+// what happens to that text in between must never make it use a wrong one.
+TEST_F(CharstringTest, AppendAfterTheLastResultChangedHands) {
+  // Released, and a new temporary of another length made (likely at the
+  // same address).
+  char *a = xCharstringConcat(text("abcdef", 'T'), text("gh", 'T'));
+  xValueFree(&a, &xTypeCharstring);
+  char *b = xCharstringConcat(text("x", 'T'), xCharstringMk('y'));
+  char *c = xCharstringConcat(xCharstringFromChars("pq", 2), b);
+  EXPECT_EQ(str(c), "pqxy");
+  drop(c);
+  // Taken over by a variable (held), shortened by Modify! is impossible, but
+  // the variable's text is copied, not extended.
+  char *variable = nullptr;
+  char *t = xCharstringConcat(text("abc", 'T'), text("d", 'T'));
+  xValueAssign(&variable, &t, 8, &xTypeCharstring);
+  char *joined = xCharstringConcat(variable, text("e", 'T'));
+  EXPECT_EQ(str(joined), "abcde");
+  EXPECT_EQ(str(variable), "abcd");
+  drop(joined);
+  drop(variable);
+}
+
 TEST_F(CharstringTest, ModifyReturnsAWritableAddressInEveryCase) {
   // Valid index: the character in place.
   char *v = text("abc", 'V');
