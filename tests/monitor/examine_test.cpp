@@ -10,6 +10,7 @@
 #include "kernel/alloc.h"
 #include "kernel/hooks.h"
 #include "kernel/procedure.h"
+#include "kernel/schedule.h"
 #include "kernel/system.h"
 #include "kit/kit.h"
 #include "monitor/examine.h"
@@ -41,6 +42,16 @@ struct Console {
     return text.substr(2);  // without the "0 " of the reply
   }
 };
+
+// Runs a command with the rest of its line and returns what it printed.
+std::string runCommand(Console &console, const char *command, const std::string &line) {
+  console.feed(std::string(command) + " " + line + "\n");
+  char word[xTokenSize];
+  EXPECT_EQ(xGetToken(word), xxId);
+  EXPECT_TRUE(xDispatchCommand(word));
+  xClearLine();
+  return console.printed();
+}
 
 // Sorts of the synthetic system.
 struct S {
@@ -137,14 +148,7 @@ struct ExamineFixture : ::testing::Test {
   void TearDown() override { xValueFree(&vars().str, &kTypeStr); }
 
   // Runs a command with the rest of its line and returns what it printed.
-  std::string run(const char *command, const std::string &line) {
-    console.feed(std::string(command) + " " + line + "\n");
-    char word[xTokenSize];
-    EXPECT_EQ(xGetToken(word), xxId);
-    EXPECT_TRUE(xDispatchCommand(word));
-    xClearLine();
-    return console.printed();
-  }
+  std::string run(const char *command, const std::string &line) { return runCommand(console, command, line); }
 };
 
 TEST_F(ExamineFixture, ComponentSelection) {
@@ -359,6 +363,35 @@ TEST_F(ExamineFixture, SymbolTableOfOneSortAndPaths) {
   const std::string paths = run("Print-Paths", "");
   EXPECT_NE(paths.find("\n0 sys System\n1   P Process :   SIGNALSET :"), std::string::npos) << paths;
   EXPECT_EQ(paths.back(), '\n');
+}
+
+TEST(ExamineTimers, TimerListAndTheDefaultScopeOfAnIdleSystem) {
+  kit::Model m;
+  auto *t = m.timer("T");
+  auto &q = m.process("Q");
+  q.state("idle");
+  q.start().set(t, xTime{5, 0}).nextstate("idle");
+  q.input("idle", t).nextstate("idle");
+  m.start();
+  m.step();  // the start transition sets the timer
+  xInitMonitor();
+  xHooks.print = xPrint;
+  Console console;
+  ASSERT_TRUE(xInstanceListEmpty(&xSysD.readyQueue));
+  // Nothing is ready and a timer waits: the scope is the timer's owner.
+  xCurrentScope = {nullptr, nullptr, nullptr};
+  xSetDefaultScope();
+  EXPECT_EQ(xCurrentScope.instance, q.first());
+  EXPECT_EQ(runCommand(console, "List-Timer", ""),
+            "Entry   Timer name           PId                       Time\n"
+            "1       T                    Q:1                       5.0000\n");
+  EXPECT_EQ(runCommand(console, "Examine-Timer-Instance", ""), "Timer name : T\n");
+  EXPECT_EQ(runCommand(console, "Examine-Timer-Instance", "2"), "Entry number too large\n");
+  EXPECT_EQ(runCommand(console, "List-Ready-Queue", ""), "The ready queue is empty\n");
+  xResetTimerOf(q.first(), t);
+  xCurrentScope = {nullptr, nullptr, nullptr};
+  xSetDefaultScope();
+  EXPECT_EQ(xCurrentScope.instance, nullptr);
 }
 
 }  // namespace
