@@ -1,6 +1,7 @@
 // The command modules of the monitor.  Each installs its command actions
 // with xSetCommandAction and, where it reports kernel events, its entries in
 // the kernel's hook table.  One line per module.
+#include "monitor/change.h"
 #include "monitor/examine.h"
 #include "monitor/exec.h"
 #include "monitor/monitor.h"
@@ -10,4 +11,5 @@ void xInstallCommandModules() {
   xInstallTrace();
   xInstallExecutionControl();
   xInstallExamineCommands();
+  xInstallChangeCommands();
 }

@@ -1,5 +1,6 @@
 #include "monitor/prompts.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "monitor/monitor.h"
 #include "monitor/output.h"
 #include "monitor/scope.h"
+#include "predefined/reader.h"
 #include "predefined/sorts.h"
 #include "predefined/writer.h"
 #include "predefined/values.h"
@@ -587,16 +589,35 @@ void xShowVariable(xVariableNode *variable, void *address) {
   xPrintf("%s (%s) = %s\n", variable->name, sort.c_str(), xValueAsText(address, variable->typeDescriptor).c_str());
 }
 
-bool xAskAssign(const xTypeDescriptor *type, void *) {
+bool xAskAssign(const xTypeDescriptor *type, void *address) {
   char buffer[xTokenSize];
   char prompt[300];
-  std::snprintf(prompt, sizeof prompt, "Value (%s) : ", type && type->name ? type->name : "");
+  const char *name = type && type->name ? type->name : "";
+  std::snprintf(prompt, sizeof prompt, "Value (%s) : ", name);
   const std::int32_t kind = xAsk(prompt, nullptr, buffer);
-  if (kind != xx2QuestionMark) xUngetToken(kind, buffer);
-  // Values are read by the value reader, which this version does not have.
-  xSkipToNextCommand();
-  xPrint("Value not assigned\n");
-  return false;
+  if (kind == xx2QuestionMark) xPrintf(" (%s) = %s : ", name, xValueAsText(address, type).c_str());
+  else xUngetToken(kind, buffer);
+  // The value is read into a fresh area and only then assigned, so a
+  // failed read leaves the variable as it was.
+  const xTypeDescriptor *base = xResolveType(type);
+  const std::size_t size = base && base->valueSize > 0 ? static_cast<std::size_t>(base->valueSize) : 1;
+  std::vector<std::max_align_t> fresh((size + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t));
+  xValueDefault(fresh.data(), type);
+  if (!xReadValue(fresh.data(), type)) {
+    xValueFree(fresh.data(), type);
+    xPrint("Value not assigned\n");
+    return false;
+  }
+  const xSortNode *sort = type ? type->sortNode : nullptr;
+  if (!xRestoreInProgress && sort && sort->rangeTestFn && !sort->rangeTestFn(fresh.data()) &&
+      !xConfirm("Value out of range, do you still want to assign value : ")) {
+    xValueFree(fresh.data(), type);
+    xPrint("Value not assigned\n");
+    return false;
+  }
+  xValueAssign(address, fresh.data(), xafFreeOld | xafHeld, type);
+  xPrint("Value assigned\n");
+  return true;
 }
 
 // ---------------------------------------------------------------------------
