@@ -19,6 +19,7 @@
 namespace {
 
 constexpr int kPIdWidth = 27;
+constexpr const char *kVariablePrompt = "Variable name (type ? after name to select component) : ";
 
 bool inInclude() { return xIncludeDepth() > 0; }
 
@@ -572,7 +573,7 @@ void showAllVariables() {
 void examineInScope() {
   char buffer[xTokenSize];
   const std::int32_t kind =
-      xAskVariableName("Variable name (type ? after name to select component) : ", true, buffer);
+      xAskVariableName(kVariablePrompt, true, buffer);
   if (kind == xxEoln || kind == xxMinus || kind == xxEoF) {
     if (kind != xxEoF) showAllVariables();
     return;
@@ -669,8 +670,20 @@ void cmdExamineVariable(const char *, xCommandNode *) {
         xCurrentScope = {instances.front(), nullptr, nullptr};
         examineInScope();
       } else {
-        // Every instance reads the same selection from the rest of the line.
-        const std::string rest = xRestOfCommand();
+        // Every instance reads the same name and selection from the rest of
+        // the line (asked for first when the line ends here).
+        xCurrentScope = {instances.front(), nullptr, nullptr};
+        std::string rest = xRestOfCommand();
+        if (rest.find_first_not_of(" \t\r") == std::string::npos) {
+          char answer[xTokenSize];
+          const std::int32_t k = xAskVariableName(kVariablePrompt, true, answer);
+          if (k == xxEoln || k == xxMinus || k == xxEoF) {
+            rest = "-";
+          } else {
+            xUngetToken(k, answer);
+            rest = xRestOfCommand();
+          }
+        }
         for (xProcessInstance *p : instances) {
           xCurrentScope = {p, nullptr, nullptr};
           xPrintf("%s ", xPIdText(p->Self).c_str());
@@ -678,7 +691,8 @@ void cmdExamineVariable(const char *, xCommandNode *) {
           examineInScope();
           xEndInternalString();
         }
-        xSkipToNextCommand();
+        // The rest of the line was read through the internal strings; the
+        // command loop moves past it.
       }
     }
   } else {

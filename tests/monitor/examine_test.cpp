@@ -365,6 +365,45 @@ TEST_F(ExamineFixture, SymbolTableOfOneSortAndPaths) {
   EXPECT_EQ(paths.back(), '\n');
 }
 
+TEST(ExamineInstances, ProcessWithoutNumberShowsEveryInstance) {
+  kit::Model m;
+  auto &r = m.process("R", {.initialInstances = 2, .variableBytes = 8});
+  r.state("idle");
+  r.start().nextstate("idle");
+  r.variable("n", &xSortInteger, &xTypeInteger, 0).variable("m", &xSortInteger, &xTypeInteger, 4);
+  m.start();
+  m.run();
+  xInitMonitor();
+  xHooks.print = xPrint;
+  Console console;
+  for (xProcessInstance *p = r.first(); p; p = p->nextInProcess) {
+    kit::var<SDL_Integer>(p, 0) = p->Self.record->instanceNumber * 10;
+    kit::var<SDL_Integer>(p, 4) = -1;
+  }
+  xCurrentScope = {nullptr, nullptr, nullptr};
+  const std::string first = xPIdText(r.first()->Self), second = xPIdText(r.first()->nextInProcess->Self);
+  const std::string value1 = first == "R:1" ? "10" : "20", value2 = first == "R:1" ? "20" : "10";
+  EXPECT_EQ(runCommand(console, "Examine-Variable", "(R) n"),
+            first + " n (integer) = " + value1 + "\n" + second + " n (integer) = " + value2 + "\n");
+  EXPECT_EQ(runCommand(console, "Examine-Variable", "(R:2) n"), "n (integer) = 20\n");
+  EXPECT_EQ(runCommand(console, "Examine-Variable", "(R:3) n"), "Instance with specified number is not active\n");
+  // Without a name the name is asked for once; the empty answer shows
+  // every variable of every instance.
+  EXPECT_EQ(runCommand(console, "Examine-Variable", "(R)\n"),
+            "Variable name (type ? after name to select component) : " + first + " n (integer) = " + value1 + "\nm (integer) = -1\n" + second + " n (integer) = " + value2 +
+                "\nm (integer) = -1\n");
+  EXPECT_EQ(xCurrentScope.instance, nullptr);
+  // The rest of the line after the selection is left for the next command.
+  console.feed("Examine-Variable (R) m; Scope\n");
+  char word[xTokenSize];
+  ASSERT_EQ(xGetToken(word), xxId);
+  ASSERT_TRUE(xDispatchCommand(word));
+  xSkipToNextCommand();
+  ASSERT_EQ(xGetToken(word), xxId);
+  EXPECT_STREQ(word, "Scope");
+  xClearLine();
+}
+
 TEST(ExamineTimers, TimerListAndTheDefaultScopeOfAnIdleSystem) {
   kit::Model m;
   auto *t = m.timer("T");
