@@ -13,6 +13,7 @@
 #include "monitor/scope.h"
 #include "predefined/generators.h"
 #include "predefined/predefined.h"
+#include "predefined/reader.h"
 #include "predefined/values.h"
 #include "predefined/writer.h"
 
@@ -89,104 +90,9 @@ std::int64_t discreteValue(const void *value, const xTypeDescriptor *type) {
 // Reading index and element values from the command line
 // ---------------------------------------------------------------------------
 
-bool isIntegerClass(std::int32_t c) {
-  return c == scInteger || c == scNatural || (c >= scShortInt && c <= scUnsignedLongInt);
-}
-
-// Reads a value of a discrete sort (the index sorts and the elements of
-// ranges): integers, Natural, Boolean, Character, Octet, enumerations and
-// PId.  Prints the reader's messages on failure.
-bool readValue(void *value, const xTypeDescriptor *type) {
-  const xTypeDescriptor *t = xResolveType(type);
-  if (!t) return false;
-  char buffer[xTokenSize];
-  std::int32_t kind = xGetToken(buffer);
-  if (t->sortClass == scPId) {
-    xUngetToken(kind, buffer);
-    xPId pid{};
-    if (!xAskPId(&pid)) return false;
-    std::memcpy(value, &pid, sizeof pid);
-    return true;
-  }
-  if (isIntegerClass(t->sortClass)) {
-    bool negative = false;
-    if (kind == xxPlus) kind = xGetToken(buffer);
-    else if (kind == xxMinus) {
-      negative = true;
-      kind = xGetToken(buffer);
-    }
-    const char *failure = t->sortClass == scNatural ? "Illegal Natural value\n" : "Illegal Integer value\n";
-    if (kind != xxId) {
-      xPrint(failure);
-      return false;
-    }
-    char *end = nullptr;
-    const int base = xWriter.integerMode == xIntegerOutputMode::Dec ? 10 : 0;
-    long long v = std::strtoll(buffer, &end, base);
-    if (end == buffer || v > INT32_MAX) {
-      xPrint(failure);
-      return false;
-    }
-    if (negative) v = -v;
-    if (t->sortClass == scNatural && v < 0) {
-      xPrint(failure);
-      return false;
-    }
-    xSetTag(value, t->valueSize == 2 ? 2 : 4, static_cast<std::int32_t>(v));
-    return true;
-  }
-  switch (t->sortClass) {
-    case scBoolean: {
-      std::string word = kind == xxId ? buffer : "";
-      for (char &c : word) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-      SDL_Boolean b = 0;
-      if (word == "TRUE" || word == "T") b = 1;
-      else if (!(word == "FALSE" || word == "F")) {
-        xPrint("Illegal Boolean value\n");
-        return false;
-      }
-      std::memcpy(value, &b, sizeof b);
-      return true;
-    }
-    case scCharacter: {
-      char c = 0;
-      if (kind == xxId && std::strlen(buffer) == 1) c = buffer[0];
-      else if (kind == xxString && std::strlen(buffer) == 3) c = buffer[1];
-      else {
-        xPrint("Illegal character value\n");
-        return false;
-      }
-      std::memcpy(value, &c, 1);
-      return true;
-    }
-    case scOctet: {
-      char *end = nullptr;
-      const long v = kind == xxId ? std::strtol(buffer, &end, 16) : -1;
-      if (kind != xxId || *end || v < 0 || v > 255) {
-        xPrint("Illegal Octet value\n");
-        return false;
-      }
-      const unsigned char o = static_cast<unsigned char>(v);
-      std::memcpy(value, &o, 1);
-      return true;
-    }
-    case scEnum:
-    case scChoicePresent: {
-      const auto *e = static_cast<const xEnumDescriptor *>(t);
-      if (kind == xxId)
-        for (std::int32_t i = 0; i < e->literalCount; ++i)
-          if (xNameMatch(buffer, e->literals[i].name) == 2) {
-            xSetTag(value, t->valueSize == 1 || t->valueSize == 2 ? t->valueSize : 4, e->literals[i].value);
-            return true;
-          }
-      xPrintf("Illegal enumeration literal: %s\n", buffer);
-      return false;
-    }
-    default:
-      xPrintf("Values of sort %s cannot be read here\n", t->name ? t->name : "");
-      return false;
-  }
-}
+// Reads a value with the value reader (its messages are printed on
+// failure).
+bool readValue(void *value, const xTypeDescriptor *type) { return xReadValue(value, type) != 0; }
 
 // A value buffer of a sort, released through the generic operations.
 class ValueBox {

@@ -233,6 +233,31 @@ TEST_F(ExamineFixture, RangeAssignmentReadsEveryElement) {
   xClearLine();
 }
 
+TEST_F(ExamineFixture, AssignValueSelectsThroughTheSameComponents) {
+  struct Case {
+    const char *line, *printed;
+  } cases[] = {
+      {"s!a 99", "Value assigned\ns!a (integer) = 99\n"},
+      {"a(2) 77", "Value assigned\na(2) (integer) = 77\n"},
+      {"a(5) 1", "Array index out of range\nValue not assigned\n"},
+      {"str(1) 5", "Value assigned\nstr(1) (integer) = 5\n"},
+      {"str(3) 5", "String index too large\nValue not assigned\n"},
+      {"rs*>!b true", "Value assigned\nrs*>!b (boolean) = true\n"},
+      {"rnull*>!a 1", "Access through a NULL pointer\nValue not assigned\n"},
+      {"c!second 43", "Value assigned\nc!second (integer) = 43\n"},
+      {"c!first 1", "Selected component (first) is not active\nValue not assigned\n"},
+      {"c!Present first", "It is not allowed to change the value of only the Present component\nValue not assigned\n"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(run("Assign-Value", c.line), c.printed) << c.line;
+  const Vars &v = vars();
+  EXPECT_EQ(v.s.a, 99);
+  EXPECT_EQ(v.a[1], 77);
+  EXPECT_EQ(reinterpret_cast<StrNode *>(v.str.first)->element, 5);
+  EXPECT_EQ(referenced.b, 1);
+  EXPECT_EQ(v.c.tag, 1);
+  EXPECT_EQ(v.c.value, 43);
+}
+
 TEST_F(ExamineFixture, SelectionThroughInternalStrings) {
   // The selection also reads from an internal string, where the end of the
   // text ends the input instead of asking.
