@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,47 @@ const xAlternativeInfo kCAlternatives[] = {{&xTypeInteger, "first"}, {&xTypeInte
 const xUnionDescriptor kTypeC{{scChoice, 0, sizeof(Choice), nullptr, "C", nullptr, &gSortC}, kCAlternatives, 2,
                               static_cast<std::int32_t>(offsetof(Choice, value)), 4, &kTypeCP};
 
+// General array of Integer indexed by Integer; one indexed by Real.
+struct GNode {
+  xListNode *next;
+  SDL_Integer index;
+  SDL_Integer element;
+};
+struct GValue {
+  xListNode *first, *last;
+  std::int32_t isAssigned;
+  SDL_Integer others;
+};
+xSortNode gSortG = sortNode("G"), gSortGR = sortNode("GR"), gSortCB = sortNode("CB"), gSortBF = sortNode("BF");
+const xGArrayDescriptor kTypeG{{scGArray, xtfHeap | xtfDeepEqual | xtfDeepAssign, sizeof(GValue), nullptr, "G",
+                                nullptr, &gSortG},
+                               &xTypeInteger, &xTypeInteger, sizeof(GNode),
+                               static_cast<std::int32_t>(offsetof(GNode, index)),
+                               static_cast<std::int32_t>(offsetof(GNode, element)),
+                               static_cast<std::int32_t>(offsetof(GValue, others))};
+const xGArrayDescriptor kTypeGR{{scGArray, xtfHeap | xtfDeepEqual | xtfDeepAssign, sizeof(GValue), nullptr, "GR",
+                                 nullptr, &gSortGR},
+                                &xTypeReal, &xTypeInteger, sizeof(GNode),
+                                static_cast<std::int32_t>(offsetof(GNode, index)),
+                                static_cast<std::int32_t>(offsetof(GNode, element)),
+                                static_cast<std::int32_t>(offsetof(GValue, others))};
+// Communication buffer of three Integers indexed 1..3.
+const xArrayDescriptor kTypeCB{{scComBuf, 0, sizeof(void *), nullptr, "CB", nullptr, &gSortCB}, &xTypeInteger, 3,
+                               &xTypeInteger, 1};
+// A struct with a bit field.
+struct BF {
+  SDL_Integer n;
+  std::int32_t bits;
+};
+std::int32_t getBits(const void *v) { return static_cast<const BF *>(v)->bits & 7; }
+void setBits(void *v, std::int32_t x) { static_cast<BF *>(v)->bits = x & 7; }
+const xComponentExtra kBitsExtra{{.getFn = getBits}, {.setFn = setBits}};
+const xComponentInfo kBFComponents[] = {
+    {&xTypeInteger, "n", static_cast<std::int32_t>(offsetof(BF, n)), nullptr},
+    {&xTypeInteger, "bits", -1, &kBitsExtra},
+};
+const xStructDescriptor kTypeBF{{scStruct, 0, sizeof(BF), nullptr, "BF", nullptr, &gSortBF}, kBFComponents, 2};
+
 // Variable layout of process P.
 struct Vars {
   S s;
@@ -103,6 +145,11 @@ struct Vars {
   S *rnull;
   S *rs;
   Choice c;
+  GValue g;
+  GValue gr;
+  unsigned char *cbnull;
+  unsigned char *cb;
+  BF bf;
 };
 
 struct ExamineFixture : ::testing::Test {
@@ -110,6 +157,7 @@ struct ExamineFixture : ::testing::Test {
   Console console;
   xProcessInstance *p = nullptr;
   S referenced{5, 0};
+  unsigned char combuf[16] = {};
 
   Vars &vars() { return kit::var<Vars>(p); }
 
@@ -119,6 +167,10 @@ struct ExamineFixture : ::testing::Test {
     gSortStr.typeDescriptor = &kTypeStr;
     gSortR.typeDescriptor = &kTypeR;
     gSortC.typeDescriptor = &kTypeC;
+    gSortG.typeDescriptor = &kTypeG;
+    gSortGR.typeDescriptor = &kTypeGR;
+    gSortCB.typeDescriptor = &kTypeCB;
+    gSortBF.typeDescriptor = &kTypeBF;
     auto &proc = m.process("P", {.variableBytes = static_cast<std::int32_t>(sizeof(Vars))});
     proc.state("idle");
     proc.start().nextstate("idle");
@@ -127,7 +179,12 @@ struct ExamineFixture : ::testing::Test {
         .variable("str", &gSortStr, &kTypeStr, offsetof(Vars, str))
         .variable("rnull", &gSortR, &kTypeR, offsetof(Vars, rnull))
         .variable("rs", &gSortR, &kTypeR, offsetof(Vars, rs))
-        .variable("c", &gSortC, &kTypeC, offsetof(Vars, c));
+        .variable("c", &gSortC, &kTypeC, offsetof(Vars, c))
+        .variable("g", &gSortG, &kTypeG, offsetof(Vars, g))
+        .variable("gr", &gSortGR, &kTypeGR, offsetof(Vars, gr))
+        .variable("cbnull", &gSortCB, &kTypeCB, offsetof(Vars, cbnull))
+        .variable("cb", &gSortCB, &kTypeCB, offsetof(Vars, cb))
+        .variable("bf", &gSortBF, &kTypeBF, offsetof(Vars, bf));
     m.start();
     m.run();
     xInitMonitor();  // the command table and the command actions
@@ -142,10 +199,17 @@ struct ExamineFixture : ::testing::Test {
     xMakeValue(&v.str, &kTypeStr, &e1, &e2, nullptr);
     v.rs = &referenced;
     v.c = {1, 42};
+    v.g.others = -1;
+    for (std::int32_t i = 0; i < 4; ++i) std::memcpy(combuf + 4 * i, &i, 4);  // header word, then 1, 2, 3
+    v.cb = combuf;
+    v.bf = {3, 5};
     xCurrentScope = {p, nullptr, nullptr};
     console.printed();
   }
-  void TearDown() override { xValueFree(&vars().str, &kTypeStr); }
+  void TearDown() override {
+    xValueFree(&vars().str, &kTypeStr);
+    xValueFree(&vars().g, &kTypeG);
+  }
 
   // Runs a command with the rest of its line and returns what it printed.
   std::string run(const char *command, const std::string &line) { return runCommand(console, command, line); }
@@ -184,6 +248,18 @@ TEST_F(ExamineFixture, ComponentSelection) {
       {"c!second", "c!second (integer) = 42\n"},
       {"c!first", "Selected component (first) is not active\n"},
       {"c!Present", "c!Present (CPresent) = second\n"},
+      // general arrays: a missing element shows the others value
+      {"g(5)", "g(5) (integer) = -1\n"},
+      {"gr(1.5)", "Components to general arrays can only be handled for index types\n"
+                  "Integer, Character, Charstring, PId, and syntypes of these types.\n"},
+      // communication buffers
+      {"cbnull(1)", "Not allowed to assign or examine component in \na not allocated communication buffer variable. \n"},
+      {"cb(2)", "cb(2) (integer) = 2\n"},
+      {"cb(4)", "Array index out of range\n"},
+      {"cb(1:3)", "cb(1:3) = (: 1, 2, 3 :)\n"},
+      // bit fields
+      {"bf!n", "bf!n (integer) = 3\n"},
+      {"bf!bits", "A bitfield component cannot be selected for read or write\n"},
       // whole values and keywords
       {"a", "a (A) = (: 10, 20, 30 :)\n"},
       {"s", "s (S) = (. 7, true .)\n"},
@@ -247,6 +323,9 @@ TEST_F(ExamineFixture, AssignValueSelectsThroughTheSameComponents) {
       {"c!second 43", "Value assigned\nc!second (integer) = 43\n"},
       {"c!first 1", "Selected component (first) is not active\nValue not assigned\n"},
       {"c!Present first", "It is not allowed to change the value of only the Present component\nValue not assigned\n"},
+      {"g(5) 7", "Value assigned\ng(5) (integer) = 7\n"},
+      {"g(6) 8", "Value assigned\ng(6) (integer) = 8\n"},
+      {"cb(3) 33", "Value assigned\ncb(3) (integer) = 33\n"},
   };
   for (const auto &c : cases) EXPECT_EQ(run("Assign-Value", c.line), c.printed) << c.line;
   const Vars &v = vars();
@@ -256,6 +335,15 @@ TEST_F(ExamineFixture, AssignValueSelectsThroughTheSameComponents) {
   EXPECT_EQ(referenced.b, 1);
   EXPECT_EQ(v.c.tag, 1);
   EXPECT_EQ(v.c.value, 43);
+  // Assigning to a missing general-array element appends it.
+  ASSERT_NE(v.g.first, nullptr);
+  EXPECT_EQ(reinterpret_cast<GNode *>(v.g.first)->index, 5);
+  EXPECT_EQ(reinterpret_cast<GNode *>(v.g.first)->element, 7);
+  EXPECT_EQ(reinterpret_cast<GNode *>(v.g.last)->index, 6);
+  EXPECT_EQ(run("Examine-Variable", "g(6)"), "g(6) (integer) = 8\n");
+  SDL_Integer third = 0;
+  std::memcpy(&third, combuf + 12, 4);
+  EXPECT_EQ(third, 33);
 }
 
 TEST_F(ExamineFixture, SelectionThroughInternalStrings) {
