@@ -994,7 +994,18 @@ xUnitAnswer xAskUnit(std::uint32_t extraMask) {
     mask = xMaskOf(xEntityKind::Signalroute);
     kind = xGetToken(buffer);
   }
-  xEntityNode *node = xResolveEntity(kind, buffer, mask, &xSymbolTableRoot, nullptr);
+  // A bare name is looked for among the offered kinds first; only a name
+  // that none of them has is looked up among all entities.
+  xEntityNode *node = nullptr;
+  if (mask == ~xMaskOf(xEntityKind::Command) && kind == xxId) {
+    std::int32_t status = xNotFound;
+    node = xFindEntity(buffer, &xSymbolTableRoot, offered, nullptr, &status);
+    if (status == xAmbiguous) {
+      xPrintf("Name was ambiguous: %s\n", buffer);
+      return answer;
+    }
+  }
+  if (!node) node = xResolveEntity(kind, buffer, mask, &xSymbolTableRoot, nullptr);
   if (!node) return answer;
   answer.unit = node;
   answer.kind = xUnitAnswer::Unit;
