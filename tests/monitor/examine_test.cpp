@@ -136,6 +136,15 @@ const xComponentInfo kBFComponents[] = {
     {&xTypeInteger, "bits", -1, &kBitsExtra},
 };
 const xStructDescriptor kTypeBF{{scStruct, 0, sizeof(BF), nullptr, "BF", nullptr, &gSortBF}, kBFComponents, 2};
+// A struct with an optional component and its present flag.
+struct Opt {
+  SDL_Integer x;
+  std::int32_t xPresent;
+};
+xSortNode gSortOpt = sortNode("Opt");
+const xComponentExtra kOptionalX{{.presentOffset = static_cast<std::int32_t>(offsetof(Opt, xPresent))}, {nullptr}};
+const xComponentInfo kOptComponents[] = {{&xTypeInteger, "x", 0, &kOptionalX}};
+const xStructDescriptor kTypeOpt{{scStruct, 0, sizeof(Opt), nullptr, "Opt", nullptr, &gSortOpt}, kOptComponents, 1};
 
 // Variable layout of process P.
 struct Vars {
@@ -150,6 +159,7 @@ struct Vars {
   unsigned char *cbnull;
   unsigned char *cb;
   BF bf;
+  Opt opt;
 };
 
 struct ExamineFixture : ::testing::Test {
@@ -171,6 +181,7 @@ struct ExamineFixture : ::testing::Test {
     gSortGR.typeDescriptor = &kTypeGR;
     gSortCB.typeDescriptor = &kTypeCB;
     gSortBF.typeDescriptor = &kTypeBF;
+    gSortOpt.typeDescriptor = &kTypeOpt;
     auto &proc = m.process("P", {.variableBytes = static_cast<std::int32_t>(sizeof(Vars))});
     proc.state("idle");
     proc.start().nextstate("idle");
@@ -184,7 +195,8 @@ struct ExamineFixture : ::testing::Test {
         .variable("gr", &gSortGR, &kTypeGR, offsetof(Vars, gr))
         .variable("cbnull", &gSortCB, &kTypeCB, offsetof(Vars, cbnull))
         .variable("cb", &gSortCB, &kTypeCB, offsetof(Vars, cb))
-        .variable("bf", &gSortBF, &kTypeBF, offsetof(Vars, bf));
+        .variable("bf", &gSortBF, &kTypeBF, offsetof(Vars, bf))
+        .variable("opt", &gSortOpt, &kTypeOpt, offsetof(Vars, opt));
     m.start();
     m.run();
     xInitMonitor();  // the command table and the command actions
@@ -344,6 +356,14 @@ TEST_F(ExamineFixture, AssignValueSelectsThroughTheSameComponents) {
   SDL_Integer third = 0;
   std::memcpy(&third, combuf + 12, 4);
   EXPECT_EQ(third, 33);
+  // A successful assignment makes an optional component present; a failed
+  // one does not (the value prompt and Assign-Value each report the
+  // failure).
+  EXPECT_EQ(run("Assign-Value", "opt!x x"), "Illegal Integer value\nValue not assigned\nValue not assigned\n");
+  EXPECT_EQ(v.opt.xPresent, 0);
+  EXPECT_EQ(run("Assign-Value", "opt!x 4"), "Value assigned\nopt!x (integer) = 4\n");
+  EXPECT_EQ(v.opt.x, 4);
+  EXPECT_EQ(v.opt.xPresent, 1);
 }
 
 TEST_F(ExamineFixture, SelectionThroughInternalStrings) {
