@@ -5,6 +5,8 @@ set -euo pipefail
 
 PKGS=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev
       qt6-base-dev libssl-dev)
+# Extra packages a caller asks for (scripts/test.sh --fuzz: clang).
+PKGS+=("$@")
 
 missing=()
 for p in "${PKGS[@]}"; do

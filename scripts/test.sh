@@ -2,9 +2,13 @@
 # Builds everything twice and runs all tests in both builds:
 #   build/release  optimised build
 #   build/asan     AddressSanitizer + UndefinedBehaviorSanitizer, leak detection on
+# With --fuzz it then builds the fuzz targets with clang (build/fuzz) and
+# runs each briefly (FUZZ_SECONDS, default 60).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
+fuzz=0
+if [ "${1:-}" = "--fuzz" ]; then fuzz=1; fi
+if [ $fuzz -eq 1 ]; then bash scripts/deps.sh clang; else bash scripts/deps.sh; fi
 jobs=$(nproc)
 
 run_build() {
@@ -20,3 +24,15 @@ run_build build/release -DCMAKE_BUILD_TYPE=Release
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_build build/asan -DCMAKE_BUILD_TYPE=Debug -DSDLSIM_SANITIZE=ON
+
+if [ $fuzz -eq 1 ]; then
+  echo "=== build build/fuzz ==="
+  CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSDLSIM_SANITIZE=ON \
+    -DSDLSIM_FUZZ=ON -DSDLSIM_STREAMCHECK=OFF -DSDLSIM_BENCH=OFF >/dev/null
+  cmake --build build/fuzz -j "$jobs" --target reader_fuzz
+  echo "=== fuzz reader_fuzz for ${FUZZ_SECONDS:-60} s ==="
+  corpus=$(mktemp -d)
+  ASAN_OPTIONS=detect_leaks=1 build/fuzz/tests/fuzz/reader_fuzz -max_total_time="${FUZZ_SECONDS:-60}" \
+    -print_final_stats=1 "$corpus" 2>&1 | tail -n 20
+  rm -rf "$corpus"
+fi
