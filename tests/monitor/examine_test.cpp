@@ -537,6 +537,91 @@ TEST(ExamineInstances, ProcessWithoutNumberShowsEveryInstance) {
   xClearLine();
 }
 
+TEST(ExamineServices, ScopeStackAndListsOfAnInstanceWithServices) {
+  kit::Model m;
+  auto &v = m.process("V");
+  v.state("idle");
+  v.start().nextstate("idle");
+  m.start();
+  m.run();
+  xInitMonitor();
+  xHooks.print = xPrint;
+  Console console;
+  xProcessInstance *inst = v.first();
+  // Services A and B (B active, suspended inside a procedure Q) and C,
+  // which has stopped.
+  xStateNode serving{};
+  serving.kind = xEntityKind::State;
+  serving.name = "serving";
+  serving.stateNumber = 1;
+  xStateNode *states[] = {&xStartStateNode, &serving, nullptr};
+  auto service = [&](const char *name) {
+    xServiceNode n{};
+    n.kind = xEntityKind::Service;
+    n.parent = v.node();
+    n.name = name;
+    n.stateList = states;
+    n.instanceSize = sizeof(xServiceInstance);
+    return n;
+  };
+  xServiceNode a = service("A"), b = service("B"), c = service("C");
+  for (xServiceNode *n : {&a, &b, &c}) xRegisterNode(n);
+  xServiceInstance *sa = xAllocService(&a, inst);
+  sa->state = 1;
+  xServiceInstance *sb = xAllocService(&b, inst);
+  sb->InTransition = 1;
+  xProcedureNode q{};
+  q.kind = xEntityKind::Procedure;
+  q.name = "Q";
+  q.instanceSize = sizeof(xProcedureInstance);
+  xCallProcedure(xAllocProcedure(&q), inst, -1, 0);
+  ASSERT_EQ(sb->activeProcedure->procedure, &q);
+  console.printed();
+
+  struct Case {
+    const char *command, *line, *printed;
+  } cases[] = {
+      {"Stack", "",
+       "Procedure Q:1                         in state start state*\n"
+       "Service   B                           in state start state*\n"
+       "PId       V:1                        \n"},
+      {"Examine-PId", "",
+       "Parent    : null\nOffspring : null\nSender    : null\n\n"
+       "Service B                           in state start state*\n"
+       "  Procedure Q:1                         in state start state*\n"
+       "Service A                           in state serving \n"},
+      {"List-Process", "V",
+       "PId                         State                Signals  Signal instance\n"
+       "V:1                         -                    0        -\n"
+       "   B                        start state*\n"
+       "     Q:1                      start state*\n"},
+      {"Set-Scope", "V A", "Process scope : V:1\nService scope : A\n"},
+      {"Stack", "", "Service   A                           in state serving \nPId       V:1                        \n"},
+      {"Down", "", "At bottom of stack\n"},
+      {"Up", "", "Process scope : V:1\n"},
+      {"Up", "", "At top of stack\n"},
+      {"Down", "-", "Process scope : V:1\nService scope : B\n"},
+      {"Down", "", "Process scope : V:1\nService scope : B\nProcedure scope : Q:1\n"},
+      {"Down", "", "At bottom of stack\n"},
+      {"Set-Scope", "V C", "Service is stopped\nProcess scope : V:1\n"},
+      {"Set-Scope", "V B", "Process scope : V:1\nService scope : B\nProcedure scope : Q:1\n"},
+      {"Set-Scope", "V -", "Process scope : V:1\n"},
+      {"Down", "C", "Service is stopped\n"},
+  };
+  xCurrentScope = {inst, nullptr, nullptr};
+  for (const auto &k : cases) EXPECT_EQ(runCommand(console, k.command, k.line), k.printed) << k.command << " " << k.line;
+
+  xReturnProcedure(inst);
+  while (xProcedureInstance *free = q.freeList) {
+    q.freeList = free->caller;
+    xFreeOf(free);
+  }
+  inst->Services = inst->ActiveSrv = nullptr;
+  xFreeOf(sa);
+  xFreeOf(sb);
+  xCurrentScope = {nullptr, nullptr, nullptr};
+}
+
 TEST(ExamineTimers, TimerListAndTheDefaultScopeOfAnIdleSystem) {
   kit::Model m;
   auto *t = m.timer("T");
