@@ -295,6 +295,21 @@ TEST_F(TraceFixture, SetTraceCommandsAndListing) {
             "Block   B          3 = Block trace\n");
 }
 
+TEST_F(TraceFixture, ProceedToTimerWithOnlyATimerPendingMovesNow) {
+  xDefaultTraceLevel = 0;
+  EXPECT_EQ(command("Proceed-To-Timer", ""), "No process instance scheduled for a transition\n");
+  xSetTimer(xTimeMake(2, 500000000), xAllocSignal(tick, p->Self, p->Self));
+  ASSERT_TRUE(xInstanceListEmpty(&xSysD.readyQueue));
+  EXPECT_EQ(command("Proceed-To-Timer", ""), "Now = 2.5000\n");
+  EXPECT_TRUE(xTimeEQ(xSysD.Now, xTimeMake(2, 500000000)));
+  // A waiting timer is work for Go; a time before Now is refused.
+  EXPECT_EQ(command("Go", ""), "");
+  EXPECT_EQ(command("Proceed-Until", "1"), "Time value less than now\n");
+  EXPECT_EQ(command("Proceed-Until", "+1.25"), "");
+  EXPECT_EQ(xMonState.proceedMode, 1);
+  EXPECT_TRUE(xTimeEQ(xMonKernel.proceedTarget, xTimeMake(3, 750000000)));
+}
+
 // ---------------------------------------------------------------------------
 // Stop check
 // ---------------------------------------------------------------------------
