@@ -14,6 +14,7 @@
 #include "monitor/prompts.h"
 #include "platform/platform.h"
 #include "predefined/predefined.h"
+#include "predefined/reader.h"
 #include "toolcom/toollink.h"
 
 xVariableBreakpointFn xVariableBreakpointFired = nullptr;
@@ -189,74 +190,6 @@ void cmdShowCLineNumber(const char *, xCommandNode *) {
   xHooks.showSymbol(ref.c_str());
 }
 
-// Reads "[+|-]digits[.digits]": seconds and up to nine digits of fraction;
-// a sign makes the value relative to Now.
-bool readTime(xTime *time) {
-  char buffer[xTokenSize];
-  std::int32_t kind = xGetToken(buffer);
-  std::int32_t sign = 0;
-  if (kind == xxPlus || kind == xxMinus) {
-    sign = kind == xxPlus ? 1 : -1;
-    kind = xGetToken(buffer);
-  }
-  if (kind != xxId || !std::isdigit(static_cast<unsigned char>(buffer[0]))) {
-    xPrint("Illegal syntax\n");
-    return false;
-  }
-  long long seconds = 0;
-  const char *c = buffer;
-  for (; std::isdigit(static_cast<unsigned char>(*c)); ++c) {
-    seconds = seconds * 10 + (*c - '0');
-    if (seconds > 2147483647LL) {
-      xPrint("Integer overflow\n");
-      return false;
-    }
-  }
-  std::int32_t ns = 0;
-  if (*c == '.') {
-    std::int32_t digits = 0;
-    for (++c; std::isdigit(static_cast<unsigned char>(*c)) && digits < 9; ++c, ++digits) ns = ns * 10 + (*c - '0');
-    for (; digits < 9; ++digits) ns *= 10;
-  } else if (c[0] == '\0') {
-    // A word "1" followed by the tokens "." and "5" (the lexer may split
-    // the text at the dot).
-    char next[xTokenSize];
-    const std::int32_t k = xGetToken(next);
-    if (k == xxDot) {
-      const std::int32_t k2 = xGetToken(next);
-      if (k2 == xxId && std::isdigit(static_cast<unsigned char>(next[0]))) {
-        std::int32_t digits = 0;
-        for (const char *d = next; std::isdigit(static_cast<unsigned char>(*d)) && digits < 9; ++d, ++digits)
-          ns = ns * 10 + (*d - '0');
-        for (; digits < 9; ++digits) ns *= 10;
-      } else {
-        xUngetToken(k2, next);
-      }
-    } else {
-      xUngetToken(k, next);
-    }
-  }
-  xTime t = xTimeMake(static_cast<std::int32_t>(seconds), ns);
-  if (sign != 0) {
-    constexpr long long kSecond = 1000000000LL;
-    const long long total = (static_cast<long long>(xSysD.Now.s) * kSecond + xSysD.Now.ns) +
-                            sign * (seconds * kSecond + ns);
-    long long s = total / kSecond;
-    long long rest = total % kSecond;
-    if (rest < 0) {
-      rest += kSecond;
-      --s;
-    }
-    if (s > 2147483647LL || s < -2147483647LL - 1) {
-      xPrint("Integer overflow\n");
-      return false;
-    }
-    t = xTimeMake(static_cast<std::int32_t>(s), static_cast<std::int32_t>(rest));
-  }
-  *time = t;
-  return true;
-}
-
 }  // namespace
 
 bool xInterruptKeyPressed() {
@@ -281,7 +214,10 @@ bool xAskTime(const char *prompt, xTime *time) {
   const std::int32_t kind = xAsk(prompt, " time value >= Now : ", buffer);
   if (kind == xxEoF) return false;
   xUngetToken(kind, buffer);
-  return readTime(time);
+  xTime value = xSysD.Now;
+  if (!xReadValue(&value, &xTypeTime)) return false;
+  *time = value;
+  return true;
 }
 
 std::int32_t xCheckStop(std::int32_t newSymbol) {
