@@ -151,7 +151,7 @@ xTimerInstance *findQueued(xSignalInstance *templ) {
 
 void unlinkTimer(xSignalInstance *timer) {
   indexErase(timer);
-  xSignalUnlink(timer);
+  xListUnlink(timer);
 }
 
 // First signal of the template's timer (equal parameters) in the owner's port.
@@ -219,7 +219,7 @@ void xSetTimer(xTime time, xSignalInstance *timerSignal) {
   TimerIndex &ix = timerIndex();
   auto after = ix.byTime.upper_bound(ix.keyOf[timer]);
   xSignalInstance *before = after == ix.byTime.end() ? &xSysD.timerQueue : after->timer;
-  xPortAppend(before, timer);  // appending before an entry = linking in front of it
+  xListInsertBefore(before, timer);
 }
 
 void xResetTimer(xSignalInstance *templ) {

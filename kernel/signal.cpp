@@ -63,21 +63,31 @@ void xReleaseSignal(xSignalInstance **ref) {
   xReleaseSignalNoParams(ref);
 }
 
+// A port's dummy head keeps the number of signals in the port in its
+// ContSignal field (unused in a head), so that the length is known without
+// a walk; the dummy head is the record of the list whose signal is null.
+
 void xPortInit(xSignalInstance *head) {
   head->prev = head;
   head->next = head;
+  head->ContSignal = 0;
 }
 
 bool xPortEmpty(const xSignalInstance *head) { return head->next == head; }
 
-void xPortAppend(xSignalInstance *head, xSignalInstance *signal) {
-  signal->next = head;
-  signal->prev = head->prev;
-  head->prev->next = signal;
-  head->prev = signal;
+void xListInsertBefore(xSignalInstance *before, xSignalInstance *signal) {
+  signal->next = before;
+  signal->prev = before->prev;
+  before->prev->next = signal;
+  before->prev = signal;
 }
 
-void xSignalUnlink(xSignalInstance *signal) {
+void xPortAppend(xSignalInstance *head, xSignalInstance *signal) {
+  xListInsertBefore(head, signal);
+  ++head->ContSignal;
+}
+
+void xListUnlink(xSignalInstance *signal) {
   if (!signal || !signal->prev) return;
   signal->prev->next = signal->next;
   signal->next->prev = signal->prev;
@@ -85,10 +95,16 @@ void xSignalUnlink(xSignalInstance *signal) {
   signal->next = nullptr;
 }
 
+void xSignalUnlink(xSignalInstance *signal) {
+  if (!signal || !signal->prev) return;
+  // Find the head backwards: the oldest signals, which are taken most
+  // often, are next to it.
+  xSignalInstance *head = signal->prev;
+  while (head->signal) head = head->prev;
+  if (head->ContSignal > 0) --head->ContSignal;
+  xListUnlink(signal);
+}
+
 bool xSignalLinked(const xSignalInstance *signal) { return signal && signal->prev != nullptr; }
 
-std::int32_t xPortLength(const xSignalInstance *head) {
-  std::int32_t n = 0;
-  for (const xSignalInstance *s = head->next; s != head; s = s->next) ++n;
-  return n;
-}
+std::int32_t xPortLength(const xSignalInstance *head) { return head->ContSignal; }

@@ -40,10 +40,17 @@ void xReleaseSignalNoParams(xSignalInstance **signal);
 
 // Input-port list handling.  A port is a circular doubly linked list whose
 // head is a dummy record linked to itself when empty.
+// The port keeps its length, so appending and unlinking must go through
+// these functions.
 void xPortInit(xSignalInstance *head);
 bool xPortEmpty(const xSignalInstance *head);
 void xPortAppend(xSignalInstance *head, xSignalInstance *signal);
-// Unlinks a signal from whatever list it is in (nothing when not linked).
+// Unlinks a signal from the port (or any list) it is in; nothing when not
+// linked.
 void xSignalUnlink(xSignalInstance *signal);
+// Plain list operations without the port's count (the timer queue).
+void xListInsertBefore(xSignalInstance *before, xSignalInstance *signal);
+void xListUnlink(xSignalInstance *signal);
 bool xSignalLinked(const xSignalInstance *signal);
+// Number of signals in the port (kept by the port, no walk).
 std::int32_t xPortLength(const xSignalInstance *head);
