@@ -101,12 +101,13 @@ bool envCanSend(const xEntityNode *signal) {
 }
 
 // Is the signal in the receiver's input port (it was kept, not discarded)?
+// Was the signal just sent kept in the receiver's port?  A kept signal is
+// appended at the end of the port, so only the last entry is looked at (the
+// record of a discarded signal may already serve another signal).
 bool inPort(xProcessInstance *receiver, const xSignalInstance *signal) {
   if (!receiver) return false;
   const xSignalInstance *head = &receiver->InputPort;
-  for (const xSignalInstance *s = head->next; s && s != head; s = s->next)
-    if (s == signal) return true;
-  return false;
+  return head->prev != head && head->prev == signal;
 }
 
 // Sends a signal made by a command and reports the result.

@@ -596,6 +596,21 @@ void writeArrayElements(xTextBuffer *out, const unsigned char *base, std::int32_
   const bool asn1 = notation == Notation::ASN1;
   put(out, asn1 ? "{ " : "(: ");
   const std::int32_t size = d->element ? d->element->valueSize : 0;
+  if (d->element && d->element->sortClass == scOctet && !d->element->ops && !xWriter.arrayWithIndex &&
+      notation == Notation::SDL) {
+    // Octet arrays (digests, buffers) are long and common in traces: their
+    // elements are written here directly, as the Octet case would.
+    static const char digits[] = "0123456789ABCDEF";
+    char text[4] = {',', ' ', 0, 0};
+    for (std::int32_t i = 0; i < count; ++i) {
+      text[2] = digits[base[i] >> 4];
+      text[3] = digits[base[i] & 15];
+      if (i == 0) xtbPut(out, text + 2, 2);
+      else xtbPut(out, text, 4);
+    }
+    put(out, " :)");
+    return;
+  }
   for (std::int32_t i = 0; i < count; ++i) {
     if (i > 0) put(out, ", ");
     if (xWriter.arrayWithIndex) {

@@ -636,6 +636,19 @@ TEST_F(Writer, ArraysWithAndWithoutIndex) {
   EXPECT_EQ(written(a, &kByColour, SDL), "(: red: 7, green: 8 :)");
 }
 
+const xArrayDescriptor kOctets3{base(scArray, 3, "Octets3"), &xTypeOctet, 3, &xTypeInteger, 0};
+const xArrayDescriptor kOctets0{base(scArray, 0, "Octets0"), &xTypeOctet, 0, &xTypeInteger, 0};
+
+// Octet arrays have a short path of their own; it must write what the
+// element-by-element path writes.
+TEST_F(Writer, OctetArrays) {
+  const SDL_Octet o[3] = {0x00, 0x1F, 0xFF};
+  expectTexts(o, &kOctets3, {"(: 00, 1F, FF :)", "{ '00'H, '1F'H, 'FF'H }", "(: '00'O, '1F'O, 'FF'O :)"}, "octets");
+  expectTexts(o, &kOctets0, {"(:  :)", "{  }", "(:  :)"}, "no octets");
+  xWriter.arrayWithIndex = true;
+  EXPECT_EQ(written(o, &kOctets3, SDL), "(: 0: 00, 1: 1F, 2: FF :)");
+}
+
 const xArrayDescriptor kBuffer{base(scComBuf, 8, "Buffer"), &xTypeInteger, 5, &xTypeInteger, 0};
 
 TEST_F(Writer, ComBufs) {
