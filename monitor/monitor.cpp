@@ -362,6 +362,16 @@ void xRequestDecisionBreak() {
 
 void xMonitor() {
   bool interrupted = false;
+  // Go-Forever with nothing ready, no timer and no tool link: nothing can
+  // happen until input arrives.  Wait for it instead of spinning, and stop
+  // when it comes, whether it is the interrupt key or a command line.
+  if (xMonState.goForever && !xMonState.interruptPending && !xToolLink.connected && !xCommandPending() &&
+      xInstanceListEmpty(&xSysD.readyQueue) && !xFirstTimer()) {
+    xPlatformConsoleWait();
+    const int c = xPlatformConsoleGetChar();  // the interrupt key is consumed
+    if (c != '\n') xPlatformConsoleUngetChar(c);
+    xMonState.interruptPending = 1;
+  }
   if (!xMonState.interruptPending && xMonState.keyboardPolling && xInterruptKeyPressed())
     xMonState.interruptPending = 1;
   if (xMonState.interruptPending) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 
@@ -73,6 +74,22 @@ void xPlatformConsoleUngetChar(int c) {
 
 bool xPlatformConsoleReady() {
   if (gConsole.pushedBack >= 0 || gConsole.begin != gConsole.end || gConsole.eof) return true;
+  // The operating system is asked at most every 10 ms: the stop check runs
+  // before every symbol, and a key press does not need a faster answer.
+  static std::int64_t lastPoll = 0;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const std::int64_t ms = static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+  if (lastPoll != 0 && ms - lastPoll < 10) return false;
+  lastPoll = ms;
   pollfd p{0, POLLIN, 0};
   return poll(&p, 1, 0) > 0;
+}
+
+void xPlatformConsoleWait() {
+  if (gConsole.pushedBack >= 0 || gConsole.begin != gConsole.end || gConsole.eof) return;
+  xPlatformFlush();
+  pollfd p{0, POLLIN, 0};
+  while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+  }
 }

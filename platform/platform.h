@@ -27,5 +27,8 @@ void xPlatformMessageBox(const char *text);
 int xPlatformConsoleGetChar();
 // Gives one byte back; the next xPlatformConsoleGetChar returns it.
 void xPlatformConsoleUngetChar(int c);
-// Zero-time test: is a byte (or the end of input) waiting?
+// Zero-time test: is a byte (or the end of input) waiting?  Input that is
+// not yet read by this program is looked for at most every 10 ms.
 bool xPlatformConsoleReady();
+// Waits until a byte (or the end of input) is there.
+void xPlatformConsoleWait();
