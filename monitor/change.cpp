@@ -711,6 +711,12 @@ void cmdOutputVia(const char *, xCommandNode *) {
     xReleaseSignal(&signal);
     return;
   }
+  // The kernel chose the most recently created instance of the process the
+  // path leads to; say so when it had more than one to choose from.
+  xProcessInstance *chosen = xPIdInstance(receiver);
+  std::int32_t candidates = 0;
+  for (xProcessInstance *p = chosen ? chosen->process->activeList : nullptr; p; p = p->nextInProcess) ++candidates;
+  if (candidates > 1) xPrint("Several receivers are found - choosing one\n");
   signal->receiver = receiver;
   signal->sender = xEnvPId;
   sendAndReport(signal, path ? via : nullptr, true);
