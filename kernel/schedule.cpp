@@ -77,7 +77,7 @@ void xReevaluateContinuousWaitList() {
 // ---------------------------------------------------------------------------
 // Timer queue
 //
-// The queue itself is the circular list of the spec'd discipline (earliest
+// The queue itself is the circular list of the kernel's discipline (earliest
 // first, equal times in the order set).  Beside it the kernel keeps an index
 // so that SET, RESET and expiry need no walk of the list: the queue order by
 // (time, sequence of setting), and the timers of each owner and timer node.
