@@ -13,24 +13,10 @@
 #include "monitor/monitor.h"
 #include "monitor/output.h"
 #include "monitor/scope.h"
+#include "console.h"
 
 namespace {
 
-struct Console {
-  Console() {
-    xResetInput();
-    xStartReplyCapture(0);
-  }
-  ~Console() {
-    if (xReplyCaptureActive()) xStopReplyCapture();
-    xResetInput();
-  }
-  std::string printed() {
-    std::string text = xStopReplyCapture();
-    xStartReplyCapture(0);
-    return text.substr(2);
-  }
-};
 
 class ChangeFixture : public ::testing::Test {
  protected:

@@ -23,26 +23,10 @@
 #include "predefined/predefined.h"
 #include "predefined/values.h"
 #include "predefined/writer.h"
+#include "console.h"
 
 namespace {
 
-// Feeds lines to the monitor's input and captures what it prints.
-struct Console {
-  Console() {
-    xResetInput();
-    xStartReplyCapture(0);
-  }
-  ~Console() {
-    if (xReplyCaptureActive()) xStopReplyCapture();
-    xResetInput();
-  }
-  void feed(const std::string &lines) { xSetPendingCommand(lines.c_str()); }
-  std::string printed() {
-    std::string text = xStopReplyCapture();
-    xStartReplyCapture(0);
-    return text.substr(2);  // without the "0 " of the reply
-  }
-};
 
 // Runs a command with the rest of its line and returns what it printed.
 std::string runCommand(Console &console, const char *command, const std::string &line) {

@@ -13,26 +13,10 @@
 #include "monitor/monitor.h"
 #include "monitor/output.h"
 #include "monitor/prompts.h"
+#include "console.h"
 
 namespace {
 
-// Feeds one or more lines to the lexer and captures what the monitor prints.
-struct Console {
-  Console() {
-    xResetInput();
-    xStartReplyCapture(0);
-  }
-  ~Console() {
-    if (xReplyCaptureActive()) xStopReplyCapture();
-    xResetInput();
-  }
-  void feed(const std::string &lines) { xSetPendingCommand(lines.c_str()); }
-  std::string printed() {
-    std::string text = xStopReplyCapture();
-    xStartReplyCapture(0);
-    return text.substr(2);  // without the "0 " of the reply
-  }
-};
 
 TEST(NameMatch, AbbreviationRule) {
   struct Case {

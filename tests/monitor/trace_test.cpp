@@ -18,26 +18,10 @@
 #include "monitor/output.h"
 #include "monitor/trace.h"
 #include "predefined/predefined.h"
+#include "console.h"
 
 namespace {
 
-// Feeds lines to the monitor's input and captures what it prints.
-struct Console {
-  Console() {
-    xResetInput();
-    xStartReplyCapture(0);
-  }
-  ~Console() {
-    if (xReplyCaptureActive()) xStopReplyCapture();
-    xResetInput();
-  }
-  void feed(const std::string &lines) { xSetPendingCommand(lines.c_str()); }
-  std::string printed() {
-    std::string text = xStopReplyCapture();
-    xStartReplyCapture(0);
-    return text.substr(2);  // without the "0 " of the reply
-  }
-};
 
 // System S with block B holding processes P and Q; P talks to Q and to the
 // environment.  P saves Later in state idle and stops on Halt.
