@@ -84,7 +84,7 @@ std::string substitute(const std::string &line) {
       const std::size_t after = i + 1 + digits;
       const bool ended = after >= line.size() || !digit(line[after]);
       if (ended) {
-        const int slot = std::stoi(line.substr(i + 1, digits));
+        const int slot = digits == 1 ? line[i + 1] - '0' : (line[i + 1] - '0') * 10 + (line[i + 2] - '0');
         const std::string &value = gInclude->parameters[slot];
         if (!value.empty()) {
           out += value;
