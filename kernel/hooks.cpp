@@ -4,11 +4,15 @@
 
 xHookTable xHooks;
 
+std::int32_t xHookNeverStop(std::int32_t) { return 0; }
+void xHookNoText(const char *) {}
+void xHookNoInt(std::int32_t) {}
+void xHookNoValueText(const char *, const void *, const xTypeDescriptor *) {}
+void xHookNoValue(const void *, const xTypeDescriptor *) {}
+
 namespace {
 void noArgs() {}
 void noArgv(int, char **) {}
-std::int32_t neverStop(std::int32_t) { return 0; }
-void noText(const char *) {}
 void noCreate(xProcessInstance *, xPId) {}
 void noCreateFailed(xProcessInstance *, xProcessNode *) {}
 void noInstance(xProcessInstance *) {}
@@ -20,9 +24,6 @@ std::int32_t notTaken(xSignalInstance *, xEntityNode *) { return 0; }
 void noInstanceInt(xProcessInstance *, std::int32_t) {}
 void noInstanceSignal(xProcessInstance *, xSignalInstance *) {}
 void noTimeSignal(xTime, xSignalInstance *) {}
-void noInt(std::int32_t) {}
-void noValueText(const char *, const void *, const xTypeDescriptor *) {}
-void noValue(const void *, const xTypeDescriptor *) {}
 void noActivation(xProcessInstance *, xProcedureInstance *) {}
 void noService(xProcessInstance *, xServiceInstance *) {}
 void noOwnData(std::int32_t, const char *, const void *) {}
@@ -36,8 +37,8 @@ void xResetHooks() {
       .initMonitorDefaults = noArgs,
       .initMonitor = noArgs,
       .monitor = noArgs,
-      .checkStop = neverStop,
-      .print = noText,
+      .checkStop = xHookNeverStop,
+      .print = xHookNoText,
       .pidText = xPIdTextBasic,
       .computeNextSymbol = noArgs,
       .traceCreate = noCreate,
@@ -65,8 +66,8 @@ void xResetHooks() {
       .traceTimerRemoved = noSignal,
       .traceTimerOutput = noSignal,
       .mscTimerOutput = noSignal,
-      .chargeSymbolDelay = noInt,
-      .showSymbol = noText,
+      .chargeSymbolDelay = xHookNoInt,
+      .showSymbol = xHookNoText,
       .checkOwnedData = noArgs,
       .traceProcedureStart = noActivation,
       .mscProcedureStart = noActivation,
@@ -74,17 +75,17 @@ void xResetHooks() {
       .mscProcedureReturn = noActivation,
       .traceServiceStart = noService,
       .traceOwnData = noOwnData,
-      .traceAssign = noValueText,
-      .traceDecision = noValue,
-      .traceAction = noText,
-      .mscAssign = noValueText,
-      .mscDecision = noValue,
-      .mscAction = noText,
-      .traceActionValue = noValueText,
-      .traceTask = noText,
-      .traceCreateUnimplemented = noText,
-      .traceProcedureCallUnimplemented = noText,
-      .traceExport = noText,
+      .traceAssign = xHookNoValueText,
+      .traceDecision = xHookNoValue,
+      .traceAction = xHookNoText,
+      .mscAssign = xHookNoValueText,
+      .mscDecision = xHookNoValue,
+      .mscAction = xHookNoText,
+      .traceActionValue = xHookNoValueText,
+      .traceTask = xHookNoText,
+      .traceCreateUnimplemented = xHookNoText,
+      .traceProcedureCallUnimplemented = xHookNoText,
+      .traceExport = xHookNoText,
   };
 }
 

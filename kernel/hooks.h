@@ -135,3 +135,11 @@ extern xHookTable xHooks;
 // Fills every entry with one that does nothing (print writes nowhere,
 // checkStop never stops).
 void xResetHooks();
+
+// Entries of the reset table that do nothing.  Hot paths compare an entry
+// with these to skip a call that could have no effect.
+std::int32_t xHookNeverStop(std::int32_t newSymbol);
+void xHookNoText(const char *text);
+void xHookNoInt(std::int32_t value);
+void xHookNoValueText(const char *text, const void *value, const xTypeDescriptor *type);
+void xHookNoValue(const void *value, const xTypeDescriptor *type);

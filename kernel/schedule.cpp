@@ -310,15 +310,6 @@ xEntityNode *executingUnit(xProcessInstance *instance) {
   return instance->process;
 }
 
-// What xBetweenSymbols needs of the unit that runs: the reference texts of
-// its symbols (asked once from its reference function; generated code gives
-// constant texts) and its coverage counters.
-struct UnitSymbols {
-  const char *const *refs = nullptr;
-  std::int32_t *counters = nullptr;
-  std::int32_t highest = -1;
-};
-
 std::map<xEntityNode *, std::vector<const char *>> &referenceTables() {
   static auto *tables = new std::map<xEntityNode *, std::vector<const char *>>;  // for the whole run
   return *tables;
@@ -338,7 +329,7 @@ const char *const *referenceTable(xEntityNode *unit, xSymbolRefFn fn, std::int32
   return it->second.data();
 }
 
-UnitSymbols symbolsOf(xEntityNode *unit) {
+xUnitSymbols symbolsOf(xEntityNode *unit) {
   xSymbolRefFn fn = nullptr;
   std::int32_t *counters = nullptr;
   std::int32_t highest = -1;
@@ -357,54 +348,18 @@ UnitSymbols symbolsOf(xEntityNode *unit) {
   return {referenceTable(unit, fn, highest), counters, highest};
 }
 
-// The running code is identified by the function that runs and the record
-// it runs on; the same pair always means the same unit.
-struct UnitCache {
-  const void *function = nullptr;
-  const void *record = nullptr;
-  UnitSymbols symbols;
-} gUnitCache;
-
-const UnitSymbols &runningUnit(xProcessInstance *instance) {
-  const void *function;
-  const void *record;
-  if (xServiceInstance *srv = instance->ActiveSrv) {
-    xProcedureInstance *proc = srv->activeProcedure;
-    function = proc ? reinterpret_cast<const void *>(proc->RestartPRD) : reinterpret_cast<const void *>(srv->RestartPAD);
-    record = proc ? static_cast<const void *>(proc->procedure) : static_cast<const void *>(srv->service);
-  } else {
-    xProcedureInstance *proc = instance->activeProcedure;
-    function = proc ? reinterpret_cast<const void *>(proc->RestartPRD) : reinterpret_cast<const void *>(instance->RestartPAD);
-    record = proc ? static_cast<const void *>(proc->procedure) : static_cast<const void *>(instance->process);
-  }
-  if (function != gUnitCache.function || record != gUnitCache.record) {
-    gUnitCache.function = function;
-    gUnitCache.record = record;
-    gUnitCache.symbols = symbolsOf(executingUnit(instance));
-  }
-  return gUnitCache.symbols;
-}
-
-void countSymbol(const UnitSymbols &unit, std::int32_t number) {
-  xCurrentSymbolNumber = number;
-  if (number >= 0 && number <= unit.highest) {
-    xCurrentSymbolRef = unit.refs[number];
-    if (unit.counters) ++unit.counters[number];
-  } else {
-    xCurrentSymbolRef = "";
-  }
-}
-
 }  // namespace
 
-std::int32_t xBetweenSymbols(xProcessInstance *instance, const char *file, std::int32_t line,
-                             std::int32_t number, std::int32_t newSymbol) {
-  xPreviousSymbolRef = xCurrentSymbolRef;
-  countSymbol(runningUnit(instance), number);
-  xCodeFile = file;
-  xCodeLine = line;
-  xBetweenTransitions = 0;
-  xHooks.chargeSymbolDelay(number);
+xSymbolUnitCache xUnitCache;
+
+const xUnitSymbols &xRunningUnitMiss(xProcessInstance *instance, const void *function, const void *record) {
+  xUnitCache.function = function;
+  xUnitCache.record = record;
+  xUnitCache.symbols = symbolsOf(executingUnit(instance));
+  return xUnitCache.symbols;
+}
+
+std::int32_t xStopAtSymbol(xProcessInstance *instance, std::int32_t number, std::int32_t newSymbol) {
   const bool stop = xHooks.checkStop(newSymbol) != 0;
   if (instance->grTraceLevel == 2) xHooks.showSymbol(xCurrentSymbolRef);
   if (!stop) return 0;
@@ -423,11 +378,11 @@ std::int32_t xBetweenSymbols(xProcessInstance *instance, const char *file, std::
 
 void xResetSymbolCaches() {
   referenceTables().clear();
-  gUnitCache = UnitCache{};
+  xUnitCache = xSymbolUnitCache{};
 }
 
 void xSetCurrentSymbol(xProcessInstance *instance, std::int32_t number) {
-  countSymbol(runningUnit(instance), number);
+  xCountSymbol(xRunningUnit(instance), number);
 }
 
 void xMarkSymbol(std::int32_t number) {
@@ -435,7 +390,7 @@ void xMarkSymbol(std::int32_t number) {
   if (number >= 0) {
     xProcessInstance *running = xRunningInstance();
     if (!running) return;
-    countSymbol(runningUnit(running), number);
+    xCountSymbol(xRunningUnit(running), number);
     xHooks.mscInput(running, running->SignalEntry);
   } else {
     xCurrentSymbolRef = " ";

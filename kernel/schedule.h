@@ -3,8 +3,11 @@
 #pragma once
 #include <cstdint>
 
+#include "kernel/hooks.h"
 #include "kernel/instance.h"
+#include "kernel/procedure.h"
 #include "kernel/signal.h"
+#include "kernel/system.h"
 #include "kernel/time.h"
 
 // --- instance lists (ready queue, continuous wait list) ---
@@ -48,5 +51,67 @@ void xMarkSymbol(std::int32_t symbolNumber);
 // shares its place with the one before it, such as a call inside a
 // decision).
 void xSetCurrentSymbol(xProcessInstance *instance, std::int32_t symbolNumber);
-std::int32_t xBetweenSymbols(xProcessInstance *instance, const char *file, std::int32_t line,
-                             std::int32_t symbolNumber, std::int32_t newSymbol);
+
+// What the symbol steps need of the unit that runs: the reference texts of
+// its symbols (asked once from its reference function; generated code gives
+// constant texts) and its coverage counters.  The running code is
+// identified by the function that runs and the record it runs on; the same
+// pair always means the same unit, so the last one found is kept.
+struct xUnitSymbols {
+  const char *const *refs = nullptr;
+  std::int32_t *counters = nullptr;
+  std::int32_t highest = -1;
+};
+struct xSymbolUnitCache {
+  const void *function = nullptr;
+  const void *record = nullptr;
+  xUnitSymbols symbols;
+};
+extern xSymbolUnitCache xUnitCache;
+const xUnitSymbols &xRunningUnitMiss(xProcessInstance *instance, const void *function, const void *record);
+
+inline const xUnitSymbols &xRunningUnit(xProcessInstance *instance) {
+  const void *function;
+  const void *record;
+  if (xServiceInstance *srv = instance->ActiveSrv) {
+    xProcedureInstance *proc = srv->activeProcedure;
+    function = proc ? reinterpret_cast<const void *>(proc->RestartPRD) : reinterpret_cast<const void *>(srv->RestartPAD);
+    record = proc ? static_cast<const void *>(proc->procedure) : static_cast<const void *>(srv->service);
+  } else {
+    xProcedureInstance *proc = instance->activeProcedure;
+    function = proc ? reinterpret_cast<const void *>(proc->RestartPRD) : reinterpret_cast<const void *>(instance->RestartPAD);
+    record = proc ? static_cast<const void *>(proc->procedure) : static_cast<const void *>(instance->process);
+  }
+  if (function == xUnitCache.function && record == xUnitCache.record) [[likely]]
+    return xUnitCache.symbols;
+  return xRunningUnitMiss(instance, function, record);
+}
+
+inline void xCountSymbol(const xUnitSymbols &unit, std::int32_t number) {
+  xCurrentSymbolNumber = number;
+  if (number >= 0 && number <= unit.highest) {
+    xCurrentSymbolRef = unit.refs[number];
+    if (unit.counters) ++unit.counters[number];
+  } else {
+    xCurrentSymbolRef = "";
+  }
+}
+
+// The stop check and the graphical trace of a symbol step; 1 when the
+// transition stops there (its restart address is then the symbol).
+std::int32_t xStopAtSymbol(xProcessInstance *instance, std::int32_t symbolNumber, std::int32_t newSymbol);
+
+// The step before a symbol of generated code: 1 when the transition stops.
+inline std::int32_t xBetweenSymbols(xProcessInstance *instance, const char *file, std::int32_t line,
+                                    std::int32_t number, std::int32_t newSymbol) {
+  xPreviousSymbolRef = xCurrentSymbolRef;
+  xCountSymbol(xRunningUnit(instance), number);
+  xCodeFile = file;
+  xCodeLine = line;
+  xBetweenTransitions = 0;
+  if (xHooks.chargeSymbolDelay != xHookNoInt) xHooks.chargeSymbolDelay(number);
+  // Without a stop check and without the graphical trace nothing else is done.
+  if (xHooks.checkStop == xHookNeverStop && instance->grTraceLevel != 2) [[likely]]
+    return 0;
+  return xStopAtSymbol(instance, number, newSymbol);
+}
