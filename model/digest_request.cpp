@@ -321,13 +321,14 @@ xVariableNode gProcessVars[] = {
 // Traces of actions
 // ---------------------------------------------------------------------------
 
-void traceAssign(const char *text, const void *value, const xTypeDescriptor *type) {
-  xHooks.traceAssign(text, value, type);
-  xHooks.mscAssign(text, value, type);
+// Entries that do nothing are not called.
+inline void traceAssign(const char *text, const void *value, const xTypeDescriptor *type) {
+  if (xHooks.traceAssign != xHookNoValueText) xHooks.traceAssign(text, value, type);
+  if (xHooks.mscAssign != xHookNoValueText) xHooks.mscAssign(text, value, type);
 }
-void traceDecision(const void *value, const xTypeDescriptor *type) {
-  xHooks.traceDecision(value, type);
-  xHooks.mscDecision(value, type);
+inline void traceDecision(const void *value, const xTypeDescriptor *type) {
+  if (xHooks.traceDecision != xHookNoValue) xHooks.traceDecision(value, type);
+  if (xHooks.mscDecision != xHookNoValue) xHooks.mscDecision(value, type);
 }
 
 // The empty charstring: both the null reference and a text with only its
