@@ -15,8 +15,11 @@ void *xAlloc(std::size_t size) {
   return p;
 }
 
+const void *xMeasuredBlock = nullptr;
+
 void xFree(void **ref) {
   if (!ref) return;
+  if (*ref && *ref == xMeasuredBlock) xMeasuredBlock = nullptr;
   std::free(*ref);
   *ref = nullptr;
 }

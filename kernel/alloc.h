@@ -9,6 +9,9 @@
 void *xAlloc(std::size_t size);
 // Releases storage obtained from xAlloc and sets the reference to null.
 void xFree(void **ref);
+// A block whose contents a module keeps a measurement of (one at a time);
+// releasing it through xFree forgets it (sets this to null).
+extern const void *xMeasuredBlock;
 
 // Run-time records (instances, signals, identity records, activations) are
 // never returned to the system: they go to free lists for reuse.  They are

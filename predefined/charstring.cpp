@@ -78,6 +78,7 @@ SDL_Charstring xCharstringMk(SDL_Character ch) {
 SDL_Character *xCharstringModify(SDL_Charstring *variable, SDL_Integer i) {
   if (!variable) return gScratch;
   char *&t = *variable;
+  if (t && t == xMeasuredBlock) xMeasuredBlock = nullptr;  // may be written through the result
   const SDL_Integer length = xCharstringTextLength(t);
   if (length > 0 && t[0] == 'L') {
     // A constant literal is never written: the variable gets its own text.
@@ -90,11 +91,29 @@ SDL_Character *xCharstringModify(SDL_Charstring *variable, SDL_Integer i) {
   return length > 0 ? t + 1 : gScratch;
 }
 
+namespace {
+// The length of the held text that Extract! measured last (the text is
+// xMeasuredBlock).  A held text changes only through Modify!, which forgets
+// the measurement, and goes away only through xFree, which forgets it too;
+// so a loop indexing one text measures it once.
+std::size_t gMeasuredLength = 0;
+}  // namespace
+
 SDL_Character xCharstringExtract(SDL_Charstring s, SDL_Integer i) {
-  // Only the first i characters are looked at: indexing a long text
-  // character by character stays linear.
   SDL_Character c = '\0';
-  const bool inRange = i >= 1 && s && s[0] && strnlen(s + 1, static_cast<std::size_t>(i)) == static_cast<std::size_t>(i);
+  bool inRange = false;
+  if (i >= 1 && s && s[0]) {
+    if (s[0] == 'V') {
+      if (s != xMeasuredBlock) {
+        gMeasuredLength = std::strlen(s + 1);
+        xMeasuredBlock = s;
+      }
+      inRange = static_cast<std::size_t>(i) <= gMeasuredLength;
+    } else {
+      // Only the first i characters are looked at.
+      inRange = strnlen(s + 1, static_cast<std::size_t>(i)) == static_cast<std::size_t>(i);
+    }
+  }
   if (inRange)
     c = s[i];
   else
