@@ -156,18 +156,18 @@ SDL_Integer assignMDIndex(SDL_Integer v) {
 void freeAuthParam(xSignalInstance *s) {
   auto *p = reinterpret_cast<ySignal_Auth_param *>(s);
   for (SDL_Charstring *c : {&p->Param1, &p->Param2, &p->Param3, &p->Param4, &p->Param5, &p->Param6})
-    xValueFree(c, &xTypeCharstring);
+    xCharstringFree(c);
 }
-void freeDigest(xSignalInstance *s) { xValueFree(&reinterpret_cast<ySignal_Digest *>(s)->Param1, &xTypeCharstring); }
+void freeDigest(xSignalInstance *s) { xCharstringFree(&reinterpret_cast<ySignal_Digest *>(s)->Param1); }
 
 void freeProcessVars(void *record) {
   auto *v = reinterpret_cast<yVars_digest_request *>(record);
   for (SDL_Charstring *c : {&v->VELMAR_ID, &v->VELMAR_Domain, &v->VELMAR_Passwd, &v->realm, &v->nonce,
                             &v->Method_in_CSeq, &v->digest_uri_value, &v->request_digest})
-    xValueFree(c, &xTypeCharstring);
+    xCharstringFree(c);
 }
 void freeWriteVars(void *record) {
-  xValueFree(&reinterpret_cast<yVars_write_charstring_to_array *>(record)->Charstring, &xTypeCharstring);
+  xCharstringFree(&reinterpret_cast<yVars_write_charstring_to_array *>(record)->Charstring);
 }
 
 }  // namespace
@@ -456,7 +456,7 @@ std::int32_t requestDigestBody(xProcessInstance *instance) {
       [[fallthrough]];
     case 5: {
       auto *call = reinterpret_cast<yVars_write_charstring_to_array *>(xAllocProcedure(&yProcedure_write_charstring_to_array));
-      xValueAssign(&call->Charstring, &process->VELMAR_ID, xafCopyHeld | xafHeld, &xTypeCharstring);
+      xCharstringAssign(&call->Charstring, &process->VELMAR_ID, xafCopyHeld | xafHeld);
       call->procedureresult = &self->callResult;
       xCallProcedure(&call->k, instance, 0, 2);
       if (writeCharstringBody(instance) == 1) return 1;
@@ -510,12 +510,10 @@ void processTransition(xProcessInstance *instance) {
   switch (instance->RestartAddress) {
     case 0:
       xMarkSymbol(0);
-      xValueAssign(&self->realm, const_cast<SDL_Charstring *>(&kEmpty), xafCopyHeld | xafHeld, &xTypeCharstring);
-      xValueAssign(&self->nonce, const_cast<SDL_Charstring *>(&kEmpty), xafCopyHeld | xafHeld, &xTypeCharstring);
-      xValueAssign(&self->digest_uri_value, const_cast<SDL_Charstring *>(&kEmpty), xafCopyHeld | xafHeld,
-                   &xTypeCharstring);
-      xValueAssign(&self->request_digest, const_cast<SDL_Charstring *>(&kEmpty), xafCopyHeld | xafHeld,
-                   &xTypeCharstring);
+      xCharstringAssign(&self->realm, const_cast<SDL_Charstring *>(&kEmpty), xafCopyHeld | xafHeld);
+      xCharstringAssign(&self->nonce, const_cast<SDL_Charstring *>(&kEmpty), xafCopyHeld | xafHeld);
+      xCharstringAssign(&self->digest_uri_value, const_cast<SDL_Charstring *>(&kEmpty), xafCopyHeld | xafHeld);
+      xCharstringAssign(&self->request_digest, const_cast<SDL_Charstring *>(&kEmpty), xafCopyHeld | xafHeld);
       CHECK_VOID(instance, 3);
       [[fallthrough]];
     case 3:
@@ -531,7 +529,7 @@ void processTransition(xProcessInstance *instance) {
         SDL_Charstring *fields[] = {&signal->Param1, &signal->Param2, &signal->Param3,
                                     &signal->Param4, &signal->Param5, &signal->Param6};
         for (int i = 0; i < 6; ++i) {
-          xValueAssign(targets[i], fields[i], 28, &xTypeCharstring);
+          xCharstringAssign(targets[i], fields[i], 28);
           *fields[i] = nullptr;
         }
       }
@@ -540,7 +538,7 @@ void processTransition(xProcessInstance *instance) {
       [[fallthrough]];
     case 4: {
       SDL_Charstring uri = xCharstringConcat(kSipLiteral, self->VELMAR_Domain);
-      xValueAssign(&self->digest_uri_value, &uri, xafCopyHeld | xafHeld | xafFreeOld, &xTypeCharstring);
+      xCharstringAssign(&self->digest_uri_value, &uri, xafCopyHeld | xafHeld | xafFreeOld);
       traceAssign("digest_uri_value := ", &self->digest_uri_value, &xTypeCharstring);
       CHECK_VOID(instance, 5);
     }
@@ -556,7 +554,7 @@ void processTransition(xProcessInstance *instance) {
       xProcessInstance *env = xPIdInstance(xEnvPId);
       auto *digest = reinterpret_cast<ySignal_Digest *>(
           xAllocSignal(&ySignal_Digest_node, env ? xEnvPId : xNullPId, instance->Self));
-      xValueAssign(&digest->Param1, &self->request_digest, xafCopyHeld | xafHeld, &xTypeCharstring);
+      xCharstringAssign(&digest->Param1, &self->request_digest, xafCopyHeld | xafHeld);
       xOutput(&digest->k, nullptr);
       CHECK_VOID(instance, 6);
     }

@@ -91,24 +91,18 @@ SDL_Character *xCharstringModify(SDL_Charstring *variable, SDL_Integer i) {
   return length > 0 ? t + 1 : gScratch;
 }
 
-namespace {
-// The length of the held text that Extract! measured last (the text is
-// xMeasuredBlock).  A held text changes only through Modify!, which forgets
-// the measurement, and goes away only through xFree, which forgets it too;
-// so a loop indexing one text measures it once.
-std::size_t gMeasuredLength = 0;
-}  // namespace
+std::size_t xMeasuredTextLength = 0;
 
-SDL_Character xCharstringExtract(SDL_Charstring s, SDL_Integer i) {
+SDL_Character xCharstringExtractText(SDL_Charstring s, SDL_Integer i) {
   SDL_Character c = '\0';
   bool inRange = false;
   if (i >= 1 && s && s[0]) {
     if (s[0] == 'V') {
       if (s != xMeasuredBlock) {
-        gMeasuredLength = std::strlen(s + 1);
+        xMeasuredTextLength = std::strlen(s + 1);
         xMeasuredBlock = s;
       }
-      inRange = static_cast<std::size_t>(i) <= gMeasuredLength;
+      inRange = static_cast<std::size_t>(i) <= xMeasuredTextLength;
     } else {
       // Only the first i characters are looked at.
       inRange = strnlen(s + 1, static_cast<std::size_t>(i)) == static_cast<std::size_t>(i);
@@ -165,6 +159,7 @@ SDL_Charstring xCharstringConcat(SDL_Charstring a, SDL_Charstring b) {
   const bool extend = isTemporary(a) && a != b;
   if (extend) {
     // The left operand is ours to consume: extend it instead of copying it.
+    if (a == xMeasuredBlock) xMeasuredBlock = nullptr;
     r = growText(a, la + lb);
   } else {
     r = newText(la + lb);
@@ -176,6 +171,68 @@ SDL_Charstring xCharstringConcat(SDL_Charstring a, SDL_Charstring b) {
   if (!extend) xCharstringRelease(a);
   gLastResult = LastResult{r, la + lb};
   return r;
+}
+
+namespace {
+
+bool textEmpty(const char *t) { return !t || t[0] == '\0' || t[1] == '\0'; }
+
+// The descriptor asks for nothing beyond the plain text rules.
+bool plainDescriptor() {
+  const xTypeDescriptor &d = xTypeCharstring;
+  return !d.ops && d.sortClass == scCharstring && (d.typeFlags & xtfDeepAssign) &&
+         d.valueSize == static_cast<std::int32_t>(sizeof(SDL_Charstring));
+}
+
+void releaseText(SDL_Charstring &t) {
+  if (t && t[0] != 'L') {  // literals are constant texts
+    xCharstringForget(t);
+    xFreeOf(t);
+  }
+  t = nullptr;
+}
+
+}  // namespace
+
+void xCharstringFree(SDL_Charstring *value) {
+  if (!plainDescriptor()) {
+    xValueFree(value, &xTypeCharstring);
+    return;
+  }
+  if (value) releaseText(*value);
+}
+
+void xCharstringAssign(SDL_Charstring *dst, SDL_Charstring *src, std::int32_t flags) {
+  if (!plainDescriptor()) {
+    xValueAssign(dst, src, flags, &xTypeCharstring);
+    return;
+  }
+  // A destination that already shares the source's text is only re-marked:
+  // releasing it first would release the source.
+  const bool same = dst == src || *dst == *src;
+  if (!(same && ((flags & xafFreeOld) || dst == src))) {
+    if (flags & xafFreeOld) releaseText(*dst);
+    char *s = *src;
+    const bool copy = (flags & xafCopy) || ((flags & xafCopyHeld) && (textEmpty(s) || s[0] != 'T'));
+    if (textEmpty(s)) {
+      // The empty string is stored as null; a temporary one that is taken
+      // over is released.
+      if (s && s[0] == 'T' && !copy) {
+        void *p = s;
+        xFree(&p);
+        *src = nullptr;
+      }
+      *dst = nullptr;
+    } else if (copy || s[0] == 'L') {  // a literal is constant: never shared
+      const std::size_t n = std::strlen(s) + 1;
+      char *t = static_cast<char *>(xAlloc(n));
+      std::memcpy(t, s, n);
+      *dst = t;
+    } else {
+      *dst = s;
+    }
+  }
+  if (!textEmpty(*dst)) (*dst)[0] = (flags & xafHeld) ? 'V' : 'T';
 }
 
 SDL_Character xCharstringFirst(SDL_Charstring s) {

@@ -7,7 +7,10 @@
 // string).  Failures are reported through the operator-error report and
 // yield the fallback value documented below; the transition goes on.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+
+#include "kernel/alloc.h"
 
 #include "predefined/sorts.h"
 
@@ -25,13 +28,29 @@ SDL_Charstring xCharstringMk(SDL_Character ch);
 // variable that refers to a constant literal gets a held copy first.
 SDL_Character *xCharstringModify(SDL_Charstring *variable, SDL_Integer i);
 // Extract!: character i (from 1); out of range reports and gives NUL.
-SDL_Character xCharstringExtract(SDL_Charstring s, SDL_Integer i);
+SDL_Character xCharstringExtractText(SDL_Charstring s, SDL_Integer i);
+// The length of the held text that Extract! measured last (the text is
+// xMeasuredBlock).  Its characters change only through Modify! and the
+// extension of a temporary by concatenation, which forget the measurement;
+// it goes away only through xFree, which forgets it too.  So a loop
+// indexing one held text measures it once.
+extern std::size_t xMeasuredTextLength;
+inline SDL_Character xCharstringExtract(SDL_Charstring s, SDL_Integer i) {
+  if (s && s == xMeasuredBlock && s[0] == 'V' && i >= 1 && static_cast<std::size_t>(i) <= xMeasuredTextLength) [[likely]]
+    return s[i];
+  return xCharstringExtractText(s, i);
+}
 // Concatenation.  A temporary left operand is extended in place; an empty
 // result is null.
 SDL_Charstring xCharstringConcat(SDL_Charstring a, SDL_Charstring b);
 // Called when a text is released: the concatenation remembers the length of
 // the temporary it built last, so that appending to it again needs no scan.
 void xCharstringForget(const char *text);
+// Assignment and release of Charstring values: the same as xValueAssign
+// and xValueFree with the Charstring descriptor, without the general
+// dispatch.
+void xCharstringAssign(SDL_Charstring *destination, SDL_Charstring *source, std::int32_t flags);
+void xCharstringFree(SDL_Charstring *value);
 SDL_Character xCharstringFirst(SDL_Charstring s);
 SDL_Character xCharstringLast(SDL_Charstring s);
 SDL_Integer xCharstringLength(SDL_Charstring s);
