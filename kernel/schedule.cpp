@@ -315,7 +315,26 @@ std::map<xEntityNode *, std::vector<const char *>> &referenceTables() {
   return *tables;
 }
 
+// The tables found last, so that moving between a few units (a process
+// and the procedures it calls) needs no search.  Emptied whenever a table
+// is made or the tables are forgotten.
+struct RecentTable {
+  xEntityNode *unit = nullptr;
+  std::int32_t highest = -1;
+  const char *const *refs = nullptr;
+};
+constexpr std::size_t kRecentTables = 4;
+RecentTable gRecentTables[kRecentTables];
+std::size_t gNextRecent = 0;
+
+void forgetRecentTables() {
+  for (RecentTable &r : gRecentTables) r = RecentTable{};
+  gNextRecent = 0;
+}
+
 const char *const *referenceTable(xEntityNode *unit, xSymbolRefFn fn, std::int32_t highest) {
+  for (const RecentTable &r : gRecentTables)
+    if (r.unit == unit && r.highest == highest) return r.refs;
   auto *tables = &referenceTables();
   auto it = tables->find(unit);
   if (it == tables->end() || static_cast<std::int32_t>(it->second.size()) != highest + 1) {
@@ -324,8 +343,11 @@ const char *const *referenceTable(xEntityNode *unit, xSymbolRefFn fn, std::int32
       std::int32_t kind = xsNoSuchSymbolKind;
       refs[static_cast<std::size_t>(i)] = fn ? fn(i, &kind) : "";
     }
+    forgetRecentTables();
     it = tables->insert_or_assign(unit, std::move(refs)).first;
   }
+  gRecentTables[gNextRecent] = RecentTable{unit, highest, it->second.data()};
+  gNextRecent = (gNextRecent + 1) % kRecentTables;
   return it->second.data();
 }
 
@@ -378,6 +400,7 @@ std::int32_t xStopAtSymbol(xProcessInstance *instance, std::int32_t number, std:
 
 void xResetSymbolCaches() {
   referenceTables().clear();
+  forgetRecentTables();
   xUnitCache = xSymbolUnitCache{};
 }
 
