@@ -4,25 +4,15 @@
 #include <cstdlib>
 #include <vector>
 
-namespace {
-void *checked(void *p, std::size_t size) {
+void *xAlloc(std::size_t size) {
+  if (size == 0) return nullptr;
+  void *p = std::calloc(1, size);
   if (!p) {
     std::fflush(stdout);
     std::fprintf(stderr, "sdlsim: out of memory (request of %zu bytes); the simulation cannot go on\n", size);
     std::exit(1);
   }
   return p;
-}
-}  // namespace
-
-void *xAlloc(std::size_t size) {
-  if (size == 0) return nullptr;
-  return checked(std::calloc(1, size), size);
-}
-
-void *xAllocUnfilled(std::size_t size) {
-  if (size == 0) return nullptr;
-  return checked(std::malloc(size), size);
 }
 
 const void *xMeasuredBlock = nullptr;

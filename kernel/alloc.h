@@ -7,9 +7,6 @@
 #include <cstddef>
 
 void *xAlloc(std::size_t size);
-// The same without the zero fill, for a caller that writes every byte it
-// will read.
-void *xAllocUnfilled(std::size_t size);
 // Releases storage obtained from xAlloc and sets the reference to null.
 void xFree(void **ref);
 // A block whose contents a module keeps a measurement of (one at a time);

@@ -56,11 +56,8 @@ SDL_Integer xCharstringTextLength(const char *s) {
 
 SDL_Charstring xCharstringFromChars(const char *chars, std::int32_t length) {
   if (length <= 0) return nullptr;
-  const auto n = static_cast<std::size_t>(length);
-  char *t = static_cast<char *>(xAllocUnfilled(n + 2));
-  t[0] = 'T';
-  std::memcpy(t + 1, chars, n);
-  t[n + 1] = '\0';
+  char *t = newText(static_cast<std::size_t>(length));
+  std::memcpy(t + 1, chars, static_cast<std::size_t>(length));
   return t;
 }
 
@@ -228,7 +225,7 @@ void xCharstringAssign(SDL_Charstring *dst, SDL_Charstring *src, std::int32_t fl
       *dst = nullptr;
     } else if (copy || s[0] == 'L') {  // a literal is constant: never shared
       const std::size_t n = std::strlen(s) + 1;
-      char *t = static_cast<char *>(xAllocUnfilled(n));
+      char *t = static_cast<char *>(xAlloc(n));
       std::memcpy(t, s, n);
       *dst = t;
     } else {
