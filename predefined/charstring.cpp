@@ -202,6 +202,27 @@ void xCharstringFree(SDL_Charstring *value) {
   if (value) releaseText(*value);
 }
 
+void xCharstringStore(SDL_Charstring *dst, SDL_Charstring *src, bool copy) {
+  char *s = *src;
+  if (textEmpty(s)) {
+    // The empty string is stored as null: a text holding only its marker is
+    // never shared.  A temporary one that is taken over is released.
+    if (s && s[0] == 'T' && !copy) {
+      void *p = s;
+      xFree(&p);
+      *src = nullptr;
+    }
+    *dst = nullptr;
+  } else if (copy || s[0] == 'L') {  // a literal is constant: never shared
+    const std::size_t n = std::strlen(s) + 1;
+    char *t = static_cast<char *>(xAlloc(n));
+    std::memcpy(t, s, n);
+    *dst = t;
+  } else {
+    *dst = s;
+  }
+}
+
 void xCharstringAssign(SDL_Charstring *dst, SDL_Charstring *src, std::int32_t flags) {
   if (!plainDescriptor()) {
     xValueAssign(dst, src, flags, &xTypeCharstring);
@@ -214,23 +235,7 @@ void xCharstringAssign(SDL_Charstring *dst, SDL_Charstring *src, std::int32_t fl
     if (flags & xafFreeOld) releaseText(*dst);
     char *s = *src;
     const bool copy = (flags & xafCopy) || ((flags & xafCopyHeld) && (textEmpty(s) || s[0] != 'T'));
-    if (textEmpty(s)) {
-      // The empty string is stored as null; a temporary one that is taken
-      // over is released.
-      if (s && s[0] == 'T' && !copy) {
-        void *p = s;
-        xFree(&p);
-        *src = nullptr;
-      }
-      *dst = nullptr;
-    } else if (copy || s[0] == 'L') {  // a literal is constant: never shared
-      const std::size_t n = std::strlen(s) + 1;
-      char *t = static_cast<char *>(xAlloc(n));
-      std::memcpy(t, s, n);
-      *dst = t;
-    } else {
-      *dst = s;
-    }
+    xCharstringStore(dst, src, copy);
   }
   if (!textEmpty(*dst)) (*dst)[0] = (flags & xafHeld) ? 'V' : 'T';
 }

@@ -49,6 +49,10 @@ void xCharstringForget(const char *text);
 // Assignment and release of Charstring values: the same as xValueAssign
 // and xValueFree with the Charstring descriptor, without the general
 // dispatch.
+// The text part of a Charstring assignment, shared by the general value
+// assignment: *dst gets a copy of *src, or *src itself when it is taken
+// over; the empty string is stored as null.
+void xCharstringStore(SDL_Charstring *dst, SDL_Charstring *src, bool copy);
 void xCharstringAssign(SDL_Charstring *destination, SDL_Charstring *source, std::int32_t flags);
 void xCharstringFree(SDL_Charstring *value);
 SDL_Character xCharstringFirst(SDL_Charstring s);

@@ -471,24 +471,7 @@ void *xValueAssign(void *dst, void *src, std::int32_t flags, const xTypeDescript
     const std::int32_t fresh = (flags & ~(xafFreeOld | xafInPlace)) | xafHeld;
 
     if (xIsCharstringClass(c)) {
-      char *s = textOf(src);
-      if (textEmpty(s)) {
-        // The empty string is stored as null: a text holding only its marker
-        // is never shared.  A temporary one that is taken over is released.
-        if (s && s[0] == 'T' && !copy) {
-          void *p = s;
-          xFree(&p);
-          textOf(src) = nullptr;
-        }
-        textOf(dst) = nullptr;
-      } else if (copy || s[0] == 'L') {  // a literal is constant: never shared
-        const std::size_t n = std::strlen(s) + 1;
-        char *t = static_cast<char *>(xAlloc(n));
-        std::memcpy(t, s, n);
-        textOf(dst) = t;
-      } else {
-        textOf(dst) = s;
-      }
+      xCharstringStore(&textOf(dst), &textOf(src), copy);
     } else if (isBitsClass(c)) {
       const SDL_Bit_String &s = bitsOf(src);
       SDL_Bit_String &t = bitsOf(dst);
