@@ -421,3 +421,100 @@ TEST_F(CharstringTest, OctetFromTextConversions) {
 }
 
 }  // namespace
+
+namespace {
+
+// What an assignment left behind, in a form two runs can be compared by.
+struct AssignOutcome {
+  std::string dstText;
+  char dstMarker;  // 0 for null
+  bool srcNull;
+  bool shared;  // destination and source hold the same text
+  bool operator==(const AssignOutcome &o) const {
+    return dstText == o.dstText && dstMarker == o.dstMarker && srcNull == o.srcNull && shared == o.shared;
+  }
+};
+
+enum class Source { Null, MarkerHeld, MarkerTemporary, Temporary, Held, Literal, SameAsDestination };
+
+char *makeSource(Source kind) {
+  switch (kind) {
+    case Source::Null: return nullptr;
+    case Source::MarkerHeld: return text("", 'V');
+    case Source::MarkerTemporary: return text("", 'T');
+    case Source::Temporary: return text("ab", 'T');
+    case Source::Held: return text("ab", 'V');
+    case Source::Literal: return text("ab", 'L');
+    case Source::SameAsDestination: return nullptr;
+  }
+  return nullptr;
+}
+
+AssignOutcome runAssign(bool specific, Source kind, bool oldValue, std::int32_t flags) {
+  char *dst = oldValue ? text("old", 'V') : nullptr;
+  char *old = dst;
+  char *src = kind == Source::SameAsDestination ? dst : makeSource(kind);
+  const bool literal = kind == Source::Literal;
+  char *literalText = literal ? src : nullptr;
+  if (specific) xCharstringAssign(&dst, &src, flags);
+  else xValueAssign(&dst, &src, flags, &xTypeCharstring);
+  AssignOutcome out{str(dst), dst ? dst[0] : '\0', src == nullptr, dst && dst == src};
+  // Without xafFreeOld the old value is the caller's to release.
+  if (old && !(flags & 16) && old != dst && old != src) xValueFree(&old, &xTypeCharstring);
+  // Release what is left: the destination, and the source unless it was
+  // taken over or is the destination itself.
+  if (src && src != dst && !literal) xValueFree(&src, &xTypeCharstring);
+  if (dst) {
+    if (dst[0] == 'L') xFreeOf(dst);
+    else xValueFree(&dst, &xTypeCharstring);
+  }
+  if (literalText && literalText != dst) xFreeOf(literalText);
+  return out;
+}
+
+}  // namespace
+
+// The Charstring assignment used by generated code must do exactly what the
+// general assignment does with the Charstring descriptor.
+TEST_F(CharstringTest, SpecificAssignmentMatchesTheGeneralOne) {
+  const Source sources[] = {Source::Null, Source::MarkerHeld, Source::MarkerTemporary, Source::Temporary,
+                            Source::Held, Source::Literal, Source::SameAsDestination};
+  const std::int32_t flagSets[] = {2, 8, 9, 10, 12, 25, 26, 28};
+  for (Source kind : sources)
+    for (bool oldValue : {false, true})
+      for (std::int32_t flags : flagSets) {
+        // A source that the assignment takes over leaves nothing to compare
+        // twice on the same record, so each run makes its own values.
+        if (kind == Source::SameAsDestination && !oldValue) continue;
+        SCOPED_TRACE(testing::Message() << "source " << static_cast<int>(kind) << " old " << oldValue
+                                        << " flags " << flags);
+        EXPECT_EQ(runAssign(true, kind, oldValue, flags), runAssign(false, kind, oldValue, flags));
+      }
+}
+
+// Extract! remembers the length of the held text it measured last; every
+// way a text can change or go away must be seen.
+TEST_F(CharstringTest, ExtractSeesChangesOfAMeasuredText) {
+  char *v = text("abcdef", 'V');
+  EXPECT_EQ(xCharstringExtract(v, 6), 'f');
+  *xCharstringModify(&v, 2) = 'X';
+  EXPECT_EQ(xCharstringExtract(v, 2), 'X');
+  expectNoReport();
+  // Released, and a shorter text made (often at the same address).
+  xValueFree(&v, &xTypeCharstring);
+  char *w = text("ab", 'V');
+  expectNoReport();
+  EXPECT_EQ(xCharstringExtract(w, 3), '\0');
+  expectOneReport("Index out of bounds.", "Extract! in sort Charstring");
+  xValueFree(&w, &xTypeCharstring);
+  // A temporary extended in place by concatenation, then held.
+  char *t = xCharstringConcat(text("ab", 'T'), text("c", 'T'));
+  char *held = nullptr;
+  xValueAssign(&held, &t, 8, &xTypeCharstring);
+  EXPECT_EQ(xCharstringExtract(held, 3), 'c');
+  char *longer = xCharstringConcat(xCharstringFromChars("xy", 2), held);
+  EXPECT_EQ(str(longer), "xyabc");
+  EXPECT_EQ(xCharstringExtract(held, 3), 'c');
+  drop(longer);
+  drop(held);
+}
