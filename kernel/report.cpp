@@ -12,7 +12,7 @@
 #include "kernel/alloc.h"
 #include "kernel/system.h"
 #include "predefined/sorts.h"
-#include "predefined/valuetext.h"
+#include "predefined/writer.h"
 
 void xReportPrintf(const char *format, ...) {
   char buffer[256];
@@ -95,13 +95,12 @@ void xTraceBack(xProcessInstance *instance) {
 
 namespace {
 
-// Value texts of the reports: long enough for every scalar value.
-constexpr std::size_t kValueTextSize = 512;
-
+// Values in reports are printed whole, in the current notation.
 void printValue(const void *value, const xTypeDescriptor *type) {
-  char text[kValueTextSize];
-  xScalarValueText(value, type, text, sizeof text);
-  xHooks.print(text);
+  xTextBuffer *text = xtbNew(256);
+  xWriteValue(text, value, type);
+  xHooks.print(xtbText(text));
+  xtbFree(&text);
 }
 
 // Every report ends with the trace-back of the running instance.

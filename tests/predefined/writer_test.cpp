@@ -12,7 +12,8 @@
 
 #include "capture.h"
 #include "predefined/predefined.h"
-#include "predefined/valuetext.h"
+#include "capture.h"
+#include "kernel/report.h"
 
 namespace {
 
@@ -953,19 +954,18 @@ TEST_F(Writer, RawPIdsCarryTheWholeRecordAddress) {
   EXPECT_EQ(top(&pid, &xTypePId), expected);
 }
 
-// The reports' value text is the writer's, cut to the caller's buffer.
-TEST_F(Writer, ReportValueTextIsTheWritersText) {
-  char text[] = "Va\nb";
-  char *value = text;
-  char out[64];
-  xScalarValueText(&value, &xTypeCharstring, out, sizeof out);
-  EXPECT_STREQ(out, "'a'LF'b'");
-  char small[5];
-  xScalarValueText(&value, &xTypeCharstring, small, sizeof small);
-  EXPECT_STREQ(small, "'a'L");
-  Example e{1, 0, 0, 3};
-  xScalarValueText(&e, &kExample, out, sizeof out);
-  EXPECT_STREQ(out, "(. 1, , 3 .)");
+// The run-time reports print values with the writer, whole: a long text is
+// not cut to the formatting buffer of the report's lines.
+TEST_F(Writer, ReportsPrintValuesWhole) {
+  std::string longText = "V" + std::string(1000, 'x');
+  char *value = longText.data();
+  testcapture::install();
+  xReportAssignRangeError(&xTypeCharstring, &value);
+  const std::string printed = testcapture::output();
+  EXPECT_NE(printed.find("\nError in assignment in sort Charstring:\n  '" + std::string(1000, 'x') + "' out of range\n"),
+            std::string::npos);
+  xResetHooks();
+  xMonKernel.stopAfterError = 0;
 }
 
 }  // namespace
