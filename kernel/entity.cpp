@@ -160,6 +160,12 @@ void xRegisterNode(xEntityNode *node) {
   if (node->kind == xEntityKind::Process) static_cast<xProcessNode *>(node)->nextInstanceNumber = 1;
 }
 
+bool xRegisteredAtRoot(const xEntityNode *node) {
+  for (const xEntityNode *n = xSymbolTableRoot.firstChild; n; n = n->nextSibling)
+    if (n == node) return true;
+  return false;
+}
+
 // ---------------------------------------------------------------------------
 // Lookups
 // ---------------------------------------------------------------------------

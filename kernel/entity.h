@@ -308,6 +308,10 @@ extern xProcessNode xNullProcessNode;       // "null"
 // Links a static node into the tree (after its parent's last child) and
 // initialises its run-time fields.  Parents are registered before children.
 void xRegisterNode(xEntityNode *node);
+// Is the node one of the root's children in the current symbol table?  The
+// once-only registration of a package asks this, so that a kernel started
+// again (a new table) registers the package anew.
+bool xRegisteredAtRoot(const xEntityNode *node);
 
 // Number of entries of a node list before its null terminator (0 for null).
 std::int32_t xNodeListLength(const void *list);

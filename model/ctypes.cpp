@@ -59,20 +59,8 @@ const xRefDescriptor xTypeVoidstarstar{
 // Registration
 // ---------------------------------------------------------------------------
 
-namespace {
-
-// The once-flag of the package: it is linked into the current symbol table.
-// (A kernel started again begins a new table, which gets the package anew.)
-bool registeredInThisTable() {
-  for (xEntityNode *n = xSymbolTableRoot.firstChild; n; n = n->nextSibling)
-    if (n == &xCtypesPackage) return true;
-  return false;
-}
-
-}  // namespace
-
 void xRegisterCtypes() {
-  if (registeredInThisTable()) return;
+  if (xRegisteredAtRoot(&xCtypesPackage)) return;  // once per symbol table
   xEntityNode *const order[] = {&xCtypesPackage,        &xSortCharstar,    &xSortVoidstar,
                                 &xSortVoidstarstar,     &xSortShortInt,    &xSortLongInt,
                                 &xSortUnsignedShortInt, &xSortUnsignedInt, &xSortUnsignedLongInt,

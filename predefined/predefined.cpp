@@ -133,16 +133,10 @@ void describe(xSortNode &node, const xTypeDescriptor &type, std::int32_t sortTyp
   node.typeDescriptor = &type;
 }
 
-bool alreadyRegistered() {
-  for (xEntityNode *n = xSymbolTableRoot.firstChild; n; n = n->nextSibling)
-    if (n == &xPredefinedPackage) return true;
-  return false;
-}
-
 }  // namespace
 
 void xRegisterPredefined() {
-  if (alreadyRegistered()) return;
+  if (xRegisteredAtRoot(&xPredefinedPackage)) return;  // once per symbol table
   describe(xSortBoolean, xTypeBoolean, 0, nullptr, nullptr, 0, 1);
   describe(xSortBit, xTypeBit);
   describe(xSortBitString, xTypeBitString);
