@@ -658,13 +658,20 @@ std::int32_t xAskChoice(const char *prompt, const char *const *words, std::int32
   return -2;
 }
 
+namespace {
+// A quoted answer is taken without its quotes.
+void unquote(char *buffer) {
+  const std::size_t n = std::strlen(buffer);
+  std::memmove(buffer, buffer + 1, n);
+  if (n >= 2) buffer[n - 2] = '\0';
+}
+}  // namespace
+
 bool xAskFileName(const char *help, char *buffer) {
   std::int32_t kind = xAsk("File name : ", help, buffer);
   if (kind == xxLBracket || kind == xxEoF || kind == xxEoln) return false;
   if (kind == xxString || kind == xxASN1String) {
-    const std::size_t n = std::strlen(buffer);
-    std::memmove(buffer, buffer + 1, n);
-    if (n >= 2) buffer[n - 2] = '\0';
+    unquote(buffer);
     return true;
   }
   // The name is the blank-delimited word that this token starts, as typed.
@@ -708,9 +715,7 @@ bool xAskDirectory(const char *help, char *buffer, bool *isDefault) {
     return true;
   }
   if (kind == xxString || kind == xxASN1String) {
-    const std::size_t n = std::strlen(buffer);
-    std::memmove(buffer, buffer + 1, n);
-    if (n >= 2) buffer[n - 2] = '\0';
+    unquote(buffer);
     return true;
   }
   xUngetToken(kind, buffer);
