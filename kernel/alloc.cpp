@@ -2,11 +2,28 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
+
+namespace {
+constexpr std::size_t kSmallBlock = 1024;
+}
 
 void *xAlloc(std::size_t size) {
   if (size == 0) return nullptr;
-  void *p = std::calloc(1, size);
+  // Small blocks come from malloc, which serves them from its per-thread
+  // cache (calloc bypasses that cache), and are cleared here; large ones
+  // from calloc, which can hand out pages that are already zero.
+  // (The empty asm keeps the compiler from turning malloc + memset back
+  // into calloc.)
+  void *p;
+  if (size <= kSmallBlock) {
+    p = std::malloc(size);
+    asm("" : "+r"(p));
+    if (p) std::memset(p, 0, size);
+  } else {
+    p = std::calloc(1, size);
+  }
   if (!p) {
     std::fflush(stdout);
     std::fprintf(stderr, "sdlsim: out of memory (request of %zu bytes); the simulation cannot go on\n", size);

@@ -375,10 +375,10 @@ xUnitSymbols symbolsOf(xEntityNode *unit) {
 xSymbolUnitCache xUnitCache;
 
 const xUnitSymbols &xRunningUnitMiss(xProcessInstance *instance, const void *function, const void *record) {
-  xUnitCache.function = function;
-  xUnitCache.record = record;
-  xUnitCache.symbols = symbolsOf(executingUnit(instance));
-  return xUnitCache.symbols;
+  xSymbolUnitCache::Entry &e = xUnitCache.entries[xUnitCache.next];
+  xUnitCache.next = (xUnitCache.next + 1) % xSymbolUnitCache::kEntries;
+  e = {function, record, symbolsOf(executingUnit(instance))};
+  return e.symbols;
 }
 
 std::int32_t xStopAtSymbol(xProcessInstance *instance, std::int32_t number, std::int32_t newSymbol) {

@@ -56,20 +56,29 @@ void xSetCurrentSymbol(xProcessInstance *instance, std::int32_t symbolNumber);
 // its symbols (asked once from its reference function; generated code gives
 // constant texts) and its coverage counters.  The running code is
 // identified by the function that runs and the record it runs on; the same
-// pair always means the same unit, so the last one found is kept.
+// pair always means the same unit, so the last few found are kept (a
+// transition moves between a process and the procedures it calls).
 struct xUnitSymbols {
   const char *const *refs = nullptr;
   std::int32_t *counters = nullptr;
   std::int32_t highest = -1;
 };
 struct xSymbolUnitCache {
-  const void *function = nullptr;
-  const void *record = nullptr;
-  xUnitSymbols symbols;
+  static constexpr int kEntries = 4;
+  struct Entry {
+    const void *function = nullptr;
+    const void *record = nullptr;
+    xUnitSymbols symbols;
+  };
+  Entry entries[kEntries];
+  int next = 0;
 };
 extern xSymbolUnitCache xUnitCache;
 const xUnitSymbols &xRunningUnitMiss(xProcessInstance *instance, const void *function, const void *record);
 
+// The unit that the instance runs now.  A body of generated code asks this
+// once when it starts (or resumes) and hands it to its symbol steps: while
+// the body runs, the unit cannot change under it.
 inline const xUnitSymbols &xRunningUnit(xProcessInstance *instance) {
   const void *function;
   const void *record;
@@ -82,8 +91,8 @@ inline const xUnitSymbols &xRunningUnit(xProcessInstance *instance) {
     function = proc ? reinterpret_cast<const void *>(proc->RestartPRD) : reinterpret_cast<const void *>(instance->RestartPAD);
     record = proc ? static_cast<const void *>(proc->procedure) : static_cast<const void *>(instance->process);
   }
-  if (function == xUnitCache.function && record == xUnitCache.record) [[likely]]
-    return xUnitCache.symbols;
+  for (const xSymbolUnitCache::Entry &e : xUnitCache.entries)
+    if (e.function == function && e.record == record) return e.symbols;
   return xRunningUnitMiss(instance, function, record);
 }
 
@@ -101,17 +110,46 @@ inline void xCountSymbol(const xUnitSymbols &unit, std::int32_t number) {
 // transition stops there (its restart address is then the symbol).
 std::int32_t xStopAtSymbol(xProcessInstance *instance, std::int32_t symbolNumber, std::int32_t newSymbol);
 
-// The step before a symbol of generated code: 1 when the transition stops.
-inline std::int32_t xBetweenSymbols(xProcessInstance *instance, const char *file, std::int32_t line,
-                                    std::int32_t number, std::int32_t newSymbol) {
+// What a body of generated code learns when it starts or resumes, and
+// keeps while it runs: its unit, and whether anything watches its symbol
+// steps or its actions at all.  None of that changes while a body runs:
+// the hooks are installed before the system starts, and trace settings
+// change only while the simulation is stopped, after which a body is
+// entered anew.
+struct xBodyContext {
+  xUnitSymbols unit;
+  bool watched = false;       // a stop check, delay charging or the graphical trace
+  bool actionTraces = false;  // assignment or decision traces (text or MSC)
+};
+
+inline xBodyContext xBodyStart(xProcessInstance *instance) {
+  xBodyContext body;
+  body.unit = xRunningUnit(instance);
+  body.watched = xHooks.checkStop != xHookNeverStop || xHooks.chargeSymbolDelay != xHookNoInt ||
+                 instance->grTraceLevel == 2;
+  body.actionTraces = xHooks.traceAssign != xHookNoValueText || xHooks.mscAssign != xHookNoValueText ||
+                      xHooks.traceDecision != xHookNoValue || xHooks.mscDecision != xHookNoValue;
+  return body;
+}
+
+// The step before a symbol of generated code, in the body that learnt its
+// context from xBodyStart: 1 when the transition stops.
+inline std::int32_t xBetweenSymbols(xProcessInstance *instance, const xBodyContext &body, const char *file,
+                                    std::int32_t line, std::int32_t number, std::int32_t newSymbol) {
   xPreviousSymbolRef = xCurrentSymbolRef;
-  xCountSymbol(xRunningUnit(instance), number);
+  xCountSymbol(body.unit, number);
   xCodeFile = file;
   xCodeLine = line;
   xBetweenTransitions = 0;
-  if (xHooks.chargeSymbolDelay != xHookNoInt) xHooks.chargeSymbolDelay(number);
-  // Without a stop check and without the graphical trace nothing else is done.
-  if (xHooks.checkStop == xHookNeverStop && instance->grTraceLevel != 2) [[likely]]
+  if (!body.watched) [[likely]]
     return 0;
+  if (xHooks.chargeSymbolDelay != xHookNoInt) xHooks.chargeSymbolDelay(number);
+  if (xHooks.checkStop == xHookNeverStop && instance->grTraceLevel != 2) return 0;
   return xStopAtSymbol(instance, number, newSymbol);
+}
+
+// The same step where nothing is known beforehand.
+inline std::int32_t xBetweenSymbols(xProcessInstance *instance, const char *file, std::int32_t line,
+                                    std::int32_t number, std::int32_t newSymbol) {
+  return xBetweenSymbols(instance, xBodyStart(instance), file, line, number, newSymbol);
 }

@@ -321,12 +321,17 @@ xVariableNode gProcessVars[] = {
 // Traces of actions
 // ---------------------------------------------------------------------------
 
-// Entries that do nothing are not called.
-inline void traceAssign(const char *text, const void *value, const xTypeDescriptor *type) {
+// Entries that do nothing are not called; when the body learnt that no
+// action trace is installed, nothing is asked at all.
+inline void traceAssign(const xBodyContext &body, const char *text, const void *value, const xTypeDescriptor *type) {
+  if (!body.actionTraces) [[likely]]
+    return;
   if (xHooks.traceAssign != xHookNoValueText) xHooks.traceAssign(text, value, type);
   if (xHooks.mscAssign != xHookNoValueText) xHooks.mscAssign(text, value, type);
 }
-inline void traceDecision(const void *value, const xTypeDescriptor *type) {
+inline void traceDecision(const xBodyContext &body, const void *value, const xTypeDescriptor *type) {
+  if (!body.actionTraces) [[likely]]
+    return;
   if (xHooks.traceDecision != xHookNoValue) xHooks.traceDecision(value, type);
   if (xHooks.mscDecision != xHookNoValue) xHooks.mscDecision(value, type);
 }
@@ -336,13 +341,15 @@ inline void traceDecision(const void *value, const xTypeDescriptor *type) {
 SDL_Charstring const kEmpty = nullptr;
 char kSipLiteral[] = "Lsip:";
 
-#define CHECK(instance, number, newSymbol)                                         \
-  do {                                                                             \
-    if (xBetweenSymbols(instance, kFile, __LINE__, number, newSymbol)) return 1; \
+// A body learns its context once (`body`, a copy: a nested call may replace
+// the kernel's cached unit entry) and hands it to every symbol step.
+#define CHECK(instance, number, newSymbol)                                               \
+  do {                                                                                   \
+    if (xBetweenSymbols(instance, body, kFile, __LINE__, number, newSymbol)) return 1; \
   } while (0)
-#define CHECK_VOID(instance, number)                                           \
-  do {                                                                         \
-    if (xBetweenSymbols(instance, kFile, __LINE__, number, 1)) return;         \
+#define CHECK_VOID(instance, number)                                               \
+  do {                                                                             \
+    if (xBetweenSymbols(instance, body, kFile, __LINE__, number, 1)) return;       \
   } while (0)
 
 // ---------------------------------------------------------------------------
@@ -353,13 +360,14 @@ char kSipLiteral[] = "Lsip:";
 std::int32_t writeCharstringBody(xProcessInstance *instance) {
   auto *self = reinterpret_cast<yVars_write_charstring_to_array *>(instance->activeProcedure);
   auto *father = reinterpret_cast<yVars_request_digest *>(self->k.StaticFather);
-  auto storeElement = [father](SDL_Integer index, SDL_Octet value) {
+  const xBodyContext body = xBodyStart(instance);
+  auto storeElement = [father, &body](SDL_Integer index, SDL_Octet value) {
     if (index >= 0 && index <= 500) {
       father->MD_array[index] = value;
     } else {
       xReportIndexError(&yType_MD_index, &index);
     }
-    traceAssign("MD_array... := ", father->MD_array, &yType_MD_array);
+    traceAssign(body, "MD_array... := ", father->MD_array, &yType_MD_array);
   };
   SDL_Boolean decision = 0;
   switch (self->k.RestartAddress) {
@@ -369,23 +377,23 @@ std::int32_t writeCharstringBody(xProcessInstance *instance) {
       [[fallthrough]];
     case 3:
       self->int_tmp1 = xCharstringLength(self->Charstring);
-      traceAssign("int_tmp1 := ", &self->int_tmp1, &xTypeInteger);
+      traceAssign(body, "int_tmp1 := ", &self->int_tmp1, &xTypeInteger);
       CHECK(instance, 4, 1);
       [[fallthrough]];
     case 4:
-      traceDecision(&self->int_tmp1, &xTypeInteger);
+      traceDecision(body, &self->int_tmp1, &xTypeInteger);
       if (self->int_tmp1 == 0) goto symbol5;
       CHECK(instance, 7, 1);
       [[fallthrough]];
     case 7:
       decision = (father->MD_index + self->int_tmp1) < 500;
-      traceDecision(&decision, &xTypeBoolean);
+      traceDecision(body, &decision, &xTypeBoolean);
       if (!decision) goto symbol9;
       CHECK(instance, 8, 1);
       [[fallthrough]];
     case 8:
       self->int_tmp = 1;
-      traceAssign("int_tmp := ", &self->int_tmp, &xTypeInteger);
+      traceAssign(body, "int_tmp := ", &self->int_tmp, &xTypeInteger);
       [[fallthrough]];
     case 2:
     label2:  // the loop label: no symbol of its own to stop at
@@ -399,18 +407,18 @@ std::int32_t writeCharstringBody(xProcessInstance *instance) {
       [[fallthrough]];
     case 11:
       decision = self->int_tmp < self->int_tmp1;
-      traceDecision(&decision, &xTypeBoolean);
+      traceDecision(body, &decision, &xTypeBoolean);
       if (!decision) goto label1;
       CHECK(instance, 12, 1);
       [[fallthrough]];
     case 12:
       self->int_tmp = self->int_tmp + 1;
-      traceAssign("int_tmp := ", &self->int_tmp, &xTypeInteger);
+      traceAssign(body, "int_tmp := ", &self->int_tmp, &xTypeInteger);
       CHECK(instance, 13, 0);
       [[fallthrough]];
     case 13:
       father->MD_index = assignMDIndex(father->MD_index + 1);
-      traceAssign("MD_index := ", &father->MD_index, &yType_MD_index);
+      traceAssign(body, "MD_index := ", &father->MD_index, &yType_MD_index);
       goto label2;
     label1:  // the label before the terminator
     case 1:
@@ -444,6 +452,7 @@ std::int32_t writeCharstringBody(xProcessInstance *instance) {
 std::int32_t requestDigestBody(xProcessInstance *instance) {
   auto *self = reinterpret_cast<yVars_request_digest *>(instance->activeProcedure);
   auto *process = reinterpret_cast<yVars_digest_request *>(instance);
+  const xBodyContext body = xBodyStart(instance);
   switch (self->k.RestartAddress) {
     case 0:
       xMarkSymbol(0);
@@ -451,7 +460,7 @@ std::int32_t requestDigestBody(xProcessInstance *instance) {
       [[fallthrough]];
     case 4:
       self->MD_index = assignMDIndex(0);
-      traceAssign("MD_index := ", &self->MD_index, &yType_MD_index);
+      traceAssign(body, "MD_index := ", &self->MD_index, &yType_MD_index);
       CHECK(instance, 5, 1);
       [[fallthrough]];
     case 5: {
@@ -464,13 +473,13 @@ std::int32_t requestDigestBody(xProcessInstance *instance) {
     }
       [[fallthrough]];
     case 2:
-      traceDecision(&self->callResult, &xTypeBoolean);
+      traceDecision(body, &self->callResult, &xTypeBoolean);
       if (!self->callResult) goto symbol8;
       CHECK(instance, 6, 1);
       [[fallthrough]];
     case 6:
       std::memset(self->digest_array, 0, sizeof self->digest_array);
-      traceAssign("digest_array := ", self->digest_array, &yType_digest_array);
+      traceAssign(body, "digest_array := ", self->digest_array, &yType_digest_array);
       CHECK(instance, 7, 1);
       [[fallthrough]];
     case 7:
@@ -480,7 +489,7 @@ std::int32_t requestDigestBody(xProcessInstance *instance) {
       CHECK(instance, 3, 1);
       [[fallthrough]];
     case 3:
-      traceAssign("digest_array := ", self->digest_array, &yType_digest_array);
+      traceAssign(body, "digest_array := ", self->digest_array, &yType_digest_array);
     symbol8:
       CHECK(instance, 8, 1);
       [[fallthrough]];
@@ -507,6 +516,7 @@ void processTransition(xProcessInstance *instance) {
         instance->activeProcedure ? instance->activeProcedure->RestartAddress : instance->RestartAddress;
     if (xBetweenSymbols(instance, kFile, __LINE__, address, 1)) return;
   }
+  const xBodyContext body = xBodyStart(instance);
   switch (instance->RestartAddress) {
     case 0:
       xMarkSymbol(0);
@@ -539,7 +549,7 @@ void processTransition(xProcessInstance *instance) {
     case 4: {
       SDL_Charstring uri = xCharstringConcat(kSipLiteral, self->VELMAR_Domain);
       xCharstringAssign(&self->digest_uri_value, &uri, xafCopyHeld | xafHeld | xafFreeOld);
-      traceAssign("digest_uri_value := ", &self->digest_uri_value, &xTypeCharstring);
+      traceAssign(body, "digest_uri_value := ", &self->digest_uri_value, &xTypeCharstring);
       CHECK_VOID(instance, 5);
     }
       [[fallthrough]];
