@@ -398,6 +398,15 @@ std::int32_t xStopAtSymbol(xProcessInstance *instance, std::int32_t number, std:
   return 1;
 }
 
+std::int32_t xBetweenSymbols(xProcessInstance *instance, const char *file, std::int32_t line,
+                             std::int32_t number, std::int32_t newSymbol) {
+  // The last place given here; the next step of this kind overwrites it.
+  static xCodePosition place;
+  const xBodyContext body = xBodyStart(instance);
+  place = {file, line};
+  return xBetweenSymbols(instance, body, &place, number, newSymbol);
+}
+
 void xResetSymbolCaches() {
   referenceTables().clear();
   forgetRecentTables();

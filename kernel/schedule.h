@@ -115,7 +115,9 @@ std::int32_t xStopAtSymbol(xProcessInstance *instance, std::int32_t symbolNumber
 // steps or its actions at all.  None of that changes while a body runs:
 // the hooks are installed before the system starts, and trace settings
 // change only while the simulation is stopped, after which a body is
-// entered anew.
+// entered anew.  A running body is inside a transition, so the
+// between-transitions flag is cleared here once instead of at every step
+// (only the NEXTSTATE or STOP that ends the transition sets it again).
 struct xBodyContext {
   xUnitSymbols unit;
   bool watched = false;       // a stop check, delay charging or the graphical trace
@@ -129,18 +131,18 @@ inline xBodyContext xBodyStart(xProcessInstance *instance) {
                  instance->grTraceLevel == 2;
   body.actionTraces = xHooks.traceAssign != xHookNoValueText || xHooks.mscAssign != xHookNoValueText ||
                       xHooks.traceDecision != xHookNoValue || xHooks.mscDecision != xHookNoValue;
+  xBetweenTransitions = 0;
   return body;
 }
 
 // The step before a symbol of generated code, in the body that learnt its
-// context from xBodyStart: 1 when the transition stops.
-inline std::int32_t xBetweenSymbols(xProcessInstance *instance, const xBodyContext &body, const char *file,
-                                    std::int32_t line, std::int32_t number, std::int32_t newSymbol) {
+// context from xBodyStart, at a place that the generated code keeps: 1 when
+// the transition stops.
+inline std::int32_t xBetweenSymbols(xProcessInstance *instance, const xBodyContext &body,
+                                    const xCodePosition *place, std::int32_t number, std::int32_t newSymbol) {
   xPreviousSymbolRef = xCurrentSymbolRef;
   xCountSymbol(body.unit, number);
-  xCodeFile = file;
-  xCodeLine = line;
-  xBetweenTransitions = 0;
+  xCodePlace = place;
   if (!body.watched) [[likely]]
     return 0;
   if (xHooks.chargeSymbolDelay != xHookNoInt) xHooks.chargeSymbolDelay(number);
@@ -148,8 +150,6 @@ inline std::int32_t xBetweenSymbols(xProcessInstance *instance, const xBodyConte
   return xStopAtSymbol(instance, number, newSymbol);
 }
 
-// The same step where nothing is known beforehand.
-inline std::int32_t xBetweenSymbols(xProcessInstance *instance, const char *file, std::int32_t line,
-                                    std::int32_t number, std::int32_t newSymbol) {
-  return xBetweenSymbols(instance, xBodyStart(instance), file, line, number, newSymbol);
-}
+// The same step where nothing is known beforehand; the place is copied.
+std::int32_t xBetweenSymbols(xProcessInstance *instance, const char *file, std::int32_t line,
+                             std::int32_t number, std::int32_t newSymbol);

@@ -16,8 +16,7 @@ std::int32_t xMaxInteger = 0;
 const char *xCurrentSymbolRef = " ";
 const char *xPreviousSymbolRef = "";
 std::int32_t xCurrentSymbolNumber = 0;
-const char *xCodeFile = nullptr;
-std::int32_t xCodeLine = 0;
+const xCodePosition *xCodePlace = nullptr;
 std::int32_t xBetweenTransitions = 1;
 std::int32_t xSuppressTrace = 0;
 std::int32_t xSuppressOutputTrace = 0;
@@ -59,8 +58,7 @@ void xStart(int argc, char **argv) {
   xCurrentSymbolRef = " ";
   xPreviousSymbolRef = "";
   xSuppressOutputTrace = 0;
-  xCodeFile = nullptr;
-  xCodeLine = 0;
+  xCodePlace = nullptr;
   xBetweenTransitions = 1;
 
   xMaxInteger = computeLargestInteger();

@@ -40,8 +40,13 @@ extern std::int32_t xMaxInteger;
 extern const char *xCurrentSymbolRef;   // " " initially
 extern const char *xPreviousSymbolRef;  // "" initially
 extern std::int32_t xCurrentSymbolNumber;
-extern const char *xCodeFile;  // null outside a transition
-extern std::int32_t xCodeLine;
+// A place in the generated code.  Generated code keeps one constant record
+// per symbol step, so that a step records its place with one store.
+struct xCodePosition {
+  const char *file;
+  std::int32_t line;
+};
+extern const xCodePosition *xCodePlace;  // null before the first transition
 extern std::int32_t xBetweenTransitions;  // 1 when no transition runs
 
 // Nesting counters raised around kernel-internal actions.

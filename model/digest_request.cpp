@@ -343,13 +343,15 @@ char kSipLiteral[] = "Lsip:";
 
 // A body learns its context once (`body`, a copy: a nested call may replace
 // the kernel's cached unit entry) and hands it to every symbol step.
-#define CHECK(instance, number, newSymbol)                                               \
-  do {                                                                                   \
-    if (xBetweenSymbols(instance, body, kFile, __LINE__, number, newSymbol)) return 1; \
+#define CHECK(instance, number, newSymbol)                                             \
+  do {                                                                                 \
+    static constexpr xCodePosition place{kFile, __LINE__};                             \
+    if (xBetweenSymbols(instance, body, &place, number, newSymbol)) return 1;          \
   } while (0)
-#define CHECK_VOID(instance, number)                                               \
-  do {                                                                             \
-    if (xBetweenSymbols(instance, body, kFile, __LINE__, number, 1)) return;       \
+#define CHECK_VOID(instance, number)                                                   \
+  do {                                                                                 \
+    static constexpr xCodePosition place{kFile, __LINE__};                             \
+    if (xBetweenSymbols(instance, body, &place, number, 1)) return;                    \
   } while (0)
 
 // ---------------------------------------------------------------------------

@@ -174,18 +174,18 @@ void cmdShowPreviousSymbol(const char *, xCommandNode *) {
 }
 
 void cmdShowCLineNumber(const char *, xCommandNode *) {
-  if (!xCodeFile) {
+  if (!xCodePlace) {
     xPrint("No transition started\n");
     return;
   }
   if (xBetweenTransitions)
     xPrint("Between transitions.\nLast operation was Nextstate or Stop that follows after position:\n");
-  xPrintf("C-File: %s, Line: %ld\n", xCodeFile, static_cast<long>(xCodeLine));
+  xPrintf("C-File: %s, Line: %ld\n", xCodePlace->file, static_cast<long>(xCodePlace->line));
   if (!xToolLink.connected) return;
   std::string ref = "#QDRREF(TEXT,";
-  ref += xCodeFile;
+  ref += xCodePlace->file;
   ref += ",";
-  ref += std::to_string(xCodeLine);
+  ref += std::to_string(xCodePlace->line);
   ref += ")";
   xHooks.showSymbol(ref.c_str());
 }
