@@ -1,44 +1,111 @@
 #include "kernel/alloc.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 namespace {
-constexpr std::size_t kSmallBlock = 1024;
+
+// Every block carries a header in front of it with its capacity; the
+// header keeps the block aligned as malloc's blocks are.
+constexpr std::size_t kHeader = 16;
+constexpr std::size_t kGranule = 16;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kPooledLimit = 0;
+#else
+constexpr std::size_t kPooledLimit = 256;
+#endif
+constexpr std::size_t kClasses = kPooledLimit / kGranule + 1;
+
+struct FreeBlock {
+  FreeBlock *next;
+};
+FreeBlock *gFreeLists[kClasses];
+
+std::size_t &capacityOf(void *block) { return *reinterpret_cast<std::size_t *>(static_cast<char *>(block) - kHeader); }
+
+[[noreturn]] void outOfMemory(std::size_t size) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "sdlsim: out of memory (request of %zu bytes); the simulation cannot go on\n", size);
+  std::exit(1);
+}
+
+// A block of the given capacity from the system, not cleared; null when
+// the system has no room.
+void *systemBlock(std::size_t capacity) {
+  if (capacity > SIZE_MAX - kHeader) return nullptr;
+  void *base = std::malloc(kHeader + capacity);
+  if (!base) return nullptr;
+  void *block = static_cast<char *>(base) + kHeader;
+  capacityOf(block) = capacity;
+  return block;
+}
+
+}  // namespace
+
+void *xTryAlloc(std::size_t size) {
+  if (size == 0) return nullptr;
+  void *block;
+  if (size <= kPooledLimit) {
+    const std::size_t cls = (size + kGranule - 1) / kGranule;
+    if (FreeBlock *f = gFreeLists[cls]) {
+      gFreeLists[cls] = f->next;
+      block = f;
+    } else {
+      block = systemBlock(cls * kGranule);
+    }
+  } else {
+    block = systemBlock(size);
+  }
+  if (block) std::memset(block, 0, size);
+  return block;
 }
 
 void *xAlloc(std::size_t size) {
-  if (size == 0) return nullptr;
-  // Small blocks come from malloc, which serves them from its per-thread
-  // cache (calloc bypasses that cache), and are cleared here; large ones
-  // from calloc, which can hand out pages that are already zero.
-  // (The empty asm keeps the compiler from turning malloc + memset back
-  // into calloc.)
-  void *p;
-  if (size <= kSmallBlock) {
-    p = std::malloc(size);
-    asm("" : "+r"(p));
-    if (p) std::memset(p, 0, size);
-  } else {
-    p = std::calloc(1, size);
-  }
-  if (!p) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "sdlsim: out of memory (request of %zu bytes); the simulation cannot go on\n", size);
-    std::exit(1);
-  }
-  return p;
+  void *block = xTryAlloc(size);
+  if (!block && size) outOfMemory(size);
+  return block;
 }
 
 const void *xMeasuredBlock = nullptr;
 
 void xFree(void **ref) {
-  if (!ref) return;
-  if (*ref && *ref == xMeasuredBlock) xMeasuredBlock = nullptr;
-  std::free(*ref);
+  if (!ref || !*ref) return;
+  void *block = *ref;
   *ref = nullptr;
+  if (block == xMeasuredBlock) xMeasuredBlock = nullptr;
+  const std::size_t capacity = capacityOf(block);
+  if (capacity <= kPooledLimit) {
+    auto *f = static_cast<FreeBlock *>(block);
+    f->next = gFreeLists[capacity / kGranule];
+    gFreeLists[capacity / kGranule] = f;
+  } else {
+    std::free(static_cast<char *>(block) - kHeader);
+  }
+}
+
+std::size_t xAllocCapacity(const void *block) { return block ? capacityOf(const_cast<void *>(block)) : 0; }
+
+void *xResize(void *block, std::size_t size) {
+  if (!block) return xAlloc(size);
+  const std::size_t capacity = capacityOf(block);
+  if (size <= capacity) return block;
+  if (block == xMeasuredBlock) xMeasuredBlock = nullptr;
+  if (capacity > kPooledLimit) {
+    // A system block grows in place where the system can.
+    if (size > SIZE_MAX - kHeader) outOfMemory(size);
+    void *base = std::realloc(static_cast<char *>(block) - kHeader, kHeader + size);
+    if (!base) outOfMemory(size);
+    void *moved = static_cast<char *>(base) + kHeader;
+    capacityOf(moved) = size;
+    return moved;
+  }
+  void *moved = xAlloc(size);
+  std::memcpy(moved, block, capacity);
+  xFree(&block);
+  return moved;
 }
 
 namespace {

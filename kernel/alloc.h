@@ -6,9 +6,24 @@
 #pragma once
 #include <cstddef>
 
+//
+// Small blocks are kept on free lists by size class when released and
+// handed out again from there: a transition allocates and releases a
+// handful of short texts, and the free lists make that a few instructions
+// each.  (Builds with the address sanitizer take every block from the
+// system, so that it sees each one.)
 void *xAlloc(std::size_t size);
+// The same, except that exhaustion gives null (for callers that can report
+// a failure and go on).
+void *xTryAlloc(std::size_t size);
 // Releases storage obtained from xAlloc and sets the reference to null.
 void xFree(void **ref);
+// The bytes that a block from xAlloc can hold (at least what was asked).
+std::size_t xAllocCapacity(const void *block);
+// Gives a block from xAlloc room for `size` bytes, keeping its contents
+// (up to its old capacity; bytes beyond it are not cleared).  The block may
+// move; the old reference is then invalid.
+void *xResize(void *block, std::size_t size);
 // A block whose contents a module keeps a measurement of (one at a time);
 // releasing it through xFree forgets it (sets this to null).
 extern const void *xMeasuredBlock;

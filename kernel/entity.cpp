@@ -110,7 +110,10 @@ void clearCounters(std::int32_t *counters, std::int32_t last) {
 
 }  // namespace
 
+std::uint64_t xPathGraphVersion = 0;
+
 void xRegisterNode(xEntityNode *node) {
+  ++xPathGraphVersion;
   node->firstChild = nullptr;
   node->nextSibling = nullptr;
   if (xEntityNode *parent = node->parent) {

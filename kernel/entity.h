@@ -308,6 +308,12 @@ extern xProcessNode xNullProcessNode;       // "null"
 // Links a static node into the tree (after its parent's last child) and
 // initialises its run-time fields.  Parents are registered before children.
 void xRegisterNode(xEntityNode *node);
+// Counts the changes of the node tree and the path graph (registrations and
+// the environment's paths); whatever keeps results of routing searches
+// compares it to know that they still hold.  Code that edits a registered
+// path or signal set in place says so with xPathGraphChanged.
+extern std::uint64_t xPathGraphVersion;
+inline void xPathGraphChanged() { ++xPathGraphVersion; }
 // Is the node one of the root's children in the current symbol table?  The
 // once-only registration of a package asks this, so that a kernel started
 // again (a new table) registers the package anew.

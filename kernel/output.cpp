@@ -1,5 +1,8 @@
 #include "kernel/output.h"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "kernel/hooks.h"
 #include "kernel/procedure.h"
 #include "kernel/report.h"
@@ -109,6 +112,51 @@ struct RouteSearch {
   }
 };
 
+// The results of the last path checks without a via list.  The path graph
+// and the signal sets do not change once the system is registered, so a
+// check of the same signal between the same units always gives the same
+// answer; a transition that sends the same signals every time then
+// searches the graph only once.  (Via lists may be built anew in the same
+// place, so checks along them are not kept.)
+struct PathCheck {
+  std::uint64_t version = 0;  // 0: empty
+  xSignalNode *signal = nullptr;
+  xEntityNode *from = nullptr;
+  xEntityNode *to = nullptr;
+  std::int32_t result = 0;
+  std::int32_t length = 0;
+  xEntityNode *path[xMaxPathLength + 1];
+};
+constexpr std::size_t kPathChecks = 8;
+PathCheck gPathChecks[kPathChecks];
+
+PathCheck &pathCheckSlot(const xSignalNode *signal, const xEntityNode *from, const xEntityNode *to) {
+  const auto h = reinterpret_cast<std::uintptr_t>(signal) ^ (reinterpret_cast<std::uintptr_t>(from) >> 3) ^
+                 (reinterpret_cast<std::uintptr_t>(to) >> 6);
+  return gPathChecks[(h ^ (h >> 7) ^ (h >> 13)) % kPathChecks];
+}
+
+std::int32_t searchPath(xSignalNode *signal, xEntityNode *from, xEntityNode *to, xNodeList via,
+                        xEntityNode **path, std::int32_t *pathLength) {
+  *pathLength = 0;
+  path[0] = from;
+  if (from == to) {
+    path[1] = to;
+    *pathLength = 2;
+    return 1;
+  }
+  if (xIsServiceKind(from) && from->parent == to &&
+      xSignalSetContains(static_cast<xServiceNode *>(from)->signalSet, signal)) {
+    path[1] = to;
+    *pathLength = 2;
+    return 1;
+  }
+  RouteSearch search{signal, to, path};
+  if (!search.run(from, via)) return -1;
+  *pathLength = search.length;
+  return 1;
+}
+
 void printPId(const char *format, xPId pid) {
   char text[160];
   xHooks.pidText(pid, text, sizeof text);
@@ -184,23 +232,22 @@ xPId xFindReceiver(xSignalNode *signal, xPId sender, xNodeList via, std::int32_t
 
 std::int32_t xCheckPath(xSignalNode *signal, xEntityNode *from, xEntityNode *to, xNodeList via,
                         xEntityNode **path, std::int32_t *pathLength) {
-  *pathLength = 0;
-  path[0] = from;
-  if (from == to) {
-    path[1] = to;
-    *pathLength = 2;
-    return 1;
+  if (via) return searchPath(signal, from, to, via, path, pathLength);
+  PathCheck &slot = pathCheckSlot(signal, from, to);
+  if (slot.version == xPathGraphVersion + 1 && slot.signal == signal && slot.from == from && slot.to == to) {
+    std::copy_n(slot.path, slot.length > 0 ? slot.length : 1, path);
+    *pathLength = slot.length;
+    return slot.result;
   }
-  if (xIsServiceKind(from) && from->parent == to &&
-      xSignalSetContains(static_cast<xServiceNode *>(from)->signalSet, signal)) {
-    path[1] = to;
-    *pathLength = 2;
-    return 1;
-  }
-  RouteSearch search{signal, to, path};
-  if (!search.run(from, via)) return -1;
-  *pathLength = search.length;
-  return 1;
+  const std::int32_t result = searchPath(signal, from, to, nullptr, path, pathLength);
+  slot.version = xPathGraphVersion + 1;
+  slot.signal = signal;
+  slot.from = from;
+  slot.to = to;
+  slot.result = result;
+  slot.length = *pathLength;
+  std::copy_n(path, *pathLength > 0 ? *pathLength : 1, slot.path);
+  return result;
 }
 
 void xInsertInPort(xProcessInstance *instance, xSignalInstance *signal) {

@@ -38,7 +38,10 @@ xSignalNode xEnvStartupSignalNode{
     {xEntityKind::StartupSignal, nullptr, nullptr, &xSymbolTableRoot, "-"},
     static_cast<std::int32_t>(sizeof(xSignalInstance)), nullptr, nullptr, nullptr, ""};
 
-void xSetEnvOutPaths(xNodeList paths) { xEnvProcessNode.outPaths = paths ? paths : gNoPaths; }
+void xSetEnvOutPaths(xNodeList paths) {
+  xEnvProcessNode.outPaths = paths ? paths : gNoPaths;
+  ++xPathGraphVersion;
+}
 
 namespace {
 

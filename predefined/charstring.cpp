@@ -1,7 +1,5 @@
 #include "predefined/charstring.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -31,16 +29,9 @@ char *newText(std::size_t length) {
 // not copied at every step.  Exhaustion ends the program, as it does for
 // every value allocation.
 char *growText(char *t, std::size_t length) {
-  if (malloc_usable_size(t) >= length + 2) return t;
-  const std::size_t room = std::max(length + 2, 2 * malloc_usable_size(t));
-  void *p = std::realloc(t, room);
-  if (!p) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "sdlsim: out of memory (request of %zu bytes); the simulation cannot go on\n",
-                 length + 2);
-    std::exit(1);
-  }
-  return static_cast<char *>(p);
+  const std::size_t capacity = xAllocCapacity(t);
+  if (capacity >= length + 2) return t;
+  return static_cast<char *>(xResize(t, std::max(length + 2, 2 * capacity)));
 }
 
 // Writable byte for a store after an index error on an empty string; what
@@ -127,7 +118,7 @@ struct LastResult {
 
 std::size_t textLength(const char *s) {
   const std::size_t n = gLastResult.length;
-  if (s && s == gLastResult.text && s[0] == 'T' && malloc_usable_size(const_cast<char *>(s)) >= n + 2 &&
+  if (s && s == gLastResult.text && s[0] == 'T' && xAllocCapacity(s) >= n + 2 &&
       s[n + 1] == '\0' && (n == 0 || s[n] != '\0'))
     return n;
   return static_cast<std::size_t>(xCharstringTextLength(s));

@@ -74,13 +74,14 @@ std::int32_t xtbReserve(xTextBuffer *buffer, std::int32_t size) {
   if (!buffer) return 1;
   if (size <= buffer->block->capacity) return 0;
   const std::int64_t blockSize = blockSizeFor(size);
-  auto *block = static_cast<xTextBlock *>(std::malloc(static_cast<std::size_t>(blockSize)));
+  auto *block = static_cast<xTextBlock *>(xTryAlloc(static_cast<std::size_t>(blockSize)));
   if (!block) return 1;
   block->capacity = static_cast<std::int32_t>(blockSize - kBlockOverhead);
   block->length = buffer->block->length;
   std::memcpy(textOf(block), textOf(buffer->block), static_cast<std::size_t>(block->length));
   textOf(block)[block->length] = '\0';
-  std::free(buffer->block);
+  void *old = buffer->block;
+  xFree(&old);
   buffer->block = block;
   return 0;
 }

@@ -342,6 +342,7 @@ TEST(Routing, ProcessGateEndsTheSearchWithoutTheReceiversSignalSet) {
   EXPECT_EQ(length, 4);
   EXPECT_EQ(xCheckPath(msg, tx.node(), rx.node(), nullptr, path, &length), 1);
   chan.first->toList[0] = rx.node();  // over a channel the receiver must accept the signal
+  xPathGraphChanged();
   EXPECT_EQ(xCheckPath(msg, tx.node(), rx.node(), nullptr, path, &length), -1);
   EXPECT_EQ(xCheckPath(msg, rx.node(), rx.node(), nullptr, path, &length), 1);  // to itself
 }

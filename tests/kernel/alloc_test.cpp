@@ -1,0 +1,88 @@
+// The value heap: cleared blocks of at least the asked size, reuse of
+// released blocks, growth that keeps contents, and failure without exit.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "kernel/alloc.h"
+
+namespace {
+
+bool allZero(const void *block, std::size_t n) {
+  const auto *b = static_cast<const unsigned char *>(block);
+  for (std::size_t i = 0; i < n; ++i)
+    if (b[i] != 0) return false;
+  return true;
+}
+
+const std::size_t kSizes[] = {1, 15, 16, 17, 100, 255, 256, 257, 1000, 70000};
+
+TEST(Alloc, BlocksAreClearedAndHoldWhatWasAskedAlsoWhenReused) {
+  for (std::size_t size : kSizes) {
+    SCOPED_TRACE(size);
+    // Dirty a block, release it, and ask again for the same size: a reused
+    // block must come back cleared.
+    void *first = xAlloc(size);
+    ASSERT_NE(first, nullptr);
+    EXPECT_GE(xAllocCapacity(first), size);
+    std::memset(first, 0xAB, xAllocCapacity(first));
+    xFree(&first);
+    EXPECT_EQ(first, nullptr);
+    void *again = xAlloc(size);
+    EXPECT_TRUE(allZero(again, size));
+    xFree(&again);
+  }
+  EXPECT_EQ(xAlloc(0), nullptr);
+}
+
+TEST(Alloc, LiveBlocksNeverOverlap) {
+  std::vector<unsigned char *> blocks;
+  for (int round = 0; round < 3; ++round)
+    for (std::size_t size : kSizes) blocks.push_back(static_cast<unsigned char *>(xAlloc(size)));
+  for (std::size_t i = 0; i < blocks.size(); ++i)
+    std::memset(blocks[i], static_cast<int>(i + 1), xAllocCapacity(blocks[i]));
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const std::size_t n = xAllocCapacity(blocks[i]);
+    for (std::size_t k = 0; k < n; ++k) ASSERT_EQ(blocks[i][k], static_cast<unsigned char>(i + 1)) << i;
+  }
+  for (unsigned char *b : blocks) xFreeOf(b);
+}
+
+TEST(Alloc, ResizeKeepsTheContentsAcrossEverySizeClass) {
+  const std::size_t steps[] = {5, 16, 40, 256, 300, 5000, 100000};
+  auto *block = static_cast<char *>(xAlloc(3));
+  std::memcpy(block, "abc", 3);
+  std::size_t written = 3;
+  for (std::size_t size : steps) {
+    SCOPED_TRACE(size);
+    block = static_cast<char *>(xResize(block, size));
+    ASSERT_GE(xAllocCapacity(block), size);
+    for (std::size_t k = 0; k < written; ++k) ASSERT_EQ(block[k], static_cast<char>('a' + k % 26)) << k;
+    for (std::size_t k = written; k < size; ++k) block[k] = static_cast<char>('a' + k % 26);
+    written = size;
+  }
+  // Asking for less than the capacity leaves the block where it is.
+  EXPECT_EQ(xResize(block, 10), block);
+  void *p = block;
+  xFree(&p);
+}
+
+TEST(Alloc, ReleaseForgetsTheMeasuredBlockAndToleratesNull) {
+  void *block = xAlloc(32);
+  xMeasuredBlock = block;
+  xFree(&block);
+  EXPECT_EQ(xMeasuredBlock, nullptr);
+  void *none = nullptr;
+  xFree(&none);
+  xFree(nullptr);
+  EXPECT_EQ(xAllocCapacity(nullptr), 0u);
+}
+
+TEST(Alloc, AnImpossibleRequestFailsWithoutEndingTheProgram) {
+  EXPECT_EQ(xTryAlloc(SIZE_MAX), nullptr);
+  EXPECT_EQ(xTryAlloc(SIZE_MAX - 8), nullptr);
+}
+
+}  // namespace
