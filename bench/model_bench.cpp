@@ -39,14 +39,16 @@ void AuthParamKernel(benchmark::State &state) {
   xStart(0, nullptr);
   xMainLoopStep();  // start transition
   xProcessInstance *instance = yProcess_digest_request.activeList;
+  // The texts are made once, so that the loop builds no std::string.
+  const std::string texts[5] = {kTexts[0], kTexts[1], kTexts[2], kTexts[3], kTexts[4]};
   for (auto _ : state) {
     auto *s = reinterpret_cast<ySignal_Auth_param *>(xAllocSignal(&ySignal_Auth_param_node, instance->Self, xEnvPId));
     s->Param1 = heapText(identity);
-    s->Param2 = heapText(kTexts[0]);
-    s->Param3 = heapText(kTexts[1]);
-    s->Param4 = heapText(kTexts[2]);
-    s->Param5 = heapText(kTexts[3]);
-    s->Param6 = heapText(kTexts[4]);
+    s->Param2 = heapText(texts[0]);
+    s->Param3 = heapText(texts[1]);
+    s->Param4 = heapText(texts[2]);
+    s->Param5 = heapText(texts[3]);
+    s->Param6 = heapText(texts[4]);
     xOutput(&s->k, nullptr);
     xMainLoopStep();
   }

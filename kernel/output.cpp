@@ -129,12 +129,7 @@ struct PathCheck {
 };
 constexpr std::size_t kPathChecks = 8;
 PathCheck gPathChecks[kPathChecks];
-
-PathCheck &pathCheckSlot(const xSignalNode *signal, const xEntityNode *from, const xEntityNode *to) {
-  const auto h = reinterpret_cast<std::uintptr_t>(signal) ^ (reinterpret_cast<std::uintptr_t>(from) >> 3) ^
-                 (reinterpret_cast<std::uintptr_t>(to) >> 6);
-  return gPathChecks[(h ^ (h >> 7) ^ (h >> 13)) % kPathChecks];
-}
+std::size_t gNextPathCheck = 0;  // the entry to replace next
 
 std::int32_t searchPath(xSignalNode *signal, xEntityNode *from, xEntityNode *to, xNodeList via,
                         xEntityNode **path, std::int32_t *pathLength) {
@@ -233,13 +228,16 @@ xPId xFindReceiver(xSignalNode *signal, xPId sender, xNodeList via, std::int32_t
 std::int32_t xCheckPath(xSignalNode *signal, xEntityNode *from, xEntityNode *to, xNodeList via,
                         xEntityNode **path, std::int32_t *pathLength) {
   if (via) return searchPath(signal, from, to, via, path, pathLength);
-  PathCheck &slot = pathCheckSlot(signal, from, to);
-  if (slot.version == xPathGraphVersion + 1 && slot.signal == signal && slot.from == from && slot.to == to) {
-    std::copy_n(slot.path, slot.length > 0 ? slot.length : 1, path);
-    *pathLength = slot.length;
-    return slot.result;
+  for (const PathCheck &known : gPathChecks) {
+    if (known.signal == signal && known.from == from && known.to == to && known.version == xPathGraphVersion + 1) {
+      std::copy_n(known.path, known.length > 0 ? known.length : 1, path);
+      *pathLength = known.length;
+      return known.result;
+    }
   }
   const std::int32_t result = searchPath(signal, from, to, nullptr, path, pathLength);
+  PathCheck &slot = gPathChecks[gNextPathCheck];
+  gNextPathCheck = (gNextPathCheck + 1) % kPathChecks;
   slot.version = xPathGraphVersion + 1;
   slot.signal = signal;
   slot.from = from;

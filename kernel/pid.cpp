@@ -6,17 +6,14 @@
 #include "kernel/instance.h"
 #include "platform/platform.h"
 
-std::int32_t xGlobalNodeNumber() {
-  static std::int32_t node = [] {
-    const std::int64_t pid = xPlatformProcessId();
-    return static_cast<std::int32_t>(pid < 0 ? -pid : pid);
-  }();
-  return node;
-}
+std::int32_t xKnownNodeNumber = 0;
 
-xProcessInstance *xPIdInstance(xPId pid) {
-  if (!pid.record || pid.node != xGlobalNodeNumber()) return nullptr;
-  return pid.record->instance;
+std::int32_t xFindNodeNumber() {
+  const std::int64_t pid = xPlatformProcessId();
+  std::int32_t node = static_cast<std::int32_t>(pid < 0 ? -pid : pid);
+  if (node == 0) node = 1;  // 0 is the node number of NULL
+  xKnownNodeNumber = node;
+  return node;
 }
 
 bool xPIdIsCurrent(xPId pid) {

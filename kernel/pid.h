@@ -25,12 +25,20 @@ inline constexpr bool xEqPId(xPId a, xPId b) { return a.node == b.node && a.reco
 inline constexpr bool xIsNullPId(xPId p) { return p.node == 0 && p.record == nullptr; }
 
 // This program's node number: the absolute value of its process id,
-// computed once on first use.
-std::int32_t xGlobalNodeNumber();
+// computed once on first use (0 until then: a process id is never 0).
+extern std::int32_t xKnownNodeNumber;
+std::int32_t xFindNodeNumber();
+inline std::int32_t xGlobalNodeNumber() {
+  const std::int32_t node = xKnownNodeNumber;
+  return node != 0 ? node : xFindNodeNumber();
+}
 
 // The instance that a PId of this program names (null for NULL, NotDefPId
-// and PIds of other node numbers).
-xProcessInstance *xPIdInstance(xPId pid);
+// and PIds of other node numbers).  Every output asks it, so it is inline.
+inline xProcessInstance *xPIdInstance(xPId pid) {
+  if (!pid.record || pid.node != xGlobalNodeNumber()) return nullptr;
+  return pid.record->instance;
+}
 // Is the PId the current identity of its instance (not stopped)?
 bool xPIdIsCurrent(xPId pid);
 

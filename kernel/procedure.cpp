@@ -105,7 +105,7 @@ void xCallProcedure(xProcedureInstance *activation, xProcessInstance *instance, 
     activation->StaticFather = nullptr;
     *ctx.activeProcedure = activation;
     *ctx.restartAddress = returnAddress;
-    *ctx.callSymbol = xCurrentSymbolNumber;
+    *ctx.callSymbol = xCurrentSymbolNumber();
     return;
   }
   activation->caller = caller;
@@ -116,7 +116,7 @@ void xCallProcedure(xProcedureInstance *activation, xProcessInstance *instance, 
     activation->StaticFather = father;
   }
   caller->RestartAddress = returnAddress;
-  caller->callSymbol = xCurrentSymbolNumber;
+  caller->callSymbol = xCurrentSymbolNumber();
 }
 
 void xReturnProcedure(xProcessInstance *instance) {

@@ -82,8 +82,8 @@ void xTraceBack(xProcessInstance *instance) {
   }
   if (proc) stateLine("Procedure state", proc->procedure, proc->state);
   if (instance->SignalEntry) xReportPrintf("  Input          : %s\n", instance->SignalEntry->signal->name);
-  if (xCurrentSymbolRef && std::strlen(xCurrentSymbolRef) > 2)
-    xReportPrintf("  Symbol         : %s\n", xCurrentSymbolRef);
+  if (const char *ref = xCurrentSymbolRef(); std::strlen(ref) > 2)
+    xReportPrintf("  Symbol         : %s\n", ref);
 
   xHooks.print("TRACE BACK\n");
   for (xEntityNode *n = instance->process; n; n = n->parent) {

@@ -367,6 +367,14 @@ xUnitSymbols symbolsOf(xEntityNode *unit) {
   } else {
     return {};
   }
+  if (!counters && highest >= 0) {
+    // A unit without coverage counters counts into a table of its own that
+    // nobody reads, so that the symbol step needs no test.
+    static auto *unread = new std::map<xEntityNode *, std::vector<std::int32_t>>;  // for the whole run
+    std::vector<std::int32_t> &table = (*unread)[unit];
+    if (table.size() < static_cast<std::size_t>(highest) + 1) table.resize(static_cast<std::size_t>(highest) + 1);
+    counters = table.data();
+  }
   return {referenceTable(unit, fn, highest), counters, highest};
 }
 
@@ -374,16 +382,62 @@ xUnitSymbols symbolsOf(xEntityNode *unit) {
 
 xSymbolUnitCache xUnitCache;
 
-const xUnitSymbols &xRunningUnitMiss(xProcessInstance *instance, const void *function, const void *record) {
+namespace {
+
+// The units' records, one per unit until the caches are reset.  Records of
+// an earlier start are kept (not freed): a body's unit slot may still
+// point at one until the body starts again.
+std::map<xEntityNode *, xUnitSymbols *> &unitRecords() {
+  static auto *records = new std::map<xEntityNode *, xUnitSymbols *>;  // for the whole run
+  return *records;
+}
+std::vector<xUnitSymbols *> &retiredUnitRecords() {
+  static auto *retired = new std::vector<xUnitSymbols *>;  // for the whole run
+  return *retired;
+}
+
+// The text of a symbol number in a unit, as a site of that unit gives it.
+const char *unitText(const xUnitSymbols *unit, std::int32_t number) {
+  if (!unit || number < 0 || number > unit->highest) return "";
+  return unit->refs[number];
+}
+
+// The current symbol becomes `number` of `unit` (the place stays).
+void markCurrent(const xUnitSymbols *unit, std::int32_t number) {
+  xSymbolSite site = *xCurrentSite;
+  site.unit = nullptr;
+  site.number = number;
+  site.text = unitText(unit, number);
+  xCurrentSite = xMakeSite(site);
+  if (unit) xCountSymbol(*unit, number);
+}
+
+}  // namespace
+
+const xUnitSymbols *xRunningUnitMiss(xProcessInstance *instance, const void *function, const void *record) {
+  xEntityNode *unit = executingUnit(instance);
+  xUnitSymbols *&symbols = unitRecords()[unit];
+  if (!symbols) symbols = new xUnitSymbols(symbolsOf(unit));
   xSymbolUnitCache::Entry &e = xUnitCache.entries[xUnitCache.next];
   xUnitCache.next = (xUnitCache.next + 1) % xSymbolUnitCache::kEntries;
-  e = {function, record, symbolsOf(executingUnit(instance))};
-  return e.symbols;
+  e = {function, record, symbols};
+  return symbols;
+}
+
+void xBindUnitSlot(const xUnitSymbols *&slot, const xUnitSymbols *unit) {
+  for (const xSymbolSite **site : {&xCurrentSite, &xPreviousSite}) {
+    if ((*site)->unit != &slot) continue;
+    xSymbolSite copy = **site;
+    copy.text = xSiteText(*site);
+    copy.unit = nullptr;
+    *site = xMakeSite(copy);
+  }
+  slot = unit;
 }
 
 std::int32_t xStopAtSymbol(xProcessInstance *instance, std::int32_t number, std::int32_t newSymbol) {
   const bool stop = xHooks.checkStop(newSymbol) != 0;
-  if (instance->grTraceLevel == 2) xHooks.showSymbol(xCurrentSymbolRef);
+  if (instance->grTraceLevel == 2) xHooks.showSymbol(xCurrentSymbolRef());
   if (!stop) return 0;
 
   if (xServiceInstance *srv = instance->ActiveSrv) {
@@ -400,32 +454,39 @@ std::int32_t xStopAtSymbol(xProcessInstance *instance, std::int32_t number, std:
 
 std::int32_t xBetweenSymbols(xProcessInstance *instance, const char *file, std::int32_t line,
                              std::int32_t number, std::int32_t newSymbol) {
-  // The last place given here; the next step of this kind overwrites it.
-  static xCodePosition place;
-  const xBodyContext body = xBodyStart(instance);
-  place = {file, line};
-  return xBetweenSymbols(instance, body, &place, number, newSymbol);
+  const xUnitSymbols *unit = xRunningUnit(instance);
+  const xBodyContext body = xBodyContextFor(instance, unit);
+  const xSymbolSite *site = xMakeSite({nullptr, number, {file, line}, unitText(unit, number)});
+  xPreviousSite = xCurrentSite;
+  xCurrentSite = site;
+  xCountSymbol(body.unit, number);
+  return xWatchSymbol(instance, body, number, newSymbol);
 }
 
 void xResetSymbolCaches() {
   referenceTables().clear();
   forgetRecentTables();
+  for (auto &[unit, record] : unitRecords()) retiredUnitRecords().push_back(record);
+  unitRecords().clear();
   xUnitCache = xSymbolUnitCache{};
 }
 
 void xSetCurrentSymbol(xProcessInstance *instance, std::int32_t number) {
-  xCountSymbol(xRunningUnit(instance), number);
+  markCurrent(xRunningUnit(instance), number);
 }
 
 void xMarkSymbol(std::int32_t number) {
-  xPreviousSymbolRef = xCurrentSymbolRef;
+  xPreviousSite = xCurrentSite;
   if (number >= 0) {
     xProcessInstance *running = xRunningInstance();
     if (!running) return;
-    xCountSymbol(xRunningUnit(running), number);
+    markCurrent(xRunningUnit(running), number);
     xHooks.mscInput(running, running->SignalEntry);
   } else {
-    xCurrentSymbolRef = " ";
+    xSymbolSite site = *xCurrentSite;
+    site.unit = nullptr;
+    site.text = " ";
+    xCurrentSite = xMakeSite(site);
     xBetweenTransitions = 1;
   }
 }

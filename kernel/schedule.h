@@ -52,34 +52,29 @@ void xMarkSymbol(std::int32_t symbolNumber);
 // decision).
 void xSetCurrentSymbol(xProcessInstance *instance, std::int32_t symbolNumber);
 
-// What the symbol steps need of the unit that runs: the reference texts of
-// its symbols (asked once from its reference function; generated code gives
-// constant texts) and its coverage counters.  The running code is
-// identified by the function that runs and the record it runs on; the same
-// pair always means the same unit, so the last few found are kept (a
-// transition moves between a process and the procedures it calls).
-struct xUnitSymbols {
-  const char *const *refs = nullptr;
-  std::int32_t *counters = nullptr;
-  std::int32_t highest = -1;
-};
+// The unit that runs is identified by the function that runs and the
+// record it runs on; the same pair always means the same unit, so the last
+// few found are kept (a transition moves between a process and the
+// procedures it calls).  The kernel keeps one xUnitSymbols per unit, asked
+// once from the unit's reference function (generated code gives constant
+// texts), until xResetSymbolCaches.
 struct xSymbolUnitCache {
   static constexpr int kEntries = 4;
   struct Entry {
     const void *function = nullptr;
     const void *record = nullptr;
-    xUnitSymbols symbols;
+    const xUnitSymbols *symbols = nullptr;
   };
   Entry entries[kEntries];
   int next = 0;
 };
 extern xSymbolUnitCache xUnitCache;
-const xUnitSymbols &xRunningUnitMiss(xProcessInstance *instance, const void *function, const void *record);
+const xUnitSymbols *xRunningUnitMiss(xProcessInstance *instance, const void *function, const void *record);
 
 // The unit that the instance runs now.  A body of generated code asks this
 // once when it starts (or resumes) and hands it to its symbol steps: while
 // the body runs, the unit cannot change under it.
-inline const xUnitSymbols &xRunningUnit(xProcessInstance *instance) {
+inline const xUnitSymbols *xRunningUnit(xProcessInstance *instance) {
   const void *function;
   const void *record;
   if (xServiceInstance *srv = instance->ActiveSrv) {
@@ -96,14 +91,10 @@ inline const xUnitSymbols &xRunningUnit(xProcessInstance *instance) {
   return xRunningUnitMiss(instance, function, record);
 }
 
+// Counts a symbol in its unit's coverage counters (a unit with symbols
+// always has counters: see xRunningUnitMiss).
 inline void xCountSymbol(const xUnitSymbols &unit, std::int32_t number) {
-  xCurrentSymbolNumber = number;
-  if (number >= 0 && number <= unit.highest) {
-    xCurrentSymbolRef = unit.refs[number];
-    if (unit.counters) ++unit.counters[number];
-  } else {
-    xCurrentSymbolRef = "";
-  }
+  if (number >= 0 && number <= unit.highest) ++unit.counters[number];
 }
 
 // The stop check and the graphical trace of a symbol step; 1 when the
@@ -124,9 +115,9 @@ struct xBodyContext {
   bool actionTraces = false;  // assignment or decision traces (text or MSC)
 };
 
-inline xBodyContext xBodyStart(xProcessInstance *instance) {
+inline xBodyContext xBodyContextFor(xProcessInstance *instance, const xUnitSymbols *unit) {
   xBodyContext body;
-  body.unit = xRunningUnit(instance);
+  body.unit = *unit;
   body.watched = xHooks.checkStop != xHookNeverStop || xHooks.chargeSymbolDelay != xHookNoInt ||
                  instance->grTraceLevel == 2;
   body.actionTraces = xHooks.traceAssign != xHookNoValueText || xHooks.mscAssign != xHookNoValueText ||
@@ -135,14 +126,22 @@ inline xBodyContext xBodyStart(xProcessInstance *instance) {
   return body;
 }
 
-// The step before a symbol of generated code, in the body that learnt its
-// context from xBodyStart, at a place that the generated code keeps: 1 when
-// the transition stops.
-inline std::int32_t xBetweenSymbols(xProcessInstance *instance, const xBodyContext &body,
-                                    const xCodePosition *place, std::int32_t number, std::int32_t newSymbol) {
-  xPreviousSymbolRef = xCurrentSymbolRef;
-  xCountSymbol(body.unit, number);
-  xCodePlace = place;
+// Points a body's unit slot at another unit.  The current and previous
+// sites that name their unit through the slot keep their texts.
+void xBindUnitSlot(const xUnitSymbols *&slot, const xUnitSymbols *unit);
+
+// The start of a body of generated code, with the slot through which its
+// sites name the unit.
+inline xBodyContext xBodyStart(xProcessInstance *instance, const xUnitSymbols *&slot) {
+  const xUnitSymbols *unit = xRunningUnit(instance);
+  if (slot != unit) [[unlikely]]
+    xBindUnitSlot(slot, unit);
+  return xBodyContextFor(instance, unit);
+}
+
+// The rest of a symbol step once the site is recorded and counted.
+inline std::int32_t xWatchSymbol(xProcessInstance *instance, const xBodyContext &body, std::int32_t number,
+                                 std::int32_t newSymbol) {
   if (!body.watched) [[likely]]
     return 0;
   if (xHooks.chargeSymbolDelay != xHookNoInt) xHooks.chargeSymbolDelay(number);
@@ -150,6 +149,17 @@ inline std::int32_t xBetweenSymbols(xProcessInstance *instance, const xBodyConte
   return xStopAtSymbol(instance, number, newSymbol);
 }
 
-// The same step where nothing is known beforehand; the place is copied.
+// The step before a symbol of generated code, at one of the body's sites:
+// 1 when the transition stops.
+inline std::int32_t xBetweenSymbols(xProcessInstance *instance, const xBodyContext &body, const xSymbolSite *site,
+                                    std::int32_t newSymbol) {
+  xPreviousSite = xCurrentSite;
+  xCurrentSite = site;
+  xCountSymbol(body.unit, site->number);
+  return xWatchSymbol(instance, body, site->number, newSymbol);
+}
+
+// The same step where nothing is known beforehand: the unit is looked up
+// and the place and text are copied into a site of the kernel's own.
 std::int32_t xBetweenSymbols(xProcessInstance *instance, const char *file, std::int32_t line,
                              std::int32_t number, std::int32_t newSymbol);

@@ -13,10 +13,40 @@ xMonitorKernelState xMonKernel{0, xMaxTime, 0, 0};
 xPId xEnvPId = xNullPId;
 std::int32_t xMaxInteger = 0;
 
-const char *xCurrentSymbolRef = " ";
-const char *xPreviousSymbolRef = "";
-std::int32_t xCurrentSymbolNumber = 0;
-const xCodePosition *xCodePlace = nullptr;
+namespace {
+constexpr xSymbolSite kNoCurrentSymbol{nullptr, 0, {nullptr, 0}, " "};
+constexpr xSymbolSite kNoPreviousSymbol{nullptr, 0, {nullptr, 0}, ""};
+// The kernel's own sites: three, so that one is always free beside the
+// current and the previous one.
+xSymbolSite gOwnSites[3];
+}  // namespace
+
+const xSymbolSite *xCurrentSite = &kNoCurrentSymbol;
+const xSymbolSite *xPreviousSite = &kNoPreviousSymbol;
+
+const xSymbolSite *xMakeSite(const xSymbolSite &contents) {
+  for (xSymbolSite &site : gOwnSites) {
+    if (&site == xCurrentSite || &site == xPreviousSite) continue;
+    site = contents;
+    return &site;
+  }
+  return &kNoCurrentSymbol;  // not reached: three sites, at most two in use
+}
+
+void xSetCurrentSymbolRef(const char *text) {
+  xSymbolSite site = *xCurrentSite;
+  site.unit = nullptr;
+  site.text = text ? text : "";
+  xCurrentSite = xMakeSite(site);
+}
+
+void xSetCurrentSymbolNumber(std::int32_t number) {
+  xSymbolSite site = *xCurrentSite;
+  site.text = xSiteText(xCurrentSite);
+  site.unit = nullptr;
+  site.number = number;
+  xCurrentSite = xMakeSite(site);
+}
 std::int32_t xBetweenTransitions = 1;
 std::int32_t xSuppressTrace = 0;
 std::int32_t xSuppressOutputTrace = 0;
@@ -58,10 +88,9 @@ std::int32_t computeLargestInteger() {
 void xStart(int argc, char **argv) {
   xHooks.startToolLink(argc, argv);
 
-  xCurrentSymbolRef = " ";
-  xPreviousSymbolRef = "";
+  xCurrentSite = &kNoCurrentSymbol;
+  xPreviousSite = &kNoPreviousSymbol;
   xSuppressOutputTrace = 0;
-  xCodePlace = nullptr;
   xBetweenTransitions = 1;
 
   xMaxInteger = computeLargestInteger();

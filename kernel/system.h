@@ -36,17 +36,57 @@ void xSetEnvOutPaths(xNodeList paths);
 // Largest integer, found at start by doubling.
 extern std::int32_t xMaxInteger;
 
-// Position in the generated code and symbol references.
-extern const char *xCurrentSymbolRef;   // " " initially
-extern const char *xPreviousSymbolRef;  // "" initially
-extern std::int32_t xCurrentSymbolNumber;
-// A place in the generated code.  Generated code keeps one constant record
-// per symbol step, so that a step records its place with one store.
+// What the symbol steps need of a unit (process, procedure or service): the
+// reference texts of its symbols and its coverage counters.  The kernel
+// keeps one such record per unit (see xRunningUnit).
+struct xUnitSymbols {
+  const char *const *refs = nullptr;
+  std::int32_t *counters = nullptr;
+  std::int32_t highest = -1;
+};
+
+// A place in the generated code.
 struct xCodePosition {
   const char *file;
   std::int32_t line;
 };
-extern const xCodePosition *xCodePlace;  // null before the first transition
+
+// One symbol step of generated code, as a constant record: the symbol's
+// number, the step's place in the generated code, and the slot in which the
+// body keeps its unit (set when the body starts), through which the
+// symbol's reference text is found when somebody asks for it.  A step then
+// records where the transition is with one store.  Symbols that the kernel
+// or the monitor mark themselves get records of the kernel's own, with the
+// text found at once (`text`; `unit` null).
+struct xSymbolSite {
+  const xUnitSymbols *const *unit;
+  std::int32_t number;
+  xCodePosition place;
+  const char *text;
+};
+// The symbol that runs (or, when stopped, runs next) and the one before it.
+extern const xSymbolSite *xCurrentSite;
+extern const xSymbolSite *xPreviousSite;
+
+// The reference text of a site: "" for a number that its unit lacks.
+inline const char *xSiteText(const xSymbolSite *site) {
+  if (site->text) return site->text;
+  const xUnitSymbols *unit = site->unit ? *site->unit : nullptr;
+  if (!unit || site->number < 0 || site->number > unit->highest) return "";
+  return unit->refs[site->number];
+}
+inline const char *xCurrentSymbolRef() { return xSiteText(xCurrentSite); }    // " " initially
+inline const char *xPreviousSymbolRef() { return xSiteText(xPreviousSite); }  // "" initially
+inline std::int32_t xCurrentSymbolNumber() { return xCurrentSite->number; }
+// The generated-code position of the last symbol step; null before the first.
+inline const xCodePosition *xCodePlace() { return xCurrentSite->place.file ? &xCurrentSite->place : nullptr; }
+// A kernel record with the given contents, which is neither the current
+// nor the previous site (so that making it changes neither).
+const xSymbolSite *xMakeSite(const xSymbolSite &contents);
+// Changes of the current symbol that are not steps: its reference text
+// alone (the monitor's next symbol), or its number alone.
+void xSetCurrentSymbolRef(const char *text);
+void xSetCurrentSymbolNumber(std::int32_t number);
 extern std::int32_t xBetweenTransitions;  // 1 when no transition runs
 
 // Nesting counters raised around kernel-internal actions.

@@ -341,17 +341,22 @@ inline void traceDecision(const xBodyContext &body, const void *value, const xTy
 SDL_Charstring const kEmpty = nullptr;
 char kSipLiteral[] = "Lsip:";
 
-// A body learns its context once (`body`, a copy: a nested call may replace
-// the kernel's cached unit entry) and hands it to every symbol step.
-#define CHECK(instance, number, newSymbol)                                             \
-  do {                                                                                 \
-    static constexpr xCodePosition place{kFile, __LINE__};                             \
-    if (xBetweenSymbols(instance, body, &place, number, newSymbol)) return 1;          \
+// A body learns its context once when it starts (`body`, a copy: a nested
+// call may replace the kernel's cached unit entry) and keeps its unit in
+// `unitSlot`; every symbol step is a constant site naming the symbol, its
+// place in this file and that slot.
+#define BODY_START(instance)                   \
+  static const xUnitSymbols *unitSlot = nullptr; \
+  const xBodyContext body = xBodyStart(instance, unitSlot)
+#define CHECK(instance, number, newSymbol)                                            \
+  do {                                                                                \
+    static constexpr xSymbolSite site{&unitSlot, number, {kFile, __LINE__}, nullptr}; \
+    if (xBetweenSymbols(instance, body, &site, newSymbol)) return 1;                  \
   } while (0)
-#define CHECK_VOID(instance, number)                                                   \
-  do {                                                                                 \
-    static constexpr xCodePosition place{kFile, __LINE__};                             \
-    if (xBetweenSymbols(instance, body, &place, number, 1)) return;                    \
+#define CHECK_VOID(instance, number)                                                  \
+  do {                                                                                \
+    static constexpr xSymbolSite site{&unitSlot, number, {kFile, __LINE__}, nullptr}; \
+    if (xBetweenSymbols(instance, body, &site, 1)) return;                            \
   } while (0)
 
 // ---------------------------------------------------------------------------
@@ -362,7 +367,7 @@ char kSipLiteral[] = "Lsip:";
 std::int32_t writeCharstringBody(xProcessInstance *instance) {
   auto *self = reinterpret_cast<yVars_write_charstring_to_array *>(instance->activeProcedure);
   auto *father = reinterpret_cast<yVars_request_digest *>(self->k.StaticFather);
-  const xBodyContext body = xBodyStart(instance);
+  BODY_START(instance);
   auto storeElement = [father, &body](SDL_Integer index, SDL_Octet value) {
     if (index >= 0 && index <= 500) {
       father->MD_array[index] = value;
@@ -454,7 +459,7 @@ std::int32_t writeCharstringBody(xProcessInstance *instance) {
 std::int32_t requestDigestBody(xProcessInstance *instance) {
   auto *self = reinterpret_cast<yVars_request_digest *>(instance->activeProcedure);
   auto *process = reinterpret_cast<yVars_digest_request *>(instance);
-  const xBodyContext body = xBodyStart(instance);
+  BODY_START(instance);
   switch (self->k.RestartAddress) {
     case 0:
       xMarkSymbol(0);
@@ -518,7 +523,7 @@ void processTransition(xProcessInstance *instance) {
         instance->activeProcedure ? instance->activeProcedure->RestartAddress : instance->RestartAddress;
     if (xBetweenSymbols(instance, kFile, __LINE__, address, 1)) return;
   }
-  const xBodyContext body = xBodyStart(instance);
+  BODY_START(instance);
   switch (instance->RestartAddress) {
     case 0:
       xMarkSymbol(0);

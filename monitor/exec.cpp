@@ -168,24 +168,25 @@ void showReference(const char *ref, const char *none) {
   xHooks.showSymbol(ref);
 }
 
-void cmdShowNextSymbol(const char *, xCommandNode *) { showReference(xCurrentSymbolRef, "No next symbol\n"); }
+void cmdShowNextSymbol(const char *, xCommandNode *) { showReference(xCurrentSymbolRef(), "No next symbol\n"); }
 void cmdShowPreviousSymbol(const char *, xCommandNode *) {
-  showReference(xPreviousSymbolRef, "No previous symbol\n");
+  showReference(xPreviousSymbolRef(), "No previous symbol\n");
 }
 
 void cmdShowCLineNumber(const char *, xCommandNode *) {
-  if (!xCodePlace) {
+  const xCodePosition *place = xCodePlace();
+  if (!place) {
     xPrint("No transition started\n");
     return;
   }
   if (xBetweenTransitions)
     xPrint("Between transitions.\nLast operation was Nextstate or Stop that follows after position:\n");
-  xPrintf("C-File: %s, Line: %ld\n", xCodePlace->file, static_cast<long>(xCodePlace->line));
+  xPrintf("C-File: %s, Line: %ld\n", place->file, static_cast<long>(place->line));
   if (!xToolLink.connected) return;
   std::string ref = "#QDRREF(TEXT,";
-  ref += xCodePlace->file;
+  ref += place->file;
   ref += ",";
-  ref += std::to_string(xCodePlace->line);
+  ref += std::to_string(place->line);
   ref += ")";
   xHooks.showSymbol(ref.c_str());
 }
@@ -239,7 +240,7 @@ std::int32_t xCheckStop(std::int32_t newSymbol) {
     xMonState.stopRequested = 1;
     return 1;
   }
-  if (xAtBreakpointHit && xAtBreakpointHit(xRunningInstance(), xCurrentSymbolNumber)) {
+  if (xAtBreakpointHit && xAtBreakpointHit(xRunningInstance(), xCurrentSymbolNumber())) {
     xMonState.stopRequested = 1;
     return 1;
   }

@@ -888,7 +888,7 @@ void xTransitionDescription(xProcessInstance *p, const char *prefix) {
 void xComputeNextSymbol() {
   xProcessInstance *p = xRunningInstance();
   if (!p) {
-    xCurrentSymbolRef = " ";
+    xSetCurrentSymbolRef(" ");
     return;
   }
   xServiceInstance *srv = p->ActiveSrv;
@@ -920,11 +920,11 @@ void xComputeNextSymbol() {
     state = p->State;
   }
   if (inTransition || starting) {
-    xCurrentSymbolRef = symbolRef(unit, restart);
+    xSetCurrentSymbolRef(symbolRef(unit, restart));
     return;
   }
   if (!entry || !entry->signal || entry->signal == &xContSignalNode) {
-    xCurrentSymbolRef = " ";
+    xSetCurrentSymbolRef(" ");
     return;
   }
   xEntityNode *stateUnit = proc ? static_cast<xEntityNode *>(proc->procedure)
@@ -938,11 +938,11 @@ void xComputeNextSymbol() {
       if (q->actionTable && q->actionTable[i] == xDiscard) continue;
       const std::int32_t address = q->restartTable[i];
       if (address <= 0) continue;
-      xCurrentSymbolRef = symbolRef(owner, address);
+      xSetCurrentSymbolRef(symbolRef(owner, address));
       return;
     }
   }
-  xCurrentSymbolRef = " ";
+  xSetCurrentSymbolRef(" ");
 }
 
 xUnitAnswer xAskUnit(std::uint32_t extraMask) {

@@ -111,7 +111,7 @@ class ProcedureTest : public ::testing::Test {
 TEST_F(ProcedureTest, NestedCallsInterruptionAndResumptionInTheInnermostActivation) {
   xProcessInstance *inst = newInstance(&procP);
   inst->State = 1;
-  xCurrentSymbolNumber = 3;
+  xSetCurrentSymbolNumber(3);
   xProcedureInstance *a = xAllocProcedure(&procA);
   EXPECT_EQ(a->RestartPRD, &bodyA);
   xCallProcedure(a, inst, -1, 5);
@@ -120,7 +120,7 @@ TEST_F(ProcedureTest, NestedCallsInterruptionAndResumptionInTheInnermostActivati
   EXPECT_EQ(inst->RestartAddress, 5);
   EXPECT_EQ(inst->callSymbol, 3);
 
-  xCurrentSymbolNumber = 8;
+  xSetCurrentSymbolNumber(8);
   xProcedureInstance *b = xAllocProcedure(&procB);
   xCallProcedure(b, inst, 0, 7);
   EXPECT_EQ(inst->activeProcedure, b);

@@ -242,11 +242,55 @@ TEST(Dispatch, InterruptedTransitionResumesAtTheSameSymbolWithoutNewInputTrace) 
   EXPECT_EQ(m.eventsStarting("transition"), (Strings{"transition P:1 Go"}));
   EXPECT_EQ(p.first()->InTransition, 0);
   EXPECT_EQ(xBetweenTransitions, 1);
-  EXPECT_STREQ(xCurrentSymbolRef, " ");
+  EXPECT_STREQ(xCurrentSymbolRef(), " ");
   // Every symbol of the transition was counted once.
   EXPECT_EQ(p.node()->symbolCounters[first], 1);
   EXPECT_EQ(p.node()->symbolCounters[first + 1], 1);
   EXPECT_EQ(p.node()->symbolCounters[first + 2], 1);
+}
+
+// Sites of generated code name their texts through the body's unit slot;
+// moving the slot to another unit keeps what the current and the previous
+// symbol say, and the kernel's own sites never replace either of them.
+TEST(SymbolSites, TextsSurviveSlotRebindingAndKernelSites) {
+  static const char *const refsA[] = {"#A0", "#A1", "#A2"};
+  static const char *const refsB[] = {"#B0", "#B1", "#B2"};
+  std::int32_t countersA[3] = {}, countersB[3] = {};
+  const xUnitSymbols unitA{refsA, countersA, 2}, unitB{refsB, countersB, 2};
+  static const xUnitSymbols *slot = nullptr;
+  static constexpr xSymbolSite first{&slot, 1, {"gen.cpp", 10}, nullptr};
+  static constexpr xSymbolSite second{&slot, 2, {"gen.cpp", 20}, nullptr};
+  static constexpr xSymbolSite beyond{&slot, 7, {"gen.cpp", 30}, nullptr};
+  const xSymbolSite *savedCurrent = xCurrentSite, *savedPrevious = xPreviousSite;
+
+  slot = &unitA;
+  xPreviousSite = &first;
+  xCurrentSite = &second;
+  EXPECT_STREQ(xCurrentSymbolRef(), "#A2");
+  EXPECT_STREQ(xPreviousSymbolRef(), "#A1");
+  xBindUnitSlot(slot, &unitB);
+  EXPECT_EQ(slot, &unitB);
+  EXPECT_STREQ(xCurrentSymbolRef(), "#A2");
+  EXPECT_STREQ(xPreviousSymbolRef(), "#A1");
+  EXPECT_EQ(xCurrentSymbolNumber(), 2);
+  EXPECT_EQ(xCodePlace()->line, 20);
+
+  // Many kernel sites in a row: the previous symbol stays.
+  for (const char *text : {"t1", "t2", "t3", "t4", "t5"}) xSetCurrentSymbolRef(text);
+  EXPECT_STREQ(xCurrentSymbolRef(), "t5");
+  EXPECT_STREQ(xPreviousSymbolRef(), "#A1");
+  EXPECT_EQ(xCurrentSymbolNumber(), 2);
+  xSetCurrentSymbolNumber(9);
+  EXPECT_STREQ(xCurrentSymbolRef(), "t5");
+  EXPECT_EQ(xCurrentSymbolNumber(), 9);
+  EXPECT_STREQ(xCodePlace()->file, "gen.cpp");
+
+  // A number beyond its unit's symbols has the empty text.
+  xCurrentSite = &beyond;
+  EXPECT_STREQ(xCurrentSymbolRef(), "");
+  EXPECT_EQ(countersB[1] + countersB[2] + countersA[1] + countersA[2], 0);  // reading counts nothing
+  xCurrentSite = savedCurrent;
+  xPreviousSite = savedPrevious;
 }
 
 }  // namespace

@@ -154,8 +154,8 @@ TEST(Time, ConstantsAndComparisons) {
   EXPECT_FALSE(xTimeLE(xTimeMake(1, 7), xTimeMake(1, 6)));
   EXPECT_TRUE(xIsNullPId(xNullPId));
   EXPECT_EQ(xNotDefPId.node, -1);
-  EXPECT_STREQ(xCurrentSymbolRef, " ");
-  EXPECT_STREQ(xPreviousSymbolRef, "");
+  EXPECT_STREQ(xCurrentSymbolRef(), " ");
+  EXPECT_STREQ(xPreviousSymbolRef(), "");
   EXPECT_EQ(xBetweenTransitions, 1);
 }
 

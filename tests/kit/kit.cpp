@@ -491,7 +491,7 @@ void installRecordingHooks() {
     Model *m = Model::current();
     if (!m) return 0;
     for (auto it = m->stopBefore.begin(); it != m->stopBefore.end(); ++it)
-      if (*it == xCurrentSymbolNumber) {
+      if (*it == xCurrentSymbolNumber()) {
         m->stopBefore.erase(it);
         return 1;
       }

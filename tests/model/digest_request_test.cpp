@@ -21,7 +21,7 @@ std::int32_t gStopAt = -1;
 std::int32_t stopInRequestDigest(std::int32_t) {
   xProcessInstance *p = xRunningInstance();
   if (gStopAt >= 0 && p && p->activeProcedure && p->activeProcedure->procedure == &yProcedure_request_digest &&
-      xCurrentSymbolNumber == gStopAt) {
+      xCurrentSymbolNumber() == gStopAt) {
     gStopAt = -1;
     return 1;
   }
@@ -127,8 +127,18 @@ TEST_F(DigestModel, DigestArrayHoldsTheMd5OfTheIdentityAfterSymbol3) {
   EXPECT_EQ(proc->MD_index, 4);  // last character index; the terminator follows
   EXPECT_EQ(proc->MD_array[5], 0);
   EXPECT_EQ(instance->k.InTransition, 1);
+  // The symbol steps left the next and the previous symbol of the procedure
+  // and the place in the model's code.
+  std::int32_t kind = 0;
+  EXPECT_STREQ(xCurrentSymbolRef(), yProcedure_request_digest.symbolRefFn(8, &kind));
+  EXPECT_STREQ(xPreviousSymbolRef(), yProcedure_request_digest.symbolRefFn(3, &kind));
+  ASSERT_NE(xCodePlace(), nullptr);
+  EXPECT_STREQ(xCodePlace()->file, "digest_request.cpp");
+  EXPECT_EQ(yProcedure_request_digest.symbolCounters[3], 1);
   // Resuming finishes the transition.
   xMainLoopStep();
+  EXPECT_STREQ(xCurrentSymbolRef(), " ");
+  EXPECT_STREQ(xPreviousSymbolRef(), yProcess_digest_request.symbolRefFn(6, &kind));
   EXPECT_EQ(instance->k.activeProcedure, nullptr);
   EXPECT_EQ(instance->k.InTransition, 0);
   EXPECT_EQ(text(instance->digest_uri_value), "sip:example.com");

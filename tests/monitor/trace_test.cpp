@@ -355,9 +355,9 @@ TEST_F(StopCheck, BreakpointEntryPointsStop) {
     seenSymbol = symbol;
     return symbol == 42;
   };
-  xCurrentSymbolNumber = 41;
+  xSetCurrentSymbolNumber(41);
   EXPECT_EQ(xCheckStop(1), 0);
-  xCurrentSymbolNumber = 42;
+  xSetCurrentSymbolNumber(42);
   EXPECT_EQ(xCheckStop(1), 1);
   EXPECT_EQ(seenSymbol, 42);
   EXPECT_EQ(xMonState.stopRequested, 1);
