@@ -404,11 +404,7 @@ const char *unitText(const xUnitSymbols *unit, std::int32_t number) {
 
 // The current symbol becomes `number` of `unit` (the place stays).
 void markCurrent(const xUnitSymbols *unit, std::int32_t number) {
-  xSymbolSite site = *xCurrentSite;
-  site.unit = nullptr;
-  site.number = number;
-  site.text = unitText(unit, number);
-  xCurrentSite = xMakeSite(site);
+  xCurrentSite = xMakeTextSite(number, unitText(unit, number));
   if (unit) xCountSymbol(*unit, number);
 }
 
@@ -483,10 +479,7 @@ void xMarkSymbol(std::int32_t number) {
     markCurrent(xRunningUnit(running), number);
     xHooks.mscInput(running, running->SignalEntry);
   } else {
-    xSymbolSite site = *xCurrentSite;
-    site.unit = nullptr;
-    site.text = " ";
-    xCurrentSite = xMakeSite(site);
+    xCurrentSite = xMakeTextSite(xCurrentSite->number, " ");
     xBetweenTransitions = 1;
   }
 }

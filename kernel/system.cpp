@@ -24,28 +24,24 @@ xSymbolSite gOwnSites[3];
 const xSymbolSite *xCurrentSite = &kNoCurrentSymbol;
 const xSymbolSite *xPreviousSite = &kNoPreviousSymbol;
 
+xSymbolSite *xFreeSite() {
+  xSymbolSite *site = &gOwnSites[0];
+  while (site == xCurrentSite || site == xPreviousSite) ++site;  // three sites, at most two in use
+  return site;
+}
+
 const xSymbolSite *xMakeSite(const xSymbolSite &contents) {
-  for (xSymbolSite &site : gOwnSites) {
-    if (&site == xCurrentSite || &site == xPreviousSite) continue;
-    site = contents;
-    return &site;
-  }
-  return &kNoCurrentSymbol;  // not reached: three sites, at most two in use
+  xSymbolSite *site = xFreeSite();
+  *site = contents;
+  return site;
 }
 
 void xSetCurrentSymbolRef(const char *text) {
-  xSymbolSite site = *xCurrentSite;
-  site.unit = nullptr;
-  site.text = text ? text : "";
-  xCurrentSite = xMakeSite(site);
+  xCurrentSite = xMakeTextSite(xCurrentSite->number, text ? text : "");
 }
 
 void xSetCurrentSymbolNumber(std::int32_t number) {
-  xSymbolSite site = *xCurrentSite;
-  site.text = xSiteText(xCurrentSite);
-  site.unit = nullptr;
-  site.number = number;
-  xCurrentSite = xMakeSite(site);
+  xCurrentSite = xMakeTextSite(number, xSiteText(xCurrentSite));
 }
 std::int32_t xBetweenTransitions = 1;
 std::int32_t xSuppressTrace = 0;

@@ -80,9 +80,21 @@ inline const char *xPreviousSymbolRef() { return xSiteText(xPreviousSite); }  //
 inline std::int32_t xCurrentSymbolNumber() { return xCurrentSite->number; }
 // The generated-code position of the last symbol step; null before the first.
 inline const xCodePosition *xCodePlace() { return xCurrentSite->place.file ? &xCurrentSite->place : nullptr; }
-// A kernel record with the given contents, which is neither the current
-// nor the previous site (so that making it changes neither).
+// A record of the kernel's own that is neither the current nor the
+// previous site, to be filled by the caller (so that making it changes
+// neither); xMakeSite fills it with the given contents.
+xSymbolSite *xFreeSite();
 const xSymbolSite *xMakeSite(const xSymbolSite &contents);
+// A kernel site for a symbol whose text is known, at the place of the
+// current site.
+inline const xSymbolSite *xMakeTextSite(std::int32_t number, const char *text) {
+  xSymbolSite *site = xFreeSite();
+  site->unit = nullptr;
+  site->number = number;
+  site->place = xCurrentSite->place;
+  site->text = text;
+  return site;
+}
 // Changes of the current symbol that are not steps: its reference text
 // alone (the monitor's next symbol), or its number alone.
 void xSetCurrentSymbolRef(const char *text);
