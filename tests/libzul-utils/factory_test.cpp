@@ -7,29 +7,13 @@
 #include <filesystem>
 #include <string>
 
-#include <unistd.h>
+
+#include "in_temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Runs each case in a fresh empty directory, since file outputs create files
-// in the current directory.
-class InTempDir : public ::testing::Test {
-protected:
-  void SetUp() override {
-    m_old = fs::current_path();
-    m_dir = fs::temp_directory_path() / ("zul-factory-" + std::to_string(::getpid()));
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir);
-    fs::current_path(m_dir);
-  }
-  void TearDown() override {
-    fs::current_path(m_old);
-    fs::remove_all(m_dir);
-  }
-  fs::path m_old, m_dir;
-};
 
 using Factory = InTempDir;
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
 
 #include "zul/factory.h"
 #include "zul/g711.h"
+#include "in_temp_dir.h"
 
 namespace {
 
@@ -182,19 +182,8 @@ TEST(SineStream, PayloadDecodesToTheRequestedTone) {
 
 // ---- file output -----------------------------------------------------------
 
-class FileOut : public ::testing::Test {
+class FileOut : public InTempDir {
 protected:
-  void SetUp() override {
-    m_old = fs::current_path();
-    m_dir = fs::temp_directory_path() / ("zul-fileout-" + std::to_string(::getpid()));
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir);
-    fs::current_path(m_dir);
-  }
-  void TearDown() override {
-    fs::current_path(m_old);
-    fs::remove_all(m_dir);
-  }
   static std::string contents(const char *file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -203,7 +192,6 @@ protected:
     stream->putPacket(
         new CPacket_RTP(reinterpret_cast<const unsigned char *>(bytes.data()), static_cast<int>(bytes.size())));
   }
-  fs::path m_old, m_dir;
 };
 
 TEST_F(FileOut, WritesPacketsInOrderAsTheyArrive) {
