@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <string>
 
-
 #include "in_temp_dir.h"
 
 namespace {
