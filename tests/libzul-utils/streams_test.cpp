@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-
 #include "zul/factory.h"
 #include "zul/g711.h"
 #include "in_temp_dir.h"
