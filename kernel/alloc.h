@@ -2,16 +2,17 @@
 //
 // Every allocation is zero-filled; a request for 0 bytes yields null.
 // Exhaustion ends the program with a message (there is no way to go on
-// simulating without the record that was asked for).
-#pragma once
-#include <cstddef>
-
+// simulating without the record that was asked for), except through
+// xTryAlloc.
 //
 // Small blocks are kept on free lists by size class when released and
 // handed out again from there: a transition allocates and releases a
 // handful of short texts, and the free lists make that a few instructions
 // each.  (Builds with the address sanitizer take every block from the
 // system, so that it sees each one.)
+#pragma once
+#include <cstddef>
+
 void *xAlloc(std::size_t size);
 // The same, except that exhaustion gives null (for callers that can report
 // a failure and go on).

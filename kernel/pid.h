@@ -24,8 +24,9 @@ inline constexpr xPId xNotDefPId{-1, nullptr};
 inline constexpr bool xEqPId(xPId a, xPId b) { return a.node == b.node && a.record == b.record; }
 inline constexpr bool xIsNullPId(xPId p) { return p.node == 0 && p.record == nullptr; }
 
-// This program's node number: the absolute value of its process id,
-// computed once on first use (0 until then: a process id is never 0).
+// This program's node number: the absolute value of its process id (1 for
+// a process id of 0, the node number of NULL), computed once on first use;
+// xKnownNodeNumber is 0 until then.
 extern std::int32_t xKnownNodeNumber;
 std::int32_t xFindNodeNumber();
 inline std::int32_t xGlobalNodeNumber() {

@@ -341,9 +341,8 @@ inline void traceDecision(const xBodyContext &body, const void *value, const xTy
 SDL_Charstring const kEmpty = nullptr;
 char kSipLiteral[] = "Lsip:";
 
-// A body learns its context once when it starts (`body`, a copy: a nested
-// call may replace the kernel's cached unit entry) and keeps its unit in
-// `unitSlot`; every symbol step is a constant site naming the symbol, its
+// A body learns its context once when it starts (`body`, a local copy, so
+// that the steps find it in registers) and keeps its unit in `unitSlot`; every symbol step is a constant site naming the symbol, its
 // place in this file and that slot.
 #define BODY_START(instance)                   \
   static const xUnitSymbols *unitSlot = nullptr; \
