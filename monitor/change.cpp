@@ -952,18 +952,26 @@ void xFocusScope(xProcessInstance *instance) {
 
 void xInstallChangeCommands() {
   xSetReaderInput(&kReaderInput);
-  xSetCommandAction(42, cmdAssignValue);
-  xSetCommandAction(39, cmdCreate);
-  xSetCommandAction(41, cmdStop);
-  xSetCommandAction(40, cmdNextstate);
-  xSetCommandAction(43, cmdSetTimer);
-  xSetCommandAction(44, cmdResetTimer);
-  xSetCommandAction(45, cmdRemoveSignalInstance);
-  xSetCommandAction(55, cmdRearrangeInputPort);
-  xSetCommandAction(56, cmdRearrangeReadyQueue);
-  xSetCommandAction(26, cmdOutputTo);
-  xSetCommandAction(27, cmdOutputVia);
-  xSetCommandAction(57, cmdOutputNone);
-  xSetCommandAction(25, cmdOutputInternal);
-  xSetCommandAction(108, cmdOutputFromEnv);
 }
+
+namespace {
+// The change commands.
+const xCommandRow kRows[] = {
+    {"Assign-Value", xCmd::AssignValue, cmdAssignValue},
+    {"Create", xCmd::Create, cmdCreate},
+    {"Stop", xCmd::Stop, cmdStop},
+    {"Nextstate", xCmd::Nextstate, cmdNextstate},
+    {"Set-Timer", xCmd::SetTimer, cmdSetTimer},
+    {"Reset-Timer", xCmd::ResetTimer, cmdResetTimer},
+    {"Remove-Signal-Instance", xCmd::RemoveSignalInstance, cmdRemoveSignalInstance},
+    {"Rearrange-Input-Port", xCmd::RearrangeInputPort, cmdRearrangeInputPort},
+    {"Rearrange-Ready-Queue", xCmd::RearrangeReadyQueue, cmdRearrangeReadyQueue},
+    {"Output-To", xCmd::OutputTo, cmdOutputTo},
+    {"Output-Via", xCmd::OutputVia, cmdOutputVia},
+    {"Output-None", xCmd::OutputNone, cmdOutputNone},
+    {"Output-Internal", xCmd::OutputInternal, cmdOutputInternal},
+    {"Output-From-Env", xCmd::OutputFromEnv, cmdOutputFromEnv},
+};
+}  // namespace
+
+xCommandRows xChangeCommands() { return kRows; }

@@ -8,6 +8,7 @@
 #include "kernel/instance.h"
 #include "kernel/pid.h"
 #include "kernel/signal.h"
+#include "monitor/commands.h"
 
 // Allocates a signal instance of the signal, timer or startup signal and
 // reads its parameters from the command line; null on failure (the
@@ -21,5 +22,7 @@ xSignalInstance *xAskSignal(xEntityNode *restriction);
 // it is first in the ready queue and the scope was not elsewhere.
 void xFocusScope(xProcessInstance *instance);
 
-// Installs the change commands and the value reader's input functions.
+// The rows of the change commands; installs the value reader's input
+// functions.
+xCommandRows xChangeCommands();
 void xInstallChangeCommands();

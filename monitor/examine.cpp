@@ -1137,24 +1137,28 @@ void xPrintSignalParameters(const char *prefix, xSignalInstance *signal) {
   xPrintf("%sParameter(s) :%s\n", prefix, text.c_str());
 }
 
-void xInstallExamineCommands() {
-  xInstallScopeCommands();
-  xSetCommandAction(12, cmdListReadyQueue);
-  xSetCommandAction(15, cmdListTimer);
-  xSetCommandAction(13, cmdListProcess);
-  xSetCommandAction(14, cmdListInputPort);
-  xSetCommandAction(16, cmdExaminePId);
-  xSetCommandAction(19, cmdExamineVariable);
-  xSetCommandAction(113, cmdDisplayArrayWithIndex);
-  xSetCommandAction(17, cmdExamineSignalInstance);
-  xSetCommandAction(18, cmdExamineTimerInstance);
-  xSetCommandAction(9, cmdPrintPaths);
-  xSetCommandAction(10, cmdSymbolTable);
-  xSetCommandAction(92, cmdASN1);
-  xSetCommandAction(93, cmdSDL);
-  xSetCommandAction(94, cmdRefAddress);
-  xSetCommandAction(95, cmdRefValue);
-  xSetCommandAction(109, cmdRefDerefValue);
-  xSetCommandAction(107, cmdDefineIntegerOutputMode);
-  xSetCommandAction(117, cmdDetailedExaVar);
-}
+namespace {
+// The examine, list and notation commands.
+const xCommandRow kRows[] = {
+    {"List-Ready-Queue", xCmd::ListReadyQueue, cmdListReadyQueue},
+    {"List-Timer", xCmd::ListTimer, cmdListTimer},
+    {"List-Process", xCmd::ListProcess, cmdListProcess},
+    {"List-Input-Port", xCmd::ListInputPort, cmdListInputPort},
+    {"Examine-PId", xCmd::ExaminePId, cmdExaminePId},
+    {"Examine-Variable", xCmd::ExamineVariable, cmdExamineVariable},
+    {"Display-Array-With-Index", xCmd::DisplayArrayWithIndex, cmdDisplayArrayWithIndex},
+    {"Examine-Signal-Instance", xCmd::ExamineSignalInstance, cmdExamineSignalInstance},
+    {"Examine-Timer-Instance", xCmd::ExamineTimerInstance, cmdExamineTimerInstance},
+    {"Print-Paths", xCmd::PrintPaths, cmdPrintPaths},
+    {"SymbolTable", xCmd::SymbolTable, cmdSymbolTable},
+    {"ASN1-Value-Notation", xCmd::ASN1ValueNotation, cmdASN1},
+    {"SDL-Value-Notation", xCmd::SDLValueNotation, cmdSDL},
+    {"REF-Address-Notation", xCmd::REFAddressNotation, cmdRefAddress},
+    {"REF-Value-Notation", xCmd::REFValueNotation, cmdRefValue},
+    {"REF-Deref-Value-Notation", xCmd::REFDerefValueNotation, cmdRefDerefValue},
+    {"Define-Integer-Output-Mode", xCmd::DefineIntegerOutputMode, cmdDefineIntegerOutputMode},
+    {"Detailed-Exa-Var", xCmd::DetailedExaVar, cmdDetailedExaVar},
+};
+}  // namespace
+
+xCommandRows xExamineCommands() { return kRows; }

@@ -7,6 +7,7 @@
 
 #include "kernel/instance.h"
 #include "kernel/signal.h"
+#include "monitor/commands.h"
 #include "predefined/sorts.h"
 
 // Component selection, shared by Examine-Variable and Assign-Value.  Reads
@@ -34,5 +35,5 @@ std::int32_t xInputPortCount(xProcessInstance *instance);
 // nothing for one without.
 void xPrintSignalParameters(const char *prefix, xSignalInstance *signal);
 
-// Installs the examine, list, scope and notation commands.
-void xInstallExamineCommands();
+// The rows of the examine, list and notation commands.
+xCommandRows xExamineCommands();

@@ -265,19 +265,27 @@ std::int32_t xCheckStop(std::int32_t newSymbol) {
 void xInstallExecutionControl() {
   gPollCounter = 0;
   xHooks.checkStop = xCheckStop;
-  xSetCommandAction(20, cmdGo);
-  xSetCommandAction(77, cmdGoForever);
-  xSetCommandAction(22, cmdProceedUntil);
-  xSetCommandAction(23, cmdProceedToTimer);
-  xSetCommandAction(21, cmdNextTransition);
-  xSetCommandAction(24, cmdNextVisibleTransition);
-  xSetCommandAction(47, cmdNextSymbol);
-  xSetCommandAction(48, cmdNextStatement);
-  xSetCommandAction(64, cmdStepSymbol);
-  xSetCommandAction(49, cmdStepStatement);
-  xSetCommandAction(50, cmdFinish);
-  xSetCommandAction(11, cmdDefineContinueMode);
-  xSetCommandAction(78, cmdShowNextSymbol);
-  xSetCommandAction(80, cmdShowPreviousSymbol);
-  xSetCommandAction(81, cmdShowCLineNumber);
 }
+
+namespace {
+// The execution control commands.
+const xCommandRow kRows[] = {
+    {"Go", xCmd::Go, cmdGo},
+    {"Go-Forever", xCmd::GoForever, cmdGoForever},
+    {"Proceed-Until", xCmd::ProceedUntil, cmdProceedUntil},
+    {"Proceed-To-Timer", xCmd::ProceedToTimer, cmdProceedToTimer},
+    {"Next-Transition", xCmd::NextTransition, cmdNextTransition},
+    {"Next-Visible-Transition", xCmd::NextVisibleTransition, cmdNextVisibleTransition},
+    {"Next-Symbol", xCmd::NextSymbol, cmdNextSymbol},
+    {"Next-Statement", xCmd::NextStatement, cmdNextStatement},
+    {"Step-Symbol", xCmd::StepSymbol, cmdStepSymbol},
+    {"Step-Statement", xCmd::StepStatement, cmdStepStatement},
+    {"Finish", xCmd::Finish, cmdFinish},
+    {"Define-Continue-Mode", xCmd::DefineContinueMode, cmdDefineContinueMode},
+    {"Show-Next-Symbol", xCmd::ShowNextSymbol, cmdShowNextSymbol},
+    {"Show-Previous-Symbol", xCmd::ShowPreviousSymbol, cmdShowPreviousSymbol},
+    {"Show-C-Line-Number", xCmd::ShowCLineNumber, cmdShowCLineNumber},
+};
+}  // namespace
+
+xCommandRows xExecutionCommands() { return kRows; }

@@ -7,6 +7,7 @@
 
 #include "kernel/instance.h"
 #include "kernel/time.h"
+#include "monitor/commands.h"
 
 // Stop check before a symbol of a running transition (the kernel's
 // checkStop hook); the symbol number is the kernel's current one.  Nonzero
@@ -32,5 +33,6 @@ using xAtBreakpointFn = bool (*)(xProcessInstance *instance, std::int32_t symbol
 extern xVariableBreakpointFn xVariableBreakpointFired;
 extern xAtBreakpointFn xAtBreakpointHit;
 
-// Installs the commands and the stop check.
+// The rows of the commands; installs the stop check.
+xCommandRows xExecutionCommands();
 void xInstallExecutionControl();

@@ -1,15 +1,24 @@
-// The command modules of the monitor.  Each installs its command actions
-// with xSetCommandAction and, where it reports kernel events, its entries in
-// the kernel's hook table.  One line per module.
+// The command modules of the monitor, one line per module: its command rows
+// and what it installs at start (entries in the kernel's hook table, the
+// value reader's input).  Installation runs in this order; the command
+// table takes its order from commands.cpp, not from here.
 #include "monitor/change.h"
+#include "monitor/commands.h"
 #include "monitor/examine.h"
 #include "monitor/exec.h"
 #include "monitor/monitor.h"
+#include "monitor/scope.h"
 #include "monitor/trace.h"
 
-void xInstallCommandModules() {
-  xInstallTrace();
-  xInstallExecutionControl();
-  xInstallExamineCommands();
-  xInstallChangeCommands();
+std::span<const xCommandModule> xCommandModules() {
+  static const xCommandModule modules[] = {
+      {xLoopCommands, nullptr},
+      {xTraceCommands, xInstallTrace},
+      {xExecutionCommands, xInstallExecutionControl},
+      {xScopeCommands, nullptr},
+      {xExamineCommands, nullptr},
+      {xChangeCommands, xInstallChangeCommands},
+      {xNotBuiltCommands, nullptr},
+  };
+  return modules;
 }

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
-#include <map>
 #include <vector>
 
 #include "kernel/hooks.h"
@@ -24,65 +23,6 @@ xMonitorState xMonState{};
 xEntityNode CommandTable{xEntityKind::Command, nullptr, nullptr, nullptr, "CommandTable"};
 
 namespace {
-
-struct CommandRow {
-  const char *name;
-  std::int32_t number;
-  bool linkOnly;
-};
-
-// The command table in its fixed order.
-const CommandRow kCommands[] = {
-    {"Help", 1, false}, {"News", 62, false}, {"Exit", 53, false}, {"Quit", 3, false},
-    {"Show-Versions", 65, false}, {"Include-File", 79, false}, {"@", 76, false},
-    {"Print-Coverage-Table", 46, false}, {"Clear-Coverage-Table", 5, false},
-    {"Show-Coverage-Viewer", 6, true}, {"Set-Trace", 4, false}, {"Reset-Trace", 8, false},
-    {"List-Trace-Values", 54, false}, {"Set-GR-Trace", 58, true}, {"Reset-GR-Trace", 61, true},
-    {"List-GR-Trace-Values", 63, true}, {"Show-Next-Symbol", 78, false},
-    {"Show-Previous-Symbol", 80, false}, {"Show-C-Line-Number", 81, false},
-    {"GR-Conversion", 110, false}, {"Set-MSC-Trace", 89, false}, {"Reset-MSC-Trace", 90, false},
-    {"List-MSC-Trace-Values", 91, false}, {"Start-Interactive-MSC-Log", 85, true},
-    {"Start-Batch-MSC-Log", 86, false}, {"Stop-MSC-Log", 88, false}, {"List-MSC-Log", 87, false},
-    {"Define-MSC-Trace-Channels", 99, false}, {"Go", 20, false}, {"Go-Forever", 77, false},
-    {"Proceed-Until", 22, false}, {"Proceed-To-Timer", 23, false}, {"Next-Transition", 21, false},
-    {"Next-Visible-Transition", 24, false}, {"Next-Symbol", 47, false}, {"Next-Statement", 48, false},
-    {"Step-Symbol", 64, false}, {"Step-Statement", 49, false}, {"Finish", 50, false},
-    {"Rearrange-Ready-Queue", 56, false}, {"Now", 2, false}, {"Scope", 59, false},
-    {"Set-Scope", 60, false}, {"Stack", 37, false}, {"Up", 51, false}, {"Down", 52, false},
-    {"List-Ready-Queue", 12, false}, {"List-Timer", 15, false}, {"List-Process", 13, false},
-    {"List-Input-Port", 14, false}, {"Examine-PId", 16, false}, {"Examine-Variable", 19, false},
-    {"Display-Array-With-Index", 113, false}, {"Examine-Signal-Instance", 17, false},
-    {"Examine-Timer-Instance", 18, false}, {"Print-Paths", 9, false}, {"SymbolTable", 10, false},
-    {"ASN1-Value-Notation", 92, false}, {"SDL-Value-Notation", 93, false},
-    {"REF-Address-Notation", 94, false}, {"REF-Value-Notation", 95, false},
-    {"REF-Deref-Value-Notation", 109, false}, {"Define-Integer-Output-Mode", 107, false},
-    {"Detailed-Exa-Var", 117, false}, {"Breakpoint-Transition", 34, false},
-    {"Breakpoint-Output", 36, false}, {"Breakpoint-Variable", 32, false}, {"Breakpoint-At", 33, false},
-    {"Remove-Breakpoint", 35, false}, {"Remove-All-Breakpoints", 135, false},
-    {"List-Breakpoints", 38, false}, {"Save-Breakpoints", 138, false}, {"Show-Breakpoint", 31, false},
-    {"Remove-At", 30, false}, {"Output-To", 26, false}, {"Output-Via", 27, false},
-    {"Output-None", 57, false}, {"Output-From-Env", 108, false}, {"Start-SDL-Env", 69, true},
-    {"Stop-SDL-Env", 70, true}, {"Call-SDL-Env", 71, true}, {"Start-QDR-Env", 69, true},
-    {"Stop-QDR-Env", 70, true}, {"Call-QDR-Env", 71, true}, {"Start-VORN-Com", 82, true},
-    {"VORN-Channel", 111, true}, {"Start-UI", 75, true}, {"Signal-Log", 66, false},
-    {"Close-Signal-Log", 67, false}, {"List-Signal-Log", 68, false}, {"Log-On", 28, false},
-    {"Log-Off", 29, false}, {"Command-Log-On", 83, false}, {"Command-Log-Off", 84, false},
-    {"Output-Internal", 25, false}, {"Nextstate", 40, false}, {"Create", 39, false},
-    {"Stop", 41, false}, {"Set-Timer", 43, false}, {"Reset-Timer", 44, false},
-    {"Assign-Value", 42, false}, {"Remove-Signal-Instance", 45, false},
-    {"Rearrange-Input-Port", 55, false}, {"Start-VadAR", 7, true}, {"Define-Continue-Mode", 11, false},
-    {"Connect-To-Editor", 96, true}, {"Disconnect-Editor", 97, true}, {"Cd", 98, false},
-    {"List-Delay", 101, false}, {"Define-Delay", 102, false}, {"Save-Delay", 103, false},
-    {"Define-At-Delay", 104, false}, {"Remove-Delay", 105, false},
-    {"Performance-Simulation", 106, false}, {"Save-State", 114, false}, {"Restore-State", 115, false},
-    {"xSet", 116, false},
-};
-static_assert(sizeof kCommands / sizeof kCommands[0] == 117, "the command table has 117 names");
-
-std::map<std::int32_t, xCommandAction> &actions() {
-  static std::map<std::int32_t, xCommandAction> map;
-  return map;
-}
 
 bool gStayInLoop = false;
 bool gEnteredByInterrupt = false;
@@ -196,17 +136,24 @@ void cmdCommandLogOff(const char *, xCommandNode *) {
   logOff(xCommandLogFile(), "Command Log is not active\n", "Error closing Command Logfile\n");
 }
 
-void installOwnActions() {
-  xSetCommandAction(3, cmdExit);
-  xSetCommandAction(53, cmdExit);
-  xSetCommandAction(2, cmdNow);
-  xSetCommandAction(65, cmdShowVersions);
-  xSetCommandAction(76, cmdKeyboardPolling);
-  xSetCommandAction(79, cmdIncludeFile);
-  xSetCommandAction(28, cmdLogOn);
-  xSetCommandAction(29, cmdLogOff);
-  xSetCommandAction(83, cmdCommandLogOn);
-  xSetCommandAction(84, cmdCommandLogOff);
+// The rows of the loop's own commands.
+const xCommandRow kLoopRows[] = {
+    {"Exit", xCmd::Exit, cmdExit},
+    {"Quit", xCmd::Quit, cmdExit},
+    {"Show-Versions", xCmd::ShowVersions, cmdShowVersions},
+    {"Include-File", xCmd::IncludeFile, cmdIncludeFile},
+    {"@", xCmd::KeyboardPolling, cmdKeyboardPolling},
+    {"Now", xCmd::Now, cmdNow},
+    {"Log-On", xCmd::LogOn, cmdLogOn},
+    {"Log-Off", xCmd::LogOff, cmdLogOff},
+    {"Command-Log-On", xCmd::CommandLogOn, cmdCommandLogOn},
+    {"Command-Log-Off", xCmd::CommandLogOff, cmdCommandLogOff},
+};
+
+// Runs the command's handler, or says that it is not built yet.
+void runCommand(const char *typed, xCommandNode *node) {
+  const xCommandAction action = node->row ? node->row->action : nullptr;
+  (action ? action : notAvailable)(typed, node);
 }
 
 // --- the loop ---
@@ -274,8 +221,7 @@ void commandLoop() {
       if (!xAtEndOfLine()) xSkipLine();
       continue;
     }
-    auto it = actions().find(node->number);
-    (it == actions().end() ? notAvailable : it->second)(token, node);
+    runCommand(token, node);
     xSkipToNextCommand();
     if (xAtEndOfLine()) xSkipLine();
   }
@@ -283,25 +229,9 @@ void commandLoop() {
 
 }  // namespace
 
-void xSetCommandAction(std::int32_t number, xCommandAction action) { actions()[number] = action; }
-
 void xLeaveCommandLoop() { gStayInLoop = false; }
 
-void xAddCommand(const char *name, std::int32_t number) {
-  auto *node = new xCommandNode{};
-  node->kind = xEntityKind::Command;
-  node->parent = &CommandTable;
-  node->name = strdup(name);
-  node->number = number;
-  xEntityNode **last = &CommandTable.firstChild;
-  while (*last) last = &(*last)->nextSibling;
-  *last = node;
-}
-
-void xBuildCommandTable() {
-  for (const CommandRow &row : kCommands)
-    if (!row.linkOnly || xToolLink.connected) xAddCommand(row.name, row.number);
-}
+xCommandRows xLoopCommands() { return kLoopRows; }
 
 xCommandNode *xFindCommand(const char *text, std::int32_t kind) {
   if (kind != xxId && kind != xxAt) return nullptr;
@@ -329,8 +259,7 @@ xCommandNode *xFindCommand(const char *text, std::int32_t kind) {
 bool xDispatchCommand(const char *word) {
   xCommandNode *node = xFindCommand(word, xxId);
   if (!node) return false;
-  auto it = actions().find(node->number);
-  (it == actions().end() ? notAvailable : it->second)(word, node);
+  runCommand(word, node);
   return true;
 }
 
@@ -350,8 +279,8 @@ void xInitMonitor() {
   xMonKernel.sentByMonitor = 0;
   xSaveInProgress = 0;
   xRestoreInProgress = 0;
-  installOwnActions();
-  xInstallCommandModules();
+  for (const xCommandModule &module : xCommandModules())
+    if (module.install) module.install();
   if (!CommandTable.firstChild) xBuildCommandTable();
 }
 

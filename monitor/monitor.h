@@ -5,6 +5,7 @@
 
 #include "kernel/entity.h"
 #include "kernel/time.h"
+#include "monitor/commands.h"
 
 // The monitor's flags.  stopAfterError, proceedTarget, createdByMonitor and
 // sentByMonitor are shared with the kernel and live in xMonKernel.
@@ -25,19 +26,14 @@ struct xMonitorState {
 };
 extern xMonitorState xMonState;
 
-// A command of the table: an entity node of kind Command with its number.
+// A command of the table: an entity node of kind Command with its number
+// and its row.
 struct xCommandNode : xEntityNode {
   std::int32_t number;
+  const xCommandRow *row;
 };
 extern xEntityNode CommandTable;
 
-// The action of a command number; `typed` is the command word as typed,
-// `node` the command found.
-using xCommandAction = void (*)(const char *typed, xCommandNode *node);
-// Installs the action for a command number (subsystems install theirs at
-// start).  Numbers without an action print that the command is not
-// available in this version.
-void xSetCommandAction(std::int32_t number, xCommandAction action);
 // Called by a command that resumes the simulation: the command loop ends
 // after it.
 void xLeaveCommandLoop();
@@ -46,8 +42,9 @@ void xLeaveCommandLoop();
 // the monitor state and command table (at the end of the start sequence).
 void xInitMonitorDefaults();
 void xInitMonitor();
+// Assembles the table from the module rows in the fixed order (commands.cpp).
 void xBuildCommandTable();
-void xAddCommand(const char *name, std::int32_t number);
+void xAddCommand(const xCommandRow &row);
 xCommandNode *xFindCommand(const char *text, std::int32_t kind);
 // Runs the command named by the word as the command loop does once it has
 // read the word (its arguments come from the rest of the line); false when
@@ -69,6 +66,6 @@ std::string xToolQuery(const char *text, std::int32_t length, std::int32_t reque
 // Installs the monitor's functions in the kernel's hook table.
 void xInstallMonitorHooks();
 
-// Every command module installs its command actions (and hook entries) at
-// start; modules.cpp lists them.
-void xInstallCommandModules();
+// The rows of the command loop's own commands (Exit, Now, Include-File,
+// the logs ...).
+xCommandRows xLoopCommands();

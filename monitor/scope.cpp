@@ -211,10 +211,15 @@ std::string xProcedureStateName(const xProcedureInstance *activation) {
   return stateName(activation->procedure, activation->state);
 }
 
-void xInstallScopeCommands() {
-  xSetCommandAction(59, cmdScope);
-  xSetCommandAction(60, cmdSetScope);
-  xSetCommandAction(37, cmdStack);
-  xSetCommandAction(51, cmdUp);
-  xSetCommandAction(52, cmdDown);
-}
+namespace {
+// The scope commands.
+const xCommandRow kRows[] = {
+    {"Scope", xCmd::Scope, cmdScope},
+    {"Set-Scope", xCmd::SetScope, cmdSetScope},
+    {"Stack", xCmd::Stack, cmdStack},
+    {"Up", xCmd::Up, cmdUp},
+    {"Down", xCmd::Down, cmdDown},
+};
+}  // namespace
+
+xCommandRows xScopeCommands() { return kRows; }

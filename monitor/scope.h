@@ -6,6 +6,7 @@
 
 #include "kernel/instance.h"
 #include "kernel/procedure.h"
+#include "monitor/commands.h"
 
 struct xScope {
   xProcessInstance *instance;
@@ -29,5 +30,5 @@ std::string xProcessStateName(const xProcessInstance *instance);
 std::string xServiceStateName(const xServiceInstance *service);
 std::string xProcedureStateName(const xProcedureInstance *activation);
 
-// Installs Scope, Set-Scope, Stack, Up and Down.
-void xInstallScopeCommands();
+// The rows of Scope, Set-Scope, Stack, Up and Down.
+xCommandRows xScopeCommands();

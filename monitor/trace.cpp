@@ -1078,13 +1078,21 @@ void xInstallTrace() {
   xHooks.traceCreateUnimplemented = traceCreateUnimplemented;
   xHooks.traceProcedureCallUnimplemented = traceProcedureCallUnimplemented;
   xHooks.traceExport = traceExport;
-  xSetCommandAction(4, cmdSetTrace);
-  xSetCommandAction(8, cmdResetTrace);
-  xSetCommandAction(54, cmdListTrace);
-  xSetCommandAction(58, cmdSetGrTrace);
-  xSetCommandAction(61, cmdResetGrTrace);
-  xSetCommandAction(63, cmdListGrTrace);
-  xSetCommandAction(89, cmdSetMscTrace);
-  xSetCommandAction(90, cmdResetMscTrace);
-  xSetCommandAction(91, cmdListMscTrace);
 }
+
+namespace {
+// The trace commands.
+const xCommandRow kRows[] = {
+    {"Set-Trace", xCmd::SetTrace, cmdSetTrace},
+    {"Reset-Trace", xCmd::ResetTrace, cmdResetTrace},
+    {"List-Trace-Values", xCmd::ListTraceValues, cmdListTrace},
+    {"Set-GR-Trace", xCmd::SetGRTrace, cmdSetGrTrace, xcfLinkOnly},
+    {"Reset-GR-Trace", xCmd::ResetGRTrace, cmdResetGrTrace, xcfLinkOnly},
+    {"List-GR-Trace-Values", xCmd::ListGRTraceValues, cmdListGrTrace, xcfLinkOnly},
+    {"Set-MSC-Trace", xCmd::SetMSCTrace, cmdSetMscTrace},
+    {"Reset-MSC-Trace", xCmd::ResetMSCTrace, cmdResetMscTrace},
+    {"List-MSC-Trace-Values", xCmd::ListMSCTraceValues, cmdListMscTrace},
+};
+}  // namespace
+
+xCommandRows xTraceCommands() { return kRows; }

@@ -10,6 +10,7 @@
 #include "kernel/instance.h"
 #include "kernel/pid.h"
 #include "kernel/signal.h"
+#include "monitor/commands.h"
 
 // Trace events, with the minimum textual trace value of each (xTraceMinimum).
 enum xTraceEvent : std::int32_t {
@@ -90,8 +91,10 @@ struct xUnitAnswer {
 // (channels and signal routes for the signal log).
 xUnitAnswer xAskUnit(std::uint32_t extraMask);
 
-// Installs the trace writers in the kernel's hook table and the trace
-// commands; resets the settings to their start values.
+// The rows of the Set-, Reset- and List- trace commands.
+xCommandRows xTraceCommands();
+// Installs the trace writers in the kernel's hook table; resets the
+// settings to their start values.
 void xInstallTrace();
 // Resets the settings and caches to their start values (tests).
 void xResetTraceSettings();

@@ -1,0 +1,120 @@
+#include "monitor/commands.h"
+
+#include <cstring>
+
+#include "monitor/monitor.h"
+#include "toolcom/toollink.h"
+
+namespace {
+
+// The command table in its fixed order.
+const char *const kOrder[] = {
+    "Help", "News", "Exit", "Quit", "Show-Versions", "Include-File", "@", "Print-Coverage-Table",
+    "Clear-Coverage-Table", "Show-Coverage-Viewer", "Set-Trace", "Reset-Trace", "List-Trace-Values",
+    "Set-GR-Trace", "Reset-GR-Trace", "List-GR-Trace-Values", "Show-Next-Symbol",
+    "Show-Previous-Symbol", "Show-C-Line-Number", "GR-Conversion", "Set-MSC-Trace",
+    "Reset-MSC-Trace", "List-MSC-Trace-Values", "Start-Interactive-MSC-Log", "Start-Batch-MSC-Log",
+    "Stop-MSC-Log", "List-MSC-Log", "Define-MSC-Trace-Channels", "Go", "Go-Forever",
+    "Proceed-Until", "Proceed-To-Timer", "Next-Transition", "Next-Visible-Transition",
+    "Next-Symbol", "Next-Statement", "Step-Symbol", "Step-Statement", "Finish",
+    "Rearrange-Ready-Queue", "Now", "Scope", "Set-Scope", "Stack", "Up", "Down", "List-Ready-Queue",
+    "List-Timer", "List-Process", "List-Input-Port", "Examine-PId", "Examine-Variable",
+    "Display-Array-With-Index", "Examine-Signal-Instance", "Examine-Timer-Instance", "Print-Paths",
+    "SymbolTable", "ASN1-Value-Notation", "SDL-Value-Notation", "REF-Address-Notation",
+    "REF-Value-Notation", "REF-Deref-Value-Notation", "Define-Integer-Output-Mode",
+    "Detailed-Exa-Var", "Breakpoint-Transition", "Breakpoint-Output", "Breakpoint-Variable",
+    "Breakpoint-At", "Remove-Breakpoint", "Remove-All-Breakpoints", "List-Breakpoints",
+    "Save-Breakpoints", "Show-Breakpoint", "Remove-At", "Output-To", "Output-Via", "Output-None",
+    "Output-From-Env", "Start-SDL-Env", "Stop-SDL-Env", "Call-SDL-Env", "Start-QDR-Env",
+    "Stop-QDR-Env", "Call-QDR-Env", "Start-VORN-Com", "VORN-Channel", "Start-UI", "Signal-Log",
+    "Close-Signal-Log", "List-Signal-Log", "Log-On", "Log-Off", "Command-Log-On", "Command-Log-Off",
+    "Output-Internal", "Nextstate", "Create", "Stop", "Set-Timer", "Reset-Timer", "Assign-Value",
+    "Remove-Signal-Instance", "Rearrange-Input-Port", "Start-VadAR", "Define-Continue-Mode",
+    "Connect-To-Editor", "Disconnect-Editor", "Cd", "List-Delay", "Define-Delay", "Save-Delay",
+    "Define-At-Delay", "Remove-Delay", "Performance-Simulation", "Save-State", "Restore-State",
+    "xSet",
+};
+static_assert(sizeof kOrder / sizeof kOrder[0] == xCommandCount, "the command table has 117 names");
+
+// The commands that no module builds yet.  A module that builds one writes
+// its row beside its handler and deletes the row here.
+const xCommandRow kNotBuilt[] = {
+    {"Help", xCmd::Help, nullptr, xcfNotBuilt},
+    {"News", xCmd::News, nullptr, xcfNotBuilt},
+    {"Print-Coverage-Table", xCmd::PrintCoverageTable, nullptr, xcfNotBuilt},
+    {"Clear-Coverage-Table", xCmd::ClearCoverageTable, nullptr, xcfNotBuilt},
+    {"Show-Coverage-Viewer", xCmd::ShowCoverageViewer, nullptr, xcfNotBuilt | xcfLinkOnly},
+    {"GR-Conversion", xCmd::GRConversion, nullptr, xcfNotBuilt},
+    {"Start-Interactive-MSC-Log", xCmd::StartInteractiveMSCLog, nullptr, xcfNotBuilt | xcfLinkOnly},
+    {"Start-Batch-MSC-Log", xCmd::StartBatchMSCLog, nullptr, xcfNotBuilt},
+    {"Stop-MSC-Log", xCmd::StopMSCLog, nullptr, xcfNotBuilt},
+    {"List-MSC-Log", xCmd::ListMSCLog, nullptr, xcfNotBuilt},
+    {"Define-MSC-Trace-Channels", xCmd::DefineMSCTraceChannels, nullptr, xcfNotBuilt},
+    {"Breakpoint-Transition", xCmd::BreakpointTransition, nullptr, xcfNotBuilt},
+    {"Breakpoint-Output", xCmd::BreakpointOutput, nullptr, xcfNotBuilt},
+    {"Breakpoint-Variable", xCmd::BreakpointVariable, nullptr, xcfNotBuilt},
+    {"Breakpoint-At", xCmd::BreakpointAt, nullptr, xcfNotBuilt},
+    {"Remove-Breakpoint", xCmd::RemoveBreakpoint, nullptr, xcfNotBuilt},
+    {"Remove-All-Breakpoints", xCmd::RemoveAllBreakpoints, nullptr, xcfNotBuilt},
+    {"List-Breakpoints", xCmd::ListBreakpoints, nullptr, xcfNotBuilt},
+    {"Save-Breakpoints", xCmd::SaveBreakpoints, nullptr, xcfNotBuilt},
+    {"Show-Breakpoint", xCmd::ShowBreakpoint, nullptr, xcfNotBuilt},
+    {"Remove-At", xCmd::RemoveAt, nullptr, xcfNotBuilt},
+    {"Start-SDL-Env", xCmd::StartSDLEnv, nullptr, xcfNotBuilt | xcfLinkOnly},
+    {"Stop-SDL-Env", xCmd::StopSDLEnv, nullptr, xcfNotBuilt | xcfLinkOnly},
+    {"Call-SDL-Env", xCmd::CallSDLEnv, nullptr, xcfNotBuilt | xcfLinkOnly},
+    {"Start-QDR-Env", xCmd::StartQDREnv, nullptr, xcfNotBuilt | xcfLinkOnly},
+    {"Stop-QDR-Env", xCmd::StopQDREnv, nullptr, xcfNotBuilt | xcfLinkOnly},
+    {"Call-QDR-Env", xCmd::CallQDREnv, nullptr, xcfNotBuilt | xcfLinkOnly},
+    {"Start-VORN-Com", xCmd::StartVORNCom, nullptr, xcfNotBuilt | xcfLinkOnly},
+    {"VORN-Channel", xCmd::VORNChannel, nullptr, xcfNotBuilt | xcfLinkOnly},
+    {"Start-UI", xCmd::StartUI, nullptr, xcfNotBuilt | xcfLinkOnly},
+    {"Signal-Log", xCmd::SignalLog, nullptr, xcfNotBuilt},
+    {"Close-Signal-Log", xCmd::CloseSignalLog, nullptr, xcfNotBuilt},
+    {"List-Signal-Log", xCmd::ListSignalLog, nullptr, xcfNotBuilt},
+    {"Start-VadAR", xCmd::StartVadAR, nullptr, xcfNotBuilt | xcfLinkOnly},
+    {"Connect-To-Editor", xCmd::ConnectToEditor, nullptr, xcfNotBuilt | xcfLinkOnly},
+    {"Disconnect-Editor", xCmd::DisconnectEditor, nullptr, xcfNotBuilt | xcfLinkOnly},
+    {"Cd", xCmd::Cd, nullptr, xcfNotBuilt},
+    {"List-Delay", xCmd::ListDelay, nullptr, xcfNotBuilt},
+    {"Define-Delay", xCmd::DefineDelay, nullptr, xcfNotBuilt},
+    {"Save-Delay", xCmd::SaveDelay, nullptr, xcfNotBuilt},
+    {"Define-At-Delay", xCmd::DefineAtDelay, nullptr, xcfNotBuilt},
+    {"Remove-Delay", xCmd::RemoveDelay, nullptr, xcfNotBuilt},
+    {"Performance-Simulation", xCmd::PerformanceSimulation, nullptr, xcfNotBuilt},
+    {"Save-State", xCmd::SaveState, nullptr, xcfNotBuilt},
+    {"Restore-State", xCmd::RestoreState, nullptr, xcfNotBuilt},
+    {"xSet", xCmd::XSet, nullptr, xcfNotBuilt},
+};
+
+}  // namespace
+
+std::span<const char *const> xCommandOrder() { return kOrder; }
+
+xCommandRows xNotBuiltCommands() { return kNotBuilt; }
+
+const xCommandRow *xCommandRowNamed(const char *name) {
+  for (const xCommandModule &module : xCommandModules())
+    for (const xCommandRow &row : module.rows())
+      if (std::strcmp(row.name, name) == 0) return &row;
+  return nullptr;
+}
+
+void xAddCommand(const xCommandRow &row) {
+  auto *node = new xCommandNode{};
+  node->kind = xEntityKind::Command;
+  node->parent = &CommandTable;
+  node->name = strdup(row.name);
+  node->number = static_cast<std::int32_t>(row.number);
+  node->row = &row;
+  xEntityNode **last = &CommandTable.firstChild;
+  while (*last) last = &(*last)->nextSibling;
+  *last = node;
+}
+
+void xBuildCommandTable() {
+  for (const char *name : kOrder) {
+    const xCommandRow *row = xCommandRowNamed(name);
+    if (row && (!(row->flags & xcfLinkOnly) || xToolLink.connected)) xAddCommand(*row);
+  }
+}
