@@ -1,0 +1,18 @@
+// SVG picture of a chart.  Each shape becomes one element (a group where it
+// has several parts) whose class names what it is and whose data attributes
+// name its instances, signal and number, so that a page can find and update
+// it, and tests can check the picture by structure.
+#pragma once
+#include <string>
+
+#include "msc/chart.h"
+
+namespace msc {
+
+// The whole picture: an SVG document whose view box holds every shape.
+void writeSvg(const Chart &chart, std::string *out);
+
+// One shape, as it appears inside the picture's <svg> element.
+void writeShape(const Chart &chart, const Shape &shape, std::string *out);
+
+}  // namespace msc
