@@ -274,7 +274,7 @@ class Parser {
       s->instance = std::string(first.text);
       if (!event(s)) return false;
     } else {
-      return fail(second, "':' expected after the instance name " + shown(first) + ", found " + shown(second));
+      return fail(first, "':' expected after the instance name " + shown(first) + ", found " + shown(second));
     }
     Token t = lexer_.next();
     if (t.type == Token::Name && lower(t.text) == "comment") {

@@ -3,7 +3,7 @@
 # Safe to rerun: does nothing when everything is present.
 set -euo pipefail
 
-PKGS=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev
+PKGS=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev libxml2-dev
       qt6-base-dev libssl-dev)
 # Extra packages a caller asks for (scripts/test.sh --fuzz: clang).
 PKGS+=("$@")
