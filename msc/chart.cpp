@@ -355,43 +355,63 @@ void Chart::add(const Statement &s) {
   }
 }
 
+Shape Chart::message(const Statement &s, int from, int to) const {
+  Shape m;
+  m.kind = ShapeKind::Message;
+  m.line = s.line;
+  m.instance = from;
+  m.peer = to;
+  m.signal = s.name;
+  m.number = s.number;
+  m.status = s.status;
+  return m;
+}
+
+// The label of an arrow stands above its start, on the side it goes to; it
+// may reach past the arrow's end (the row holds nothing else) but not out of
+// the picture.
+void Chart::labelArrow(Shape *m, Point start, double xEnd, std::string_view label) const {
+  const double wanted = std::max(std::abs(xEnd - start.x) - 12, 220.0);
+  if (xEnd >= start.x) {
+    m->labels.push_back(
+        fit(start.x + 6, start.y - 6, Anchor::Start, label, std::min(wanted, rightRoom(start.x + 6)), &m->title));
+  } else {
+    m->labels.push_back(fit(start.x - 6, start.y - 6, Anchor::End, label, std::min(wanted, start.x - 14), &m->title));
+  }
+}
+
+// A message from an instance to itself: a loop on the right of the
+// lifeline, from y1 down to y2, its label beside it.
+void Chart::loop(Shape *m, double x, double y1, double y2, std::string_view label) const {
+  m->pts = {{x, y1}, {x + kSelfLoop, y1}, {x + kSelfLoop, y2}, {m->lost ? x + kLostGap : x, y2}};
+  if (m->labels.empty())
+    m->labels.push_back(
+        fit(x + kSelfLoop + 6, y1 + 4, Anchor::Start, label, rightRoom(x + kSelfLoop + 6), &m->title));
+}
+
 void Chart::out(const Statement &s) {
   const int a = instanceFor(s.instance, s.line);
   const bool lost = s.peerKind == PeerKind::Lost || s.status == "LOST" || s.peer == "NULL";
   const int b = lost ? -1 : instanceFor(s.peer, s.line);
   eventsBegun_ = true;
-  const Row r = newRow(kRowHeight, &s);
-  const double y = r.event();
-  Shape m;
-  m.kind = ShapeKind::Message;
-  m.line = s.line;
-  m.instance = a;
-  m.peer = b;
-  m.signal = s.name;
-  m.number = s.number;
-  m.status = s.status;
-  const double xa = instances_[a].x;
+  const double y = newRow(kRowHeight, &s).event();
+  Shape m = message(s, a, b);
+  const Point start{instances_[a].x, y};
   const std::string label = messageLabel(s);
   if (lost) {
-    const double x1 = xa + std::min(instances_[a].width / 2 + 30, 110.0);
+    const double x1 = start.x + std::min(instances_[a].width / 2 + 30, 110.0);
     extend(x1 + 16);
     m.lost = true;
-    m.pts = {{xa, y}, {x1, y}};
-    m.labels.push_back(fit(xa + 6, y - 6, Anchor::Start, label, rightRoom(xa + 6), &m.title));
+    m.pts = {start, {x1, y}};
+    labelArrow(&m, start, x1, label);
   } else {
-    const double xb = instances_[b].x;
+    // Drawn level to the receiver until its input is read.
     m.pending = true;
     if (a == b) {
-      m.pts = {{xa, y}, {xa + kSelfLoop, y}, {xa + kSelfLoop, y + 6}, {xa, y + 6}};
-      m.labels.push_back(fit(xa + kSelfLoop + 6, y - 2, Anchor::Start, label, rightRoom(xa + kSelfLoop + 6), &m.title));
+      loop(&m, start.x, y, y + 6, label);
     } else {
-      m.pts = {{xa, y}, {xb, y}};
-      const double wanted = std::max(std::abs(xb - xa) - 12, 220.0);
-      if (xb > xa) {
-        m.labels.push_back(fit(xa + 6, y - 6, Anchor::Start, label, std::min(wanted, rightRoom(xa + 6)), &m.title));
-      } else {
-        m.labels.push_back(fit(xa - 6, y - 6, Anchor::End, label, std::min(wanted, xa - 6 - 8), &m.title));
-      }
+      m.pts = {start, {instances_[b].x, y}};
+      labelArrow(&m, start, instances_[b].x, label);
     }
     pendingMessages_[s.name + "," + s.number + ">" + s.peer].push_back(static_cast<int>(shapes_.size()));
   }
@@ -406,23 +426,22 @@ void Chart::in(const Statement &s) {
   auto it = pendingMessages_.find(s.name + "," + s.number + ">" + s.instance);
   if (it != pendingMessages_.end()) {
     const int index = it->second.front();
-    it->second.erase(it->second.begin());
+    it->second.pop_front();
     if (it->second.empty()) pendingMessages_.erase(it);
     eventsBegun_ = true;
-    const Row r = newRow(kRowHeight, &s);
-    const double y = r.event();
+    const double y = newRow(kRowHeight, &s).event();
     Shape &m = shapes_[index];
     m.pending = false;
-    const Point start = m.pts.front();
-    if (m.instance == b) {
-      m.pts = {start, {xb + kSelfLoop, start.y}, {xb + kSelfLoop, y}, {lost ? xb + kLostGap : xb, y}};
-    } else {
-      m.pts = {start, {xb, y}};
-      if (lost) m.pts.back() = shortened(start, {xb, y}, kLostGap);
-    }
     if (lost) {
       m.lost = true;
       m.status = s.status;
+    }
+    const Point start = m.pts.front();
+    if (m.instance == b) {
+      loop(&m, xb, start.y, y, "");
+    } else {
+      m.pts = {start, {xb, y}};
+      if (lost) m.pts.back() = shortened(start, {xb, y}, kLostGap);
     }
     ++instances_[b].events;
     touch(index);
@@ -433,38 +452,18 @@ void Chart::in(const Statement &s) {
   const bool found = s.peerKind == PeerKind::Found || s.peer == "NULL";
   const int a = found ? -1 : instanceFor(s.peer, s.line);
   eventsBegun_ = true;
-  const Row r = newRow(kRowHeight, &s);
-  const double y = r.event();
-  Shape m;
-  m.kind = ShapeKind::Message;
-  m.line = s.line;
-  m.instance = a;
-  m.peer = b;
-  m.signal = s.name;
-  m.number = s.number;
-  m.status = s.status;
+  const double y = newRow(kRowHeight, &s).event();
+  Shape m = message(s, a, b);
   m.found = found;
   m.lost = lost;
-  Point start;
-  if (found) {
-    start = {xb - 70 >= kTimeColumn + 8 ? xb - 70 : xb + 70, y};
-  } else {
-    start = {instances_[a].x, y};
-  }
+  const std::string label = messageLabel(s);
   if (a == b) {
-    m.pts = {start, {xb + kSelfLoop, y - 6}, {xb + kSelfLoop, y}, {lost ? xb + kLostGap : xb, y}};
-    m.pts[0].y = y - 6;
+    loop(&m, xb, y - 6, y, label);
   } else {
+    const Point start{found ? (xb - 70 >= kTimeColumn + 8 ? xb - 70 : xb + 70) : instances_[a].x, y};
     m.pts = {start, {xb, y}};
     if (lost) m.pts.back() = shortened(start, {xb, y}, kLostGap);
-  }
-  const std::string label = messageLabel(s);
-  const double room = std::max(std::abs(xb - start.x) - 12, 220.0);
-  if (xb >= start.x) {
-    m.labels.push_back(fit(start.x + 6, m.pts[0].y - 6, Anchor::Start, label, std::min(room, rightRoom(start.x + 6)),
-                           &m.title));
-  } else {
-    m.labels.push_back(fit(start.x - 6, y - 6, Anchor::End, label, std::min(room, start.x - 6 - 8), &m.title));
+    labelArrow(&m, start, xb, label);
   }
   ++instances_[b].events;
   addShape(std::move(m));
@@ -493,15 +492,7 @@ void Chart::create(const Statement &s) {
     y = newRow(kRowHeight, &s).event();
   }
   k.pts = {{xa, y}, {xEnd, y}};
-  if (s.hasParams) {
-    const std::string label = "(" + s.params + ")";
-    const double wanted = std::max(std::abs(xEnd - xa) - 12, 220.0);
-    if (xEnd > xa) {
-      k.labels.push_back(fit(xa + 6, y - 6, Anchor::Start, label, std::min(wanted, rightRoom(xa + 6)), &k.title));
-    } else {
-      k.labels.push_back(fit(xa - 6, y - 6, Anchor::End, label, std::min(wanted, xa - 14), &k.title));
-    }
-  }
+  if (s.hasParams) labelArrow(&k, k.pts[0], xEnd, "(" + s.params + ")");
   ++instances_[a].events;
   ++child.events;
   addShape(std::move(k));
@@ -532,7 +523,7 @@ void Chart::timer(const Statement &s) {
     auto it = pendingTimers_.find(key);
     if (it != pendingTimers_.end()) {
       const Point from = shapes_[it->second.front()].pts[1];
-      it->second.erase(it->second.begin());
+      it->second.pop_front();
       if (it->second.empty()) pendingTimers_.erase(it);
       Shape line;
       line.kind = ShapeKind::TimerLine;

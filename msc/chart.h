@@ -9,6 +9,7 @@
 // picture.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -140,6 +141,9 @@ class Chart {
                               std::string *title) const;
   double rightRoom(double x) const { return width_ - 8 - x; }
 
+  Shape message(const Statement &s, int from, int to) const;
+  void labelArrow(Shape *m, Point start, double xEnd, std::string_view label) const;
+  void loop(Shape *m, double x, double y1, double y2, std::string_view label) const;
   void out(const Statement &s);
   void in(const Statement &s);
   void create(const Statement &s);
@@ -155,8 +159,8 @@ class Chart {
   std::unordered_map<std::string, int> byName_;
   // Messages waiting for their input, and timers waiting for their reset or
   // timeout, by key; each key holds the shapes in order of output or set.
-  std::unordered_map<std::string, std::vector<int>> pendingMessages_;
-  std::unordered_map<std::string, std::vector<int>> pendingTimers_;
+  std::unordered_map<std::string, std::deque<int>> pendingMessages_;
+  std::unordered_map<std::string, std::deque<int>> pendingTimers_;
   std::string lastTime_;
   double width_ = 0;
   double bottom_ = 0;
