@@ -300,6 +300,7 @@ void Chart::add(const Statement &s) {
   }
   switch (s.kind) {
     case StatementKind::Msc: {
+      ended_ = false;  // the next chart of the text begins
       Shape t;
       t.kind = ShapeKind::Title;
       t.line = s.line;

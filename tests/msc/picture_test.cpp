@@ -266,6 +266,49 @@ TEST(MscPicture, ReadInPiecesGivesTheSamePicture) {
   }
 }
 
+TEST(MscPicture, EachStatementAddsShapesAndChangesFewWithNewVersions) {
+  // What a live viewer relies on: after each statement, a shape drawn before
+  // is unchanged unless its version is new, and the only shapes a statement
+  // changes are the message its input completes and lifelines ended by a
+  // stop or endmsc (lifelines that go on are drawn to the chart's end).
+  for (const std::string &text : {readFile("create_lost.mpr"), mscgen::generateChart(200, 6, 3)}) {
+    msc::Chart chart;
+    std::vector<std::string> drawn;
+    int statements = 0, changedMessages = 0;
+    msc::Reader reader(
+        [&](msc::Statement &&s) {
+          const int before = chart.version();
+          chart.add(s);
+          ++statements;
+          EXPECT_GT(chart.version(), before);
+          const auto &shapes = chart.shapes();
+          for (std::size_t i = 0; i < shapes.size(); ++i) {
+            const msc::Shape &shape = shapes[i];
+            std::string now;
+            msc::writeShape(chart, shape, &now);
+            if (i >= drawn.size()) {
+              EXPECT_GT(shape.version, before) << now;
+              drawn.push_back(now);
+              continue;
+            }
+            if (shape.kind == msc::ShapeKind::Lifeline) continue;
+            if (shape.version <= before) {
+              EXPECT_EQ(now, drawn[i]) << "line " << s.line;
+            } else {
+              EXPECT_TRUE(shape.kind == msc::ShapeKind::Message && s.kind == msc::StatementKind::In) << now;
+              ++changedMessages;
+            }
+            drawn[i] = now;
+          }
+        },
+        [&](int line, const std::string &m) { ADD_FAILURE() << line << ": " << m; });
+    reader.feed(text);
+    reader.flush();
+    EXPECT_GT(statements, 20);
+    EXPECT_GT(changedMessages, 4);
+  }
+}
+
 TEST(MscPicture, ThousandEventsOverThirtyInstancesStayReadable) {
   mscgen::Counts c;
   const std::string text = mscgen::generateChart(1000, 30, 7, &c);
