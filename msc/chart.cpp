@@ -13,6 +13,7 @@ constexpr double kMinWidth = 640;
 constexpr double kTimerOffset = 20;  // from the lifeline to the timer symbol
 constexpr double kSelfLoop = 28;     // width of a message to the sending instance itself
 constexpr double kLostGap = 12;      // a lost symbol stops this short of the lifeline
+constexpr double kLabelRoom = 360;   // room of an arrow label at the least (about two columns)
 
 void putCodePoint(std::string *out, std::uint32_t c) {
   if (c < 0x80) {
@@ -372,7 +373,7 @@ Shape Chart::message(const Statement &s, int from, int to) const {
 // may reach past the arrow's end (the row holds nothing else) but not out of
 // the picture.
 void Chart::labelArrow(Shape *m, Point start, double xEnd, std::string_view label) const {
-  const double wanted = std::max(std::abs(xEnd - start.x) - 12, 220.0);
+  const double wanted = std::max(std::abs(xEnd - start.x) - 12, kLabelRoom);
   if (xEnd >= start.x) {
     m->labels.push_back(
         fit(start.x + 6, start.y - 6, Anchor::Start, label, std::min(wanted, rightRoom(start.x + 6)), &m->title));
