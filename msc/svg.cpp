@@ -190,13 +190,19 @@ const std::string &nameOf(const Chart &chart, int i) { return chart.instances()[
 void writeShape(const Chart &chart, const Shape &s, std::string *out) {
   switch (s.kind) {
     case ShapeKind::Title:
-      open(out, s, "title");
+    case ShapeKind::Time:
+      open(out, s, s.kind == ShapeKind::Title ? "title" : "time");
       close(out, s);
       labels(out, s);
       *out += "</g>";
       break;
     case ShapeKind::Head:
-      open(out, s, s.dashed ? "head implicit" : s.status == "DYNAMIC" ? "head dynamic" : "head");
+    case ShapeKind::Action:
+      open(out, s,
+           s.kind == ShapeKind::Action ? "action"
+           : s.dashed                  ? "head implicit"
+           : s.status == "DYNAMIC"     ? "head dynamic"
+                                       : "head");
       attr(out, "data-instance", nameOf(chart, s.instance));
       close(out, s);
       rect(out, nullptr, s.x, s.y, s.w, s.h);
@@ -300,14 +306,6 @@ void writeShape(const Chart &chart, const Shape &s, std::string *out) {
       *out += "</g>";
       break;
     }
-    case ShapeKind::Action:
-      open(out, s, "action");
-      attr(out, "data-instance", nameOf(chart, s.instance));
-      close(out, s);
-      rect(out, nullptr, s.x, s.y, s.w, s.h);
-      labels(out, s);
-      *out += "</g>";
-      break;
     case ShapeKind::Note: {
       open(out, s, "note");
       close(out, s);
@@ -319,12 +317,6 @@ void writeShape(const Chart &chart, const Shape &s, std::string *out) {
       *out += "</g>";
       break;
     }
-    case ShapeKind::Time:
-      open(out, s, "time");
-      close(out, s);
-      labels(out, s);
-      *out += "</g>";
-      break;
     case ShapeKind::Error:
       open(out, s, "error");
       attr(out, "data-line", static_cast<double>(s.line));
