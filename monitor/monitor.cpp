@@ -115,9 +115,7 @@ void logOff(xLogFile &log, const char *notActive, const char *closeError) {
     xPrint(notActive);
     return;
   }
-  if (log.file && std::fclose(log.file) != 0) xPrint(closeError);
-  log.file = nullptr;
-  log.active = false;
+  xCloseLog(log, closeError);
 }
 
 void cmdLogOn(const char *, xCommandNode *) {

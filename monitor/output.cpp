@@ -100,18 +100,23 @@ bool xConfirm(const char *question) {
   return answer[0] == 'y' || answer[0] == 'Y';
 }
 
-namespace {
-void closeLog(xLogFile &log, const char *error) {
+void xCloseLog(xLogFile &log, const char *error) {
   if (!log.active) return;
-  if (log.file && std::fclose(log.file) != 0) xPrint(error);
+  // The log leaves the output path before it is closed: the error message
+  // goes through xPrint, which must not reach the closed file.
+  std::FILE *file = log.file;
   log.file = nullptr;
   log.active = false;
+  if (!file) return;
+  // A write that failed earlier (a flush before a wait for input) lost text
+  // as surely as a failing close does.
+  const bool writeFailed = std::ferror(file) != 0;
+  if (std::fclose(file) != 0 || writeFailed) xPrint(error);
 }
-}  // namespace
 
 void xCloseLogs() {
-  closeLog(gInteraction, "Error closing Interaction Logfile\n");
-  closeLog(gCommandLog, "Error closing Command Logfile\n");
+  xCloseLog(gInteraction, "Error closing Interaction Logfile\n");
+  xCloseLog(gCommandLog, "Error closing Command Logfile\n");
 }
 
 void xStartReplyCapture(std::int32_t requester) {

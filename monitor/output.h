@@ -27,6 +27,9 @@ struct xLogFile {
 };
 xLogFile &xInteractionLog();
 xLogFile &xCommandLogFile();
+// Closes an active log; prints error when text of the log could not be
+// written (at the close or at an earlier flush).
+void xCloseLog(xLogFile &log, const char *error);
 // Closes the interaction and command logs (program end).
 void xCloseLogs();
 
