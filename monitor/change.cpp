@@ -90,16 +90,6 @@ void setDefault(void *address, const xTypeDescriptor *type) {
   if (base && base->valueSize > 0) std::memset(address, 0, static_cast<std::size_t>(base->valueSize));
 }
 
-// The signals that the environment can send: those of the paths leaving it.
-bool envCanSend(const xEntityNode *signal) {
-  if (signal->kind != xEntityKind::Signal) return false;
-  for (xEntityNode **p = xEnvProcessNode.outPaths; p && *p; ++p)
-    if (xIsPathKind(*p) && xSignalSetContains(static_cast<xPathNode *>(*p)->signalSet,
-                                              static_cast<const xSignalNode *>(signal)))
-      return true;
-  return false;
-}
-
 // Is the signal in the receiver's input port (it was kept, not discarded)?
 // Was the signal just sent kept in the receiver's port?  A kept signal is
 // appended at the end of the port, so only the last entry is looked at (the
@@ -580,10 +570,11 @@ void cmdOutputTo(const char *, xCommandNode *) {
     xReleaseSignal(&signal);
     return;
   }
+  // The environment may be the receiver too: a path from the environment
+  // to itself exists at once.
   xEntityNode *path[xMaxPathLength + 1];
   std::int32_t length = 0;
-  if (receiver->process == &xEnvProcessNode ||
-      xCheckPath(signal->signal, &xEnvProcessNode, receiver->process, nullptr, path, &length) <= 0) {
+  if (xCheckPath(signal->signal, &xEnvProcessNode, receiver->process, nullptr, path, &length) <= 0) {
     xPrint("No path to receiver\n");
     xReleaseSignal(&signal);
     return;
@@ -601,7 +592,9 @@ void cmdOutputInternal(const char *, xCommandNode *) {
     xReleaseSignal(&signal);
     return;
   }
-  if (!xRestoreInProgress && !xSignalSetContains(receiver->process->signalSet, signal->signal)) {
+  // The environment has no signal set: it accepts every signal.
+  if (!xRestoreInProgress && receiver->process != &xEnvProcessNode &&
+      !xSignalSetContains(receiver->process->signalSet, signal->signal)) {
     xPrintf("Signal %s", signal->signal->name);
     xPrintf(" is not in valid input signal set of process %s\n", receiver->process->name);
     xReleaseSignal(&signal);
@@ -631,15 +624,6 @@ xPathNode *askEnvPath(bool *isDefault) {
     if (!inInclude()) xPrint("Channel name : ");
     kind = xGetToken(token);
   }
-  auto connected = [](xEntityNode *n) {
-    auto *p = static_cast<xPathNode *>(n);
-    auto leads = [](const xPathNode *q) {
-      for (xEntityNode **e = q && q->toList ? q->toList : nullptr; e && *e; ++e)
-        if (*e == &xEnvProcessNode) return true;
-      return false;
-    };
-    return leads(p) || leads(p->reverse);
-  };
   std::vector<xPathNode *> paths;
   std::vector<xEntityNode *> stack{&xSymbolTableRoot};
   while (!stack.empty()) {
@@ -647,7 +631,8 @@ xPathNode *askEnvPath(bool *isDefault) {
     stack.pop_back();
     for (xEntityNode *c = n->firstChild; c; c = c->nextSibling) {
       stack.push_back(c);
-      if ((c->kind == xEntityKind::Channel || c->kind == xEntityKind::Signalroute) && connected(c)) {
+      if ((c->kind == xEntityKind::Channel || c->kind == xEntityKind::Signalroute) &&
+          xPassesRestriction(&xEnvProcessNode, c)) {
         auto *p = static_cast<xPathNode *>(c);
         bool seen = false;
         for (xPathNode *q : paths) seen = seen || q == p || q == p->reverse;
@@ -919,15 +904,8 @@ xSignalInstance *xAskSignalParameters(xSignalNode *node, xPId receiver, xPId sen
 
 xSignalInstance *xAskSignal(xEntityNode *restriction) {
   const xKindMask mask = xMaskOf(xEntityKind::Signal) | xMaskOf(xEntityKind::Timer) | xMaskOf(xEntityKind::RPCSignal);
-  // The environment has no signal set of its own: its restriction is
-  // checked here, on the paths that leave it.
-  const bool fromEnv = restriction == &xEnvProcessNode;
-  xEntityNode *node = xAskEntity("Signal name : ", mask, &xSymbolTableRoot, false, fromEnv ? nullptr : restriction);
+  xEntityNode *node = xAskEntity("Signal name : ", mask, &xSymbolTableRoot, false, restriction);
   if (!node) return nullptr;
-  if (fromEnv && !envCanSend(node)) {
-    xPrintf("Name was not found: %s\n", node->name);
-    return nullptr;
-  }
   return xAskSignalParameters(static_cast<xSignalNode *>(node), xNullPId, xNullPId);
 }
 

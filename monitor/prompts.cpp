@@ -37,7 +37,18 @@ bool kindWanted(xKindMask mask, const xEntityNode *n) {
   return (mask & xMaskOf(n->kind)) != 0;
 }
 
+// The environment has no signal set of its own: what it can send are the
+// signals of the paths that leave it.
+bool envSends(const xEntityNode *signal) {
+  for (xEntityNode **p = xEnvProcessNode.outPaths; p && *p; ++p)
+    if (xIsPathKind(*p) && xSignalSetContains(static_cast<xPathNode *>(*p)->signalSet,
+                                              static_cast<const xSignalNode *>(signal)))
+      return true;
+  return false;
+}
+
 bool signalInSet(const xEntityNode *restriction, const xEntityNode *signal) {
+  if (restriction == &xEnvProcessNode) return envSends(signal);
   xSignalNode **set = xUnitSignalSet(restriction);
   return set && xSignalSetContains(set, static_cast<const xSignalNode *>(signal));
 }
@@ -55,12 +66,18 @@ bool pathConnected(const xEntityNode *restriction, const xEntityNode *node) {
   return leadsTo(path) || leadsTo(path->reverse);
 }
 
-bool passesRestriction(const xEntityNode *restriction, const xEntityNode *n) {
+}  // namespace
+
+bool xPassesRestriction(const xEntityNode *restriction, const xEntityNode *n) {
   if (!restriction) return true;
   if (n->kind == xEntityKind::Channel || n->kind == xEntityKind::Signalroute) return pathConnected(restriction, n);
   if (n->kind == xEntityKind::Signal) return signalInSet(restriction, n);
+  // Timers and remote-procedure signals never come from the environment.
+  if (restriction == &xEnvProcessNode) return n->kind != xEntityKind::Timer && n->kind != xEntityKind::RPCSignal;
   return true;
 }
+
+namespace {
 
 struct Search {
   const char *text;
@@ -90,7 +107,7 @@ struct Search {
       if (v == node) return;
     visited.push_back(node);
     for (xEntityNode *c = node->firstChild; c; c = c->nextSibling) {
-      if (kindWanted(mask, c) && passesRestriction(restriction, c)) offer(c);
+      if (kindWanted(mask, c) && xPassesRestriction(restriction, c)) offer(c);
       walk(c);
     }
     // Instances of types: states and timers live in the type; types also
@@ -111,7 +128,7 @@ void listWalk(xEntityNode *node, xKindMask mask, const xEntityNode *restriction,
     if (v == node) return;
   visited.push_back(node);
   for (xEntityNode *c = node->firstChild; c; c = c->nextSibling) {
-    if (kindWanted(mask, c) && passesRestriction(restriction, c)) {
+    if (kindWanted(mask, c) && xPassesRestriction(restriction, c)) {
       if (withKinds) xPrintf("%s %s ", xEntityClassWord(c->kind), xEntityText(c).c_str());
       else xPrintf("%s ", xEntityText(c).c_str());
     }

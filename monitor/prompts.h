@@ -21,7 +21,9 @@ std::int32_t xAsk(const char *prompt, const char *help, char *buffer);
 
 // Entity prompts.  `defaultChosen` (may be null) is set when the answer was
 // the default.  `restriction` limits paths to those connected to it and
-// signals to those in its signal set.
+// signals to those in its signal set (for the environment: the signals it
+// can send).  Listing and lookup apply the same restriction.
+bool xPassesRestriction(const xEntityNode *restriction, const xEntityNode *node);
 xEntityNode *xAskEntity(const char *prompt, xKindMask mask, xEntityNode *start, bool defaultAllowed,
                         xEntityNode *restriction, bool *defaultChosen = nullptr);
 xEntityNode *xResolveEntity(std::int32_t kind, char *buffer, xKindMask mask, xEntityNode *start,
