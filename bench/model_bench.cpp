@@ -20,8 +20,8 @@
 #include "kernel/schedule.h"
 #include "kernel/system.h"
 #include "model/digest_request.h"
-#include "model/md5.h"
 #include "predefined/charstring.h"
+#include "plain_digest.h"
 #include "ratio.h"
 
 namespace {
@@ -60,31 +60,8 @@ BENCHMARK(AuthParamKernel)->Arg(16)->Arg(200);
 void AuthParamPlain(benchmark::State &state) {
   const std::string identity(static_cast<std::size_t>(state.range(0)), 'u');
   const char *params[6] = {identity.c_str(), kTexts[0], kTexts[1], kTexts[2], kTexts[3], kTexts[4]};
-  char *vars[6] = {};
-  char *uri = nullptr;
-  unsigned char array[501];
-  unsigned char digest[16];
-  for (auto _ : state) {
-    for (int i = 0; i < 6; ++i) {
-      std::free(vars[i]);
-      vars[i] = strdup(params[i]);
-    }
-    const std::size_t n = std::strlen(vars[4]);
-    std::free(uri);
-    uri = static_cast<char *>(std::malloc(n + 5));
-    std::memcpy(uri, "sip:", 4);
-    std::memcpy(uri + 4, vars[4], n + 1);
-    const std::size_t m = std::strlen(vars[0]);
-    if (m < 500) {
-      std::memcpy(array, vars[0], m);
-      array[m] = 0;
-      MDString(array, digest);
-    }
-    benchmark::DoNotOptimize(digest);
-    benchmark::DoNotOptimize(uri);
-  }
-  for (char *v : vars) std::free(v);
-  std::free(uri);
+  PlainDigest plain;
+  for (auto _ : state) plain.run(params);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(AuthParamPlain)->Arg(16)->Arg(200);

@@ -7,18 +7,14 @@
 // tracing adds with that reference.
 //
 //   trace_run_bench [signals] [sdlsim path]
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "child_process.h"
 
 #ifndef SDLSIM_PATH
 #define SDLSIM_PATH "sdlsim"
@@ -27,41 +23,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-double childCpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_CHILDREN, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double ownCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-// Runs sdlsim in dir with stdin from input and stdout to output; returns the
-// CPU seconds it used, or a negative value on failure.
-double runSimulator(const std::string &program, const fs::path &dir, const fs::path &input, const fs::path &output) {
-  const double before = childCpuSeconds();
-  const pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    const int in = open(input.c_str(), O_RDONLY);
-    const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0) _exit(127);
-    dup2(in, 0);
-    dup2(out, 1);
-    execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return childCpuSeconds() - before;
-}
 
 // Writes the text of a file line by line through a buffered FILE (fwrite per
 // line, no flush), as a plain program would; the file is read in large

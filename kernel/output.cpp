@@ -167,6 +167,7 @@ void outputWarning(xSignalInstance *signal, const char *line) {
   if (signal->sender.node == xGlobalNodeNumber() && signal->sender.record)
     xTraceBack(xPIdInstance(signal->sender));
   xMonKernel.stopAfterError = 1;
+  xStopCheckAtNextStep();
 }
 
 void mscOutput(xSignalInstance *signal, std::int32_t result) {

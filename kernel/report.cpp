@@ -1,4 +1,5 @@
 #include "kernel/report.h"
+#include "kernel/schedule.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -107,6 +108,7 @@ void printValue(const void *value, const xTypeDescriptor *type) {
 void finish() {
   xTraceBack(xRunningInstance());
   xMonKernel.stopAfterError = 1;
+  xStopCheckAtNextStep();
 }
 
 void rangeReport(const char *format, const xTypeDescriptor *type, const void *value) {

@@ -431,7 +431,10 @@ void xBindUnitSlot(const xUnitSymbols *&slot, const xUnitSymbols *unit) {
   slot = unit;
 }
 
+std::int32_t xStepsToStopCheck = 1;
+
 std::int32_t xStopAtSymbol(xProcessInstance *instance, std::int32_t number, std::int32_t newSymbol) {
+  xStepsToStopCheck = 1;
   const bool stop = xHooks.checkStop(newSymbol) != 0;
   if (instance->grTraceLevel == 2) xHooks.showSymbol(xCurrentSymbolRef());
   if (!stop) return 0;

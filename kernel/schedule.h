@@ -101,6 +101,14 @@ inline void xCountSymbol(const xUnitSymbols &unit, std::int32_t number) {
 // transition stops there (its restart address is then the symbol).
 std::int32_t xStopAtSymbol(xProcessInstance *instance, std::int32_t symbolNumber, std::int32_t newSymbol);
 
+// Symbol steps left until the stop check is asked again: 1 asks it at the
+// next step.  Before each check it is set to 1; the check may then put it
+// further off when nothing can stop the simulation before then (no
+// stepping, no breakpoint, nothing pending).  A run-time report sets it to 1
+// so that the check sees the report's stop request at the next step.
+extern std::int32_t xStepsToStopCheck;
+inline void xStopCheckAtNextStep() { xStepsToStopCheck = 1; }
+
 // What a body of generated code learns when it starts or resumes, and
 // keeps while it runs: its unit, and whether anything watches its symbol
 // steps or its actions at all.  None of that changes while a body runs:
@@ -146,6 +154,7 @@ inline std::int32_t xWatchSymbol(xProcessInstance *instance, const xBodyContext 
     return 0;
   if (xHooks.chargeSymbolDelay != xHookNoInt) xHooks.chargeSymbolDelay(number);
   if (xHooks.checkStop == xHookNeverStop && instance->grTraceLevel != 2) return 0;
+  if (--xStepsToStopCheck > 0 && instance->grTraceLevel != 2) return 0;
   return xStopAtSymbol(instance, number, newSymbol);
 }
 

@@ -1,9 +1,12 @@
 #include "monitor/change.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kernel/hooks.h"
@@ -58,6 +61,7 @@ std::string pidText(xPId pid) { return xPIdText(pid); }
 // The parameter nodes of a signal, timer or startup signal, in order.
 std::vector<xVariableNode *> parametersOf(xEntityNode *signal) {
   std::vector<xVariableNode *> params;
+  params.reserve(8);
   for (xEntityNode *c = signal ? signal->firstChild : nullptr; c; c = c->nextSibling)
     if (c->kind == xEntityKind::SignalParameter) params.push_back(static_cast<xVariableNode *>(c));
   return params;
@@ -865,7 +869,14 @@ xSignalInstance *xAskSignalParameters(xSignalNode *node, xPId receiver, xPId sen
       kind = xGetToken(token);
       if (kind != xxComma) xUngetToken(kind, token);
       char prompt[300];
-      std::snprintf(prompt, sizeof prompt, " Parameter %d (%s) : ", static_cast<int>(i + 1), sortName(param));
+      // Built by hand: this runs for every parameter of every signal read.
+      std::string_view sort = sortName(param);
+      sort = sort.substr(0, sizeof prompt - 40);
+      char *end = std::copy_n(" Parameter ", 11, prompt);
+      end = std::to_chars(end, end + 12, i + 1).ptr;
+      end = std::copy_n(" (", 2, end);
+      end = std::copy(sort.begin(), sort.end(), end);
+      std::memcpy(end, ") : ", 5);
       kind = xAsk(prompt, nullptr, token);
       if (kind == xx2QuestionMark) {
         std::vector<std::max_align_t> zero(1 + (type && type->valueSize > 0 ? type->valueSize : 1) /

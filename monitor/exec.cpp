@@ -24,6 +24,8 @@ namespace {
 
 // Symbols checked since the tool link was last served.
 std::int32_t gPollCounter = 0;
+std::int32_t gStepsToKeyPoll = 0;  // symbol steps until the console is looked at
+std::int32_t gPlannedSteps = 1;    // symbol steps the last check let run
 
 bool nothingScheduled() { return xInstanceListEmpty(&xSysD.readyQueue) && !xFirstTimer(); }
 
@@ -221,20 +223,40 @@ bool xAskTime(const char *prompt, xTime *time) {
   return true;
 }
 
-std::int32_t xCheckStop(std::int32_t newSymbol) {
+namespace {
+
+constexpr std::int32_t kKeyPollSteps = 64;   // symbol steps between looks at the console
+constexpr std::int32_t kFarSteps = 1 << 30;  // nothing to look for
+
+// The stop check proper; `steps` is the number of symbol steps since the
+// previous check.
+std::int32_t checkStop(std::int32_t newSymbol, std::int32_t steps) {
   if (xMonKernel.stopAfterError) {
     xMonKernel.stopAfterError = 0;
     xMonState.stopRequested = 1;
     return 1;
   }
   if (xMonState.interruptPending) return 1;
-  if (++gPollCounter > 100) {
+  gPollCounter += steps;
+  if (gPollCounter > 100) {
     gPollCounter = 0;
     xHooks.pollTools();
   }
-  if (xMonState.keyboardPolling && xInterruptKeyPressed()) {
-    xMonState.interruptPending = 1;
-    return 1;
+  // The console is looked at for the interrupt key at the first step after
+  // each monitor check and then at every 64th step: inside a transition that
+  // runs long a key press is seen within microseconds all the same.  A
+  // pending tool command is seen at once.
+  if (xMonState.keyboardPolling) {
+    gStepsToKeyPoll -= steps;
+    bool pressed = xCommandPending();
+    if (!pressed && gStepsToKeyPoll <= 0) {
+      gStepsToKeyPoll = kKeyPollSteps;
+      pressed = xInterruptKeyPressed();
+    }
+    if (pressed) {
+      xMonState.interruptPending = 1;
+      return 1;
+    }
   }
   if (xVariableBreakpointFired && xVariableBreakpointFired()) {
     xMonState.stopRequested = 1;
@@ -250,6 +272,8 @@ std::int32_t xCheckStop(std::int32_t newSymbol) {
   }
   if (xMonState.stepStatementCount == 1) return 1;
   if (xMonState.stepStatementCount > 1) --xMonState.stepStatementCount;
+  // The rest concerns the Next- commands and Finish only.
+  if (!xMonState.nextSymbolCount && !xMonState.nextStatementCount && !xMonState.finishPending) return 0;
   const std::int32_t depth = xProcedureDepth();
   if (depth > xMonState.savedDepth) return 0;
   if (newSymbol) {
@@ -260,6 +284,34 @@ std::int32_t xCheckStop(std::int32_t newSymbol) {
   if (xMonState.nextStatementCount > 1) --xMonState.nextStatementCount;
   if (depth < xMonState.savedDepth && xMonState.finishPending == 1) return 1;
   return 0;
+}
+
+// How many symbol steps may run before the next check: one while stepping,
+// breakpoints, a pending stop or the tool link need every step; else until
+// the next look at the console, or as far as it goes.
+std::int32_t stepsToNextCheck() {
+  const bool everyStep = xMonState.stepSymbolCount || xMonState.stepStatementCount || xMonState.nextSymbolCount ||
+                         xMonState.nextStatementCount || xMonState.finishPending || xMonState.interruptPending ||
+                         xMonKernel.stopAfterError || xVariableBreakpointFired || xAtBreakpointHit ||
+                         xToolLink.connected;
+  if (everyStep) return 1;
+  if (xMonState.keyboardPolling) return gStepsToKeyPoll > 0 ? gStepsToKeyPoll : 1;
+  return kFarSteps;
+}
+
+}  // namespace
+
+void xRestartKeyPolling() {
+  gStepsToKeyPoll = 0;
+  gPlannedSteps = 1;
+  xStopCheckAtNextStep();
+}
+
+std::int32_t xCheckStop(std::int32_t newSymbol) {
+  const std::int32_t stop = checkStop(newSymbol, gPlannedSteps);
+  gPlannedSteps = stop ? 1 : stepsToNextCheck();
+  xStepsToStopCheck = gPlannedSteps;
+  return stop;
 }
 
 void xInstallExecutionControl() {

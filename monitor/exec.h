@@ -13,6 +13,9 @@
 // checkStop hook); the symbol number is the kernel's current one.  Nonzero
 // to stop.
 std::int32_t xCheckStop(std::int32_t newSymbol);
+// Makes the stop check look for the interrupt key at the next symbol (the
+// monitor check does so before each transition).
+void xRestartKeyPolling();
 
 // The interrupt-key test: a pending tool-link command, or a newline waiting
 // on the console (read; any other character is given back).

@@ -1,6 +1,9 @@
 #include "monitor/input.h"
 
+#include <array>
+#include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -42,6 +45,11 @@ struct Internal {
 std::vector<Internal> gInternal;
 
 // The characters the lexer reads from: the line buffer or an internal string.
+// Counts the changes of the text the lexer reads (a new line, an internal
+// string begun or ended), so that a token remembered by the lexer is only
+// given again for the same text.
+std::uint64_t gSourceGeneration = 0;
+
 const char *source() { return gInternal.empty() ? gLine : gInternal.back().text.c_str(); }
 std::size_t &cursor() { return gInternal.empty() ? gCursor : gInternal.back().cursor; }
 std::size_t &tokenStart() { return gInternal.empty() ? gTokenStart : gInternal.back().tokenStart; }
@@ -105,7 +113,7 @@ bool readIncludeLine(std::string &line, bool &ended) {
   line.clear();
   ended = false;
   for (;;) {
-    int c = std::fgetc(gInclude->file);
+    int c = getc_unlocked(gInclude->file);
     if (c == EOF) {
       ended = true;
       return !line.empty();
@@ -146,6 +154,7 @@ void setLine(const std::string &text) {
   gLine[n] = '\0';
   gCursor = 0;
   gTokenStart = 0;
+  ++gSourceGeneration;
 }
 
 bool isKeywordChar(unsigned char c) {
@@ -226,6 +235,7 @@ void xResetInput() {
   gInternal.clear();
   gLine[0] = '\0';
   gCursor = gTokenStart = 0;
+  ++gSourceGeneration;
   gPending.clear();
   gPendingFlag = false;
 }
@@ -233,6 +243,7 @@ void xResetInput() {
 void xClearLine() {
   gLine[0] = '\0';
   gCursor = gTokenStart = 0;
+  ++gSourceGeneration;
 }
 
 std::int32_t xIncludeDepth() { return gIncludeDepth; }
@@ -314,10 +325,12 @@ void xReadLine() {
 
 void xBeginInternalString(const char *text) {
   gInternal.push_back(Internal{text ? text : "", 0, 0, {}, 0, 0});
+  ++gSourceGeneration;
 }
 
 void xEndInternalString() {
   if (!gInternal.empty()) gInternal.pop_back();
+  ++gSourceGeneration;
 }
 
 bool xParsingInternalString() { return !gInternal.empty(); }
@@ -355,7 +368,47 @@ std::string xRestOfCommand() {
   return text;
 }
 
+namespace {
+
+// The last token read.  Prompts often read a token, give it back and read it
+// again (a value after an optional comma is read three times); it is then
+// taken from here instead of being scanned again.
+struct LastToken {
+  std::uint64_t generation = 0;  // 0: none
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::int32_t kind = xxEoF;
+  std::string text;
+} gLastToken;
+
+std::int32_t scanToken(char *buffer);
+
+}  // namespace
+
 std::int32_t xGetToken(char *buffer) {
+  LastToken &last = gLastToken;
+  if (last.generation == gSourceGeneration + 1 && cursor() == last.start) {
+    std::memcpy(buffer, last.text.c_str(), last.text.size() + 1);
+    tokenStart() = last.start;
+    cursor() = last.end;
+    return last.kind;
+  }
+  const std::int32_t kind = scanToken(buffer);
+  if (kind == xxErrorToken || kind == xxEoF) {
+    last.generation = 0;
+  } else {
+    last.generation = gSourceGeneration + 1;
+    last.start = tokenStart();
+    last.end = cursor();
+    last.kind = kind;
+    last.text = buffer;
+  }
+  return kind;
+}
+
+namespace {
+
+std::int32_t scanToken(char *buffer) {
   buffer[0] = '\0';
   // Skip blanks and comments; read a new line at the end of the buffer.
   for (;;) {
@@ -387,10 +440,15 @@ std::int32_t xGetToken(char *buffer) {
     break;
   }
 
-  tokenStart() = cursor();
-  const unsigned char c = peek();
+  // The token itself is scanned on a local copy of the position, which is
+  // stored back once.
+  const char *const text = source();
+  std::size_t at = cursor();
+  tokenStart() = at;
+  auto next = [&](std::size_t i) -> unsigned char { return static_cast<unsigned char>(text[i]); };
+  const unsigned char c = next(at);
   if (c == '\n') {
-    ++cursor();
+    cursor() = at + 1;
     return xxEoln;
   }
 
@@ -398,23 +456,24 @@ std::int32_t xGetToken(char *buffer) {
     const unsigned char quote = c;
     std::size_t n = 0;
     buffer[n++] = static_cast<char>(quote);
-    ++cursor();
+    ++at;
     bool keepNextQuote = false;
     for (;;) {
-      const unsigned char d = peek();
+      const unsigned char d = next(at);
       if (d == 0 || d == '\n') {
         buffer[n] = '\0';
+        cursor() = at;
         xPrint("Missing end of string\n");
         return xxErrorToken;
       }
-      ++cursor();
+      ++at;
       if (n < static_cast<std::size_t>(xTokenSize - 2)) buffer[n++] = static_cast<char>(d);
       if (d != quote) continue;
       if (keepNextQuote) {
         keepNextQuote = false;
         continue;
       }
-      const unsigned char a = peek(), b = peek(1);
+      const unsigned char a = next(at), b = a ? next(at + 1) : 0;
       const bool upperA = a >= 'A' && a <= 'Z';
       const bool upperB = (b >= 'A' && b <= 'Z') || b == '_';
       if (a == quote || (upperA && upperB)) {
@@ -422,40 +481,54 @@ std::int32_t xGetToken(char *buffer) {
         continue;
       }
       buffer[n] = '\0';
+      cursor() = at;
       return quote == '\'' ? xxString : xxASN1String;
     }
   }
 
-  for (const Operator &op : kOperators) {
-    const std::size_t len = std::strlen(op.text);
-    bool match = true;
-    for (std::size_t i = 0; i < len && match; ++i) match = peek(i) == static_cast<unsigned char>(op.text[i]);
-    if (!match) continue;
-    cursor() += len;
-    if (op.kind == xxAt) std::strcpy(buffer, "@");
-    return op.kind;
+  // Only the characters that begin an operator need the operator table.
+  // Operators are one or two characters long.
+  static const std::array<bool, 256> operatorStart = [] {
+    std::array<bool, 256> starts{};
+    for (const Operator &op : kOperators) starts[static_cast<unsigned char>(op.text[0])] = true;
+    return starts;
+  }();
+  if (operatorStart[c]) {
+    const unsigned char second = next(at + 1);
+    for (const Operator &op : kOperators) {
+      if (static_cast<unsigned char>(op.text[0]) != c) continue;
+      if (op.text[1] && static_cast<unsigned char>(op.text[1]) != second) continue;
+      cursor() = at + (op.text[1] ? 2 : 1);
+      if (op.kind == xxAt) std::strcpy(buffer, "@");
+      return op.kind;
+    }
   }
 
   // A word.
   std::size_t n = 0;
   for (;;) {
-    const unsigned char d = peek();
+    const unsigned char d = next(at);
     if (!isKeywordChar(d)) break;
-    if (d == '-' && peek(1) == '>') break;
-    if (d == '.' && peek(1) == ')') break;
+    if (d == '-' && next(at + 1) == '>') break;
+    if (d == '.' && next(at + 1) == ')') break;
     if (n < static_cast<std::size_t>(xTokenSize - 1)) buffer[n++] = static_cast<char>(d);
-    ++cursor();
+    ++at;
   }
   buffer[n] = '\0';
   if (n == 0) {
-    ++cursor();  // a character that starts nothing: never loop on it
+    cursor() = at + 1;  // a character that starts nothing: never loop on it
     return xxErrorToken;
   }
+  cursor() = at;
   // A keyword keeps its text: where a name is wanted it is an ordinary word.
+  // A keyword matches only a word of its own first letter (in either case).
+  const char first = (buffer[0] >= 'A' && buffer[0] <= 'Z') ? static_cast<char>(buffer[0] + 32) : buffer[0];
   for (const Keyword &k : kKeywords)
-    if (xNameMatch(buffer, k.word) == 2) return k.kind;
+    if (k.word[0] == first && xNameMatch(buffer, k.word) == 2) return k.kind;
   return xxId;
 }
+
+}  // namespace
 
 void xPeekWord(char *buffer) {
   std::size_t at = cursor();

@@ -10,6 +10,7 @@
 #include "kernel/system.h"
 #include "monitor/exec.h"
 #include "monitor/input.h"
+#include "monitor/name_index.h"
 #include "monitor/output.h"
 #include "monitor/prompts.h"
 #include "monitor/scope.h"
@@ -231,11 +232,31 @@ void xLeaveCommandLoop() { gStayInLoop = false; }
 
 xCommandRows xLoopCommands() { return kLoopRows; }
 
+namespace {
+// The command table grouped by first letter, in table order; built again
+// when commands were added.
+const xNameIndex &commandIndex() {
+  static xNameIndex index;
+  static const xEntityNode *first = nullptr;
+  static const xEntityNode *last = nullptr;
+  if (CommandTable.firstChild != first || (last && last->nextSibling)) {
+    index.clear();
+    first = CommandTable.firstChild;
+    last = nullptr;
+    for (xEntityNode *c = CommandTable.firstChild; c; c = c->nextSibling) {
+      index.add(c);
+      last = c;
+    }
+  }
+  return index;
+}
+}  // namespace
+
 xCommandNode *xFindCommand(const char *text, std::int32_t kind) {
   if (kind != xxId && kind != xxAt) return nullptr;
   xCommandNode *candidate = nullptr;
   bool ambiguous = false;
-  for (xEntityNode *c = CommandTable.firstChild; c; c = c->nextSibling) {
+  for (xEntityNode *c : commandIndex().candidates(text)) {
     const std::int32_t m = xNameMatch(text, c->name);
     if (m == 2) return static_cast<xCommandNode *>(c);
     if (m == 1) {
@@ -301,6 +322,7 @@ void xMonitor() {
   }
   if (!xMonState.interruptPending && xMonState.keyboardPolling && xInterruptKeyPressed())
     xMonState.interruptPending = 1;
+  xRestartKeyPolling();
   if (xMonState.interruptPending) {
     xMonState.stopRequested = 1;
     xMonState.interruptPending = 0;

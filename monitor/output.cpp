@@ -66,14 +66,57 @@ void xPrint(const char *text) {
   if (gInteraction.active && !gInteraction.console) writeLog(gInteraction, text);
 }
 
+namespace {
+
+// Puts together a format made only of text and "%s" conversions (most of
+// the monitor's texts) without the general formatter; false, with nothing
+// consumed, for any other format or a text longer than the buffer.
+bool joinStrings(char *out, std::size_t size, const char *format, va_list args) {
+  for (const char *f = std::strchr(format, '%'); f; f = std::strchr(f + 2, '%'))
+    if (f[1] != 's') return false;
+  va_list copy;
+  va_copy(copy, args);
+  std::size_t at = 0;
+  bool fits = true;
+  for (const char *f = format; *f && fits; ++f) {
+    const char *piece = f;
+    std::size_t length = 1;
+    if (*f == '%') {
+      piece = va_arg(copy, const char *);
+      if (!piece) piece = "(null)";
+      length = std::strlen(piece);
+      ++f;
+    }
+    fits = at + length < size;
+    if (fits) std::memcpy(out + at, piece, length);
+    at += length;
+  }
+  va_end(copy);
+  if (!fits) return false;
+  out[at] = '\0';
+  return true;
+}
+
+}  // namespace
+
 void xPrintf(const char *format, ...) {
   va_list args;
   va_start(args, format);
+  char joined[512];
+  if (joinStrings(joined, sizeof joined, format, args)) {
+    va_end(args);
+    xPrint(joined);
+    return;
+  }
   va_list copy;
   va_copy(copy, args);
-  const int length = std::vsnprintf(nullptr, 0, format, copy);
+  // Most texts fit the buffer on the stack and are formatted once.
+  char small[512];
+  const int length = std::vsnprintf(small, sizeof small, format, copy);
   va_end(copy);
-  if (length > 0) {
+  if (length > 0 && static_cast<std::size_t>(length) < sizeof small) {
+    xPrint(small);
+  } else if (length > 0) {
     std::string text(static_cast<std::size_t>(length) + 1, '\0');
     std::vsnprintf(text.data(), text.size(), format, args);
     text.resize(static_cast<std::size_t>(length));

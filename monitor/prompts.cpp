@@ -1,14 +1,22 @@
 #include "monitor/prompts.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "kernel/output.h"
 #include "kernel/system.h"
 #include "monitor/input.h"
 #include "monitor/monitor.h"
+#include "monitor/name_index.h"
 #include "monitor/output.h"
 #include "monitor/scope.h"
 #include "predefined/reader.h"
@@ -87,10 +95,11 @@ struct Search {
   bool exactAmbiguous = false;
   xEntityNode *abbrev = nullptr;
   bool abbrevAmbiguous = false;
-  std::vector<const xEntityNode *> visited;
 
   bool sameSignal(const xEntityNode *a, const xEntityNode *b) const { return a == b; }
 
+  // The outcome depends only on the set of entities offered, not on their
+  // order, nor on an entity being offered twice.
   void offer(xEntityNode *n) {
     const std::int32_t m = xNameMatch(text, n->name);
     if (m == 2) {
@@ -101,26 +110,89 @@ struct Search {
       else abbrev = n;
     }
   }
-
-  void walk(xEntityNode *node) {
-    for (const xEntityNode *v : visited)
-      if (v == node) return;
-    visited.push_back(node);
-    for (xEntityNode *c = node->firstChild; c; c = c->nextSibling) {
-      if (kindWanted(mask, c) && xPassesRestriction(restriction, c)) offer(c);
-      walk(c);
-    }
-    // Instances of types: states and timers live in the type; types also
-    // search what they inherit from.
-    const xKindMask typeMembers = xMaskOf(xEntityKind::State) | xMaskOf(xEntityKind::Timer);
-    if (node->kind == xEntityKind::Process || node->kind == xEntityKind::Service) {
-      if ((mask & typeMembers) != 0)
-        if (xEntityNode *type = xTypeChainNext(node)) walk(type);
-    } else if (node->kind == xEntityKind::ProcessType || node->kind == xEntityKind::ServiceType) {
-      if (xEntityNode *super = xTypeChainNext(node)) walk(super);
-    }
-  }
 };
+
+// The entities a search from a node looks at: the whole subtree below it;
+// for a process or service that is an instance of a type, the type too when
+// states or timers are wanted (they live in the type); for a process type or
+// service type, the type it inherits from.  Each node is entered once.
+void reachable(xEntityNode *node, bool typeMembers, std::vector<const xEntityNode *> &visited,
+               xNameIndex &index) {
+  for (const xEntityNode *v : visited)
+    if (v == node) return;
+  visited.push_back(node);
+  for (xEntityNode *c = node->firstChild; c; c = c->nextSibling) {
+    index.add(c);
+    reachable(c, typeMembers, visited, index);
+  }
+  if (node->kind == xEntityKind::Process || node->kind == xEntityKind::Service) {
+    if (typeMembers)
+      if (xEntityNode *type = xTypeChainNext(node)) reachable(type, typeMembers, visited, index);
+  } else if (node->kind == xEntityKind::ProcessType || node->kind == xEntityKind::ServiceType) {
+    if (xEntityNode *super = xTypeChainNext(node)) reachable(super, typeMembers, visited, index);
+  }
+}
+
+constexpr std::size_t kKindCount = static_cast<std::size_t>(xEntityKind::Command) + 1;
+
+// What searches look at, by starting node and whether states or timers are
+// wanted, built on first use and kept while the symbol table is unchanged;
+// and how many entities of each kind carry each name.
+struct EntityIndexes {
+  std::uint64_t version = 0;
+  std::map<std::pair<const xEntityNode *, bool>, xNameIndex> searches;
+  // By name: how many entities of each kind carry it.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  };
+  std::unordered_map<std::string, std::array<std::int32_t, kKindCount>, NameHash, std::equal_to<>> nameCounts;
+  bool countsBuilt = false;
+
+  void checkVersion() {
+    if (version == xPathGraphVersion + 1) return;
+    version = xPathGraphVersion + 1;
+    searches.clear();
+    nameCounts.clear();
+    countsBuilt = false;
+  }
+
+  const xNameIndex &search(xEntityNode *start, bool typeMembers) {
+    checkVersion();
+    xNameIndex &index = searches[{start, typeMembers}];
+    if (index.empty()) {
+      std::vector<const xEntityNode *> visited;
+      reachable(start, typeMembers, visited, index);
+    }
+    return index;
+  }
+
+  std::int32_t sameNameCount(const xEntityNode *node) {
+    checkVersion();
+    if (!countsBuilt) {
+      std::vector<const xEntityNode *> stack{&xSymbolTableRoot};
+      while (!stack.empty()) {
+        const xEntityNode *n = stack.back();
+        stack.pop_back();
+        for (const xEntityNode *c = n->firstChild; c; c = c->nextSibling) {
+          if (c->name && kindIndex(c) < kKindCount) ++nameCounts[c->name][kindIndex(c)];
+          stack.push_back(c);
+        }
+      }
+      countsBuilt = true;
+    }
+    if (!node->name || kindIndex(node) >= kKindCount) return 0;
+    const auto it = nameCounts.find(std::string_view(node->name));
+    return it == nameCounts.end() ? 0 : it->second[kindIndex(node)];
+  }
+
+  static std::size_t kindIndex(const xEntityNode *node) { return static_cast<std::size_t>(node->kind); }
+};
+
+EntityIndexes &entityIndexes() {
+  static EntityIndexes indexes;
+  return indexes;
+}
 
 void listWalk(xEntityNode *node, xKindMask mask, const xEntityNode *restriction, bool withKinds,
               std::vector<const xEntityNode *> &visited) {
@@ -177,19 +249,7 @@ bool readsAsNumber(const char *text, long *value) {
 }
 
 // Does another entity of the same kind carry the same name?
-bool nameUnique(const xEntityNode *node) {
-  int count = 0;
-  std::vector<const xEntityNode *> stack{&xSymbolTableRoot};
-  while (!stack.empty()) {
-    const xEntityNode *n = stack.back();
-    stack.pop_back();
-    for (const xEntityNode *c = n->firstChild; c; c = c->nextSibling) {
-      if (c->kind == node->kind && std::strcmp(c->name, node->name) == 0 && ++count > 1) return false;
-      stack.push_back(c);
-    }
-  }
-  return true;
-}
+bool nameUnique(const xEntityNode *node) { return entityIndexes().sameNameCount(node) <= 1; }
 
 bool neverQualified(xEntityKind k) {
   return k == xEntityKind::State || k == xEntityKind::Timer || k == xEntityKind::Variable ||
@@ -362,8 +422,11 @@ xEntityNode *xResolveEntity(std::int32_t kind, char *buffer, xKindMask mask, xEn
 
 xEntityNode *xFindEntity(const char *text, xEntityNode *start, xKindMask mask, xEntityNode *restriction,
                          std::int32_t *status) {
-  Search search{text, mask, restriction, nullptr, false, nullptr, false, {}};
-  search.walk(start ? start : &xSymbolTableRoot);
+  Search search{text, mask, restriction};
+  const xKindMask typeMembers = xMaskOf(xEntityKind::State) | xMaskOf(xEntityKind::Timer);
+  const xNameIndex &index = entityIndexes().search(start ? start : &xSymbolTableRoot, (mask & typeMembers) != 0);
+  for (xEntityNode *c : index.candidates(text))
+    if (kindWanted(mask, c) && xPassesRestriction(restriction, c)) search.offer(c);
   if (search.exact) {
     *status = search.exactAmbiguous ? xAmbiguous : xFound;
     return search.exactAmbiguous ? nullptr : search.exact;

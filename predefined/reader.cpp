@@ -44,8 +44,33 @@ struct Token {
   std::int32_t kind = xxEoF;
   char text[xTokenSize];
 };
-using TokenPtr = std::unique_ptr<Token>;
-TokenPtr newToken() { return std::make_unique<Token>(); }
+// Tokens are large (a whole line fits); the reader keeps the ones it has
+// used for the next values instead of allocating and freeing one per token.
+std::vector<Token *> &sparedTokens() {
+  static std::vector<Token *> spared;
+  return spared;
+}
+struct TokenReturn {
+  void operator()(Token *t) const {
+    if (sparedTokens().size() < 16) sparedTokens().push_back(t);
+    else delete t;
+  }
+};
+using TokenPtr = std::unique_ptr<Token, TokenReturn>;
+// The text buffer is not cleared (every read fills it), only its first
+// character.
+TokenPtr newToken() {
+  Token *t = nullptr;
+  if (!sparedTokens().empty()) {
+    t = sparedTokens().back();
+    sparedTokens().pop_back();
+    t->kind = xxEoF;
+  } else {
+    t = new Token;
+  }
+  t->text[0] = '\0';
+  return TokenPtr(t);
+}
 
 void say(const char *text) { xHooks.print(text); }
 void sayf(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -526,6 +551,7 @@ std::int32_t readCharstring(void *v, const xTypeDescriptor *d) {
   }
   xValueFree(v, d);
   std::vector<char> chars;
+  chars.reserve(std::strlen(t->text));
   const bool ok = quotedChars(t->text, chars);
   SDL_Charstring s = xCharstringFromChars(chars.data(), static_cast<std::int32_t>(chars.size()));
   if (s) s[0] = 'V';
