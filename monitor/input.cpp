@@ -110,21 +110,27 @@ std::string substitute(const std::string &line) {
 // Reads one line of an include file (at most 9,999 characters; a longer one
 // continues as the next line).  False at end of file with nothing read.
 bool readIncludeLine(std::string &line, bool &ended) {
-  line.clear();
+  // Collected in a local buffer and stored in the line once.
+  char text[xLineSize];
+  std::size_t n = 0;
   ended = false;
+  bool got = true;
   for (;;) {
-    int c = getc_unlocked(gInclude->file);
+    const int c = getc_unlocked(gInclude->file);
     if (c == EOF) {
       ended = true;
-      return !line.empty();
+      got = n > 0;
+      break;
     }
     if (c == '\n') {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      return true;
+      if (n > 0 && text[n - 1] == '\r') --n;
+      break;
     }
-    line += c == 0 ? ' ' : static_cast<char>(c);
-    if (line.size() >= static_cast<std::size_t>(xLineSize - 1)) return true;
+    text[n++] = c == 0 ? ' ' : static_cast<char>(c);
+    if (n >= static_cast<std::size_t>(xLineSize - 1)) break;
   }
+  line.assign(text, n);
+  return got;
 }
 
 // Reads one console line: NUL bytes become blanks; a line longer than 9,999
@@ -412,6 +418,12 @@ std::int32_t scanToken(char *buffer) {
   buffer[0] = '\0';
   // Skip blanks and comments; read a new line at the end of the buffer.
   for (;;) {
+    {
+      const char *const text = source();
+      std::size_t at = cursor();
+      while (text[at] == ' ' || text[at] == '\t' || text[at] == '\r') ++at;
+      cursor() = at;
+    }
     unsigned char c = peek();
     if (c == 0) {
       if (xParsingInternalString()) {
@@ -419,10 +431,6 @@ std::int32_t scanToken(char *buffer) {
         return xxEoF;
       }
       xReadLine();
-      continue;
-    }
-    if (c == ' ' || c == '\t' || c == '\r') {
-      ++cursor();
       continue;
     }
     if (c == '-' && peek(1) == '-') {
