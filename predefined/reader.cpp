@@ -46,13 +46,13 @@ struct Token {
 };
 // Tokens are large (a whole line fits); the reader keeps the ones it has
 // used for the next values instead of allocating and freeing one per token.
-std::vector<Token *> &sparedTokens() {
-  static std::vector<Token *> spared;
+std::vector<std::unique_ptr<Token>> &sparedTokens() {
+  static std::vector<std::unique_ptr<Token>> spared;
   return spared;
 }
 struct TokenReturn {
   void operator()(Token *t) const {
-    if (sparedTokens().size() < 16) sparedTokens().push_back(t);
+    if (sparedTokens().size() < 16) sparedTokens().emplace_back(t);
     else delete t;
   }
 };
@@ -62,7 +62,7 @@ using TokenPtr = std::unique_ptr<Token, TokenReturn>;
 TokenPtr newToken() {
   Token *t = nullptr;
   if (!sparedTokens().empty()) {
-    t = sparedTokens().back();
+    t = sparedTokens().back().release();
     sparedTokens().pop_back();
     t->kind = xxEoF;
   } else {
