@@ -1,0 +1,190 @@
+// The router against raw channels: exact wire output, bad input, floods and
+// repeated registration.  After each abuse the router must still serve.
+#include <string>
+
+#include "tests/toolcom/world.h"
+
+using namespace world;
+
+namespace {
+
+class Router : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(router.started()); }
+  // The router still answers a well-behaved client.
+  void expectServing() {
+    const ToolRun run = runTool({"request", "1103", "1"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "0 0\n");
+  }
+  RuntimeDir dir;
+  RouterProcess router;
+};
+
+TEST_F(Router, OneByteTextTravelsInA24ByteBlock) {
+  RawChannel local = RawChannel::local(dir.path(), router.pid(), "424242");
+  ASSERT_TRUE(local.ok());
+  const std::int32_t pid = local.registerAs(98000);
+  ASSERT_GT(pid, 0);
+  const ToolRun run = runTool({"send", std::to_string(pid), "4711", ""});
+  ASSERT_EQ(run.status, 0);
+  pmWireMessage m;
+  std::size_t blockSize = 0;
+  ASSERT_TRUE(local.receive(&m, kWaitMs, &blockSize));
+  EXPECT_EQ(m.number, 4711);
+  EXPECT_EQ(m.text, std::string(1, '\0'));
+  EXPECT_EQ(m.receiver, pid);
+  EXPECT_EQ(blockSize, 24u);
+}
+
+TEST_F(Router, SenderIsTheRegisteredPidWhateverTheMessageSays) {
+  RawChannel a = RawChannel::tcp(router.port());
+  RawChannel b = RawChannel::tcp(router.port());
+  const std::int32_t pa = a.registerAs(98000), pb = b.registerAs(98000);
+  ASSERT_GT(pa, 0);
+  ASSERT_GT(pb, 0);
+  pmWireMessage forged = RawChannel::message(pb, 4711, "forged");
+  forged.sender = 12345;
+  forged.timeStamp = 101010101;
+  ASSERT_TRUE(a.send(forged));
+  pmWireMessage m;
+  ASSERT_TRUE(b.receive(&m));
+  EXPECT_EQ(m.sender, pa);
+  EXPECT_EQ(m.receiver, pb);
+  EXPECT_EQ(m.timeStamp, 101010101);  // the sender's stamp is kept
+  EXPECT_EQ(m.text, std::string("forged") + '\0');
+}
+
+TEST_F(Router, BrokenInputDropsOnlyThatChannel) {
+  struct Case {
+    const char *what;
+    bool local;
+    std::string bytes;
+    bool rejected;  // the router closes the channel itself
+  };
+  std::string frame;
+  pmFrameEncode(RawChannel::message(0, 1104, "98000"), &frame);
+  std::string negative = frame.substr(0, 20), huge = frame.substr(0, 20);
+  negative[4] = '\x80';
+  huge[4] = '\x7f';  // about 2 GB announced
+  std::string record;
+  pmCopyDataEncode(1, RawChannel::message(0, 1104, "98000"), &record);
+  std::string badRecord = record;
+  badRecord[0] = 7;
+  std::string hugeRecord = record.substr(0, 12);
+  hugeRecord[11] = '\x7f';
+  const Case cases[] = {
+      {"frame with a negative length", false, negative, true},
+      {"frame longer than the limit", false, huge, true},
+      {"closed in the middle of a frame", false, frame.substr(0, 23), false},
+      {"record of an unknown kind", true, badRecord, true},
+      {"record longer than the limit", true, hugeRecord, true},
+      {"closed in the middle of a record", true, record.substr(0, 30), false},
+  };
+  RawChannel watcher = RawChannel::tcp(router.port());
+  ASSERT_GT(watcher.registerAs(98000), 0);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    RawChannel bad = c.local ? RawChannel::local(dir.path(), router.pid(), "515151")
+                             : RawChannel::tcp(router.port());
+    ASSERT_TRUE(bad.ok());
+    const std::int32_t pid = bad.registerAs(98000);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(bad.sendBytes(c.bytes));
+    // An incomplete item is waited for until this side closes.
+    if (c.rejected) {
+      EXPECT_TRUE(bad.closedByPeer());
+    }
+    {
+      RawChannel gone = std::move(bad);
+    }
+    // Its end is announced (the scripted clients of expectServing end too).
+    pmWireMessage m;
+    do {
+      ASSERT_TRUE(watcher.receive(&m));
+      ASSERT_EQ(m.number, pmMsgToolEnded);
+    } while (m.sender != pid);
+    expectServing();
+  }
+}
+
+TEST_F(Router, FloodOfSmallMessagesArrivesWholeAndInOrder) {
+  for (bool local : {false, true}) {
+    SCOPED_TRACE(local ? "to a local client" : "to a TCP client");
+    RawChannel receiver = local ? RawChannel::local(dir.path(), router.pid(), "616161")
+                                : RawChannel::tcp(router.port());
+    RawChannel sender = RawChannel::tcp(router.port());
+    const std::int32_t to = receiver.registerAs(98000);
+    ASSERT_GT(to, 0);
+    ASSERT_GT(sender.registerAs(98000), 0);
+    constexpr int kCount = 20000;
+    std::string burst;
+    for (int i = 0; i < kCount; ++i)
+      pmFrameEncode(RawChannel::message(to, 5000 + i % 7, std::to_string(i)), &burst);
+    ASSERT_TRUE(sender.sendBytes(burst));
+    for (int i = 0; i < kCount; ++i) {
+      pmWireMessage m;
+      ASSERT_TRUE(receiver.receive(&m)) << i;
+      ASSERT_EQ(m.text, std::to_string(i) + '\0');
+      ASSERT_EQ(m.number, 5000 + i % 7);
+    }
+  }
+}
+
+TEST_F(Router, RegisteringTwiceKeepsOneRegistration) {
+  RawChannel c = RawChannel::tcp(router.port());
+  const std::int32_t pid = c.registerAs(33000);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(c.send(RawChannel::message(0, pmMsgRegister, "33000")));
+  pmWireMessage m;
+  ASSERT_TRUE(c.receive(&m));
+  EXPECT_EQ(m.number, pmMsgRegisterReply);
+  int status = 0, again = 0;
+  ASSERT_EQ(std::sscanf(m.text.c_str(), "%d %d", &status, &again), 2);
+  EXPECT_NE(status, 0);
+  EXPECT_EQ(again, pid);
+  ASSERT_TRUE(c.send(RawChannel::message(0, pmMsgFindTool, "33000")));
+  ASSERT_TRUE(c.receive(&m));
+  EXPECT_EQ(m.text, "0 1 " + std::to_string(pid) + '\0');
+}
+
+TEST_F(Router, UnregisteredChannelsAreNotRouted) {
+  RawChannel target = RawChannel::tcp(router.port());
+  const std::int32_t to = target.registerAs(98000);
+  ASSERT_GT(to, 0);
+  RawChannel stranger = RawChannel::tcp(router.port());
+  ASSERT_TRUE(stranger.send(RawChannel::message(to, 4711, "unregistered")));
+  ASSERT_TRUE(stranger.send(RawChannel::message(0, 1104, "98000")));
+  pmWireMessage m;
+  EXPECT_FALSE(target.receive(&m, 300));
+  EXPECT_FALSE(stranger.receive(&m, 300));
+  expectServing();
+}
+
+TEST_F(Router, DisconnectIsTakenBeforeTheChannelCloses) {
+  RawChannel watcher = RawChannel::tcp(router.port());
+  ASSERT_GT(watcher.registerAs(98000), 0);
+  RawChannel leaving = RawChannel::tcp(router.port());
+  const std::int32_t pid = leaving.registerAs(98000);
+  ASSERT_TRUE(leaving.send(RawChannel::message(0, pmMsgDisconnect, "")));
+  EXPECT_TRUE(leaving.closedByPeer());
+  pmWireMessage m;
+  ASSERT_TRUE(watcher.receive(&m));
+  EXPECT_EQ(m.number, pmMsgToolEnded);
+  EXPECT_EQ(m.sender, pid);
+}
+
+TEST_F(Router, ShutsDownCleanlyOnTermination) {
+  std::string window;
+  ASSERT_TRUE(xPlatformWindowPath(dir.path(), pmRouterWindowClass, std::to_string(router.pid()),
+                                  &window));
+  EXPECT_TRUE(xPlatformWindowAlive(window));
+  RawChannel client = RawChannel::tcp(router.port());
+  ASSERT_GT(client.registerAs(98000), 0);
+  EXPECT_EQ(router.stop(), 0);
+  EXPECT_TRUE(client.closedByPeer());
+  EXPECT_FALSE(xPlatformWindowAlive(window));
+  EXPECT_TRUE(xPlatformWindowTitles(dir.path(), pmRouterWindowClass).empty());
+}
+
+}  // namespace

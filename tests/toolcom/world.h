@@ -1,0 +1,281 @@
+// Test helpers of the tool world: a private runtime directory, the real
+// router as a child process, runs of the scripted client, and raw channels
+// that speak the wire forms directly.  Every wait is bounded.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/ipc.h"
+#include "toolcom/pmclient.h"
+#include "toolcom/pmwire.h"
+
+namespace world {
+
+constexpr int kWaitMs = 10000;  // bound of every wait for a process
+
+// Reads from fd until `until` appears in *text or timeoutMs passes; false on
+// time-out or end of stream before it appeared.
+inline bool readUntil(int fd, std::string *text, const std::string &until, int timeoutMs) {
+  const std::int64_t deadline = xPlatformMonotonicMs() + timeoutMs;
+  while (text->find(until) == std::string::npos) {
+    const std::int64_t left = deadline - xPlatformMonotonicMs();
+    if (left <= 0) return false;
+    xWaitItem item{fd, xWaitRead, 0};
+    if (xPlatformWait(&item, 1, static_cast<int>(left)) <= 0) return false;
+    char chunk[4096];
+    const long n = xPlatformReadSome(fd, chunk, sizeof chunk);
+    if (n == 0 || n == -1) return false;
+    if (n > 0) text->append(chunk, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// A private runtime directory, made the process's VEDEVEVARE_DIR, and an
+// environment without any router settings.
+class RuntimeDir {
+ public:
+  RuntimeDir() {
+    xPlatformMakeTempDir(&path_);
+    xPlatformSetEnv("VEDEVEVARE_DIR", path_.c_str());
+    for (const char *v : {"POSTPID", "qdrpostpid", "POSTHOST", "POSTPORT", "POSTDEBUG"})
+      xPlatformSetEnv(v, nullptr);
+  }
+  ~RuntimeDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::string &path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// The real router, started with the given options; stopped with SIGTERM.
+class RouterProcess {
+ public:
+  explicit RouterProcess(std::vector<std::string> options = {}) {
+    std::vector<std::string> argv = {VEDEVEVARE_PATH};
+    argv.insert(argv.end(), options.begin(), options.end());
+    pid_ = xPlatformSpawnPiped(argv, {}, &out_);
+    if (pid_ > 0 && readUntil(out_, &output_, "\n", kWaitMs))
+      std::sscanf(output_.c_str(), "vedevevare pid %d port %d", &routerPid_, &port_);
+    output_.erase(0, output_.find('\n') + 1);
+  }
+  ~RouterProcess() { stop(); }
+  bool started() const { return routerPid_ > 0 && port_ > 0; }
+  std::int32_t pid() const { return routerPid_; }
+  int port() const { return port_; }
+  std::string portText() const { return std::to_string(port_); }
+  std::int64_t process() const { return pid_; }
+  // Waits for text on the router's standard output (where the tools it
+  // starts write too).
+  bool awaitOutput(const std::string &text, int timeoutMs = kWaitMs) {
+    return readUntil(out_, &output_, text, timeoutMs);
+  }
+  const std::string &output() const { return output_; }
+  // Stops the router; its exit status, or -1 when it did not end in time.
+  int stop() {
+    if (pid_ <= 0) return exit_;
+    xPlatformSignalProcess(pid_, false);
+    if (!xPlatformWaitChild(pid_, kWaitMs, &exit_)) {
+      xPlatformSignalProcess(pid_, true);
+      xPlatformWaitChild(pid_, kWaitMs, &exit_);
+      exit_ = -1;
+    }
+    xPlatformCloseFd(out_);
+    pid_ = 0;
+    return exit_;
+  }
+
+ private:
+  std::int64_t pid_ = 0;
+  int out_ = -1;
+  std::int32_t routerPid_ = 0;
+  int port_ = 0;
+  int exit_ = -1;
+  std::string output_;
+};
+
+// A run of the scripted client to its end: exit status and standard output.
+struct ToolRun {
+  int status = -1;
+  std::string output;
+};
+
+inline ToolRun runTool(const std::vector<std::string> &args,
+                       const std::vector<std::string> &env = {}) {
+  std::vector<std::string> argv = {VDV_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ToolRun run;
+  int out = -1;
+  const std::int64_t pid = xPlatformSpawnPiped(argv, env, &out);
+  if (pid <= 0) return run;
+  readUntil(out, &run.output, std::string(1, '\0'), kWaitMs);  // to the end of output
+  if (!xPlatformWaitChild(pid, kWaitMs, &run.status)) {
+    xPlatformSignalProcess(pid, true);
+    xPlatformWaitChild(pid, kWaitMs, &run.status);
+    run.status = -1;
+  }
+  xPlatformCloseFd(out);
+  return run;
+}
+
+// A scripted client left running (for example one that waits), whose first
+// output line is its pid.
+class ToolProcess {
+ public:
+  ToolProcess(const std::vector<std::string> &args, const std::vector<std::string> &env = {}) {
+    std::vector<std::string> argv = {VDV_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_ = xPlatformSpawnPiped(argv, env, &out_);
+  }
+  ~ToolProcess() {
+    if (pid_ > 0) {
+      xPlatformSignalProcess(pid_, true);
+      int status = 0;
+      xPlatformWaitChild(pid_, kWaitMs, &status);
+    }
+    xPlatformCloseFd(out_);
+  }
+  // The pid it printed first ("pid" as its first action); 0 on time-out.
+  std::int32_t toolPid() {
+    int pid = 0;
+    if (readUntil(out_, &output_, "\n", kWaitMs)) std::sscanf(output_.c_str(), "%d", &pid);
+    return pid;
+  }
+  bool awaitOutput(const std::string &text) { return readUntil(out_, &output_, text, kWaitMs); }
+  const std::string &output() const { return output_; }
+  void kill() { xPlatformSignalProcess(pid_, true); }
+  int finish() {
+    int status = -1;
+    if (pid_ > 0 && !xPlatformWaitChild(pid_, kWaitMs, &status)) status = -1;
+    if (status != -1) pid_ = 0;
+    return status;
+  }
+
+ private:
+  std::int64_t pid_ = 0;
+  int out_ = -1;
+  std::string output_;
+};
+
+// A channel that speaks the wire forms directly, for what a well-behaved
+// client never sends.  Local channels are bound to a client window name.
+class RawChannel {
+ public:
+  static RawChannel tcp(int port) {
+    RawChannel c;
+    xPlatformTcpConnect("127.0.0.1", port, 20, 100, &c.fd_);
+    return c;
+  }
+  static RawChannel local(const std::string &dir, std::int32_t routerPid,
+                          const std::string &ownTitle) {
+    RawChannel c;
+    c.local_ = true;
+    std::string routerPath, ownPath;
+    xPlatformWindowPath(dir, pmRouterWindowClass, std::to_string(routerPid), &routerPath);
+    xPlatformWindowPath(dir, pmClientWindowClass, ownTitle, &ownPath);
+    c.fd_ = xPlatformWindowConnect(ownPath, routerPath);
+    return c;
+  }
+  RawChannel(RawChannel &&o) noexcept : fd_(o.fd_), local_(o.local_), in_(std::move(o.in_)) {
+    o.fd_ = -1;
+  }
+  ~RawChannel() { xPlatformCloseFd(fd_); }
+  bool ok() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+
+  bool sendBytes(const std::string &bytes) {
+    return xPlatformWriteAll(fd_, bytes.data(), bytes.size());
+  }
+  bool send(const pmWireMessage &m) {
+    std::string bytes;
+    if (local_) pmCopyDataEncode(1, m, &bytes);
+    else pmFrameEncode(m, &bytes);
+    return sendBytes(bytes);
+  }
+  // The next message (local: return values are passed over and every
+  // WM_COPYDATA is answered with 1).  rawData receives the record's data
+  // size (local) so that block sizes can be checked.
+  bool receive(pmWireMessage *m, int timeoutMs = kWaitMs, std::size_t *dataSize = nullptr) {
+    const std::int64_t deadline = xPlatformMonotonicMs() + timeoutMs;
+    for (;;) {
+      std::size_t used = 0;
+      const auto *data = reinterpret_cast<const unsigned char *>(in_.data());
+      if (local_) {
+        pmWindowRecord r;
+        const pmDecode d = pmWindowRecordDecode(data, in_.size(), &r, &used);
+        if (d == pmDecode::invalid) return false;
+        if (d == pmDecode::complete) {
+          if (dataSize) *dataSize = used - pmWindowRecordHeaderSize;
+          in_.erase(0, used);
+          if (r.kind == pmRecordReturn) continue;
+          std::string ret;
+          pmReturnEncode(1, &ret);
+          sendBytes(ret);
+          *m = r.message;
+          return true;
+        }
+      } else {
+        const pmDecode d = pmFrameDecode(data, in_.size(), m, &used);
+        if (d == pmDecode::invalid) return false;
+        if (d == pmDecode::complete) {
+          in_.erase(0, used);
+          return true;
+        }
+      }
+      const std::int64_t left = deadline - xPlatformMonotonicMs();
+      if (left <= 0) return false;
+      xWaitItem item{fd_, xWaitRead, 0};
+      if (xPlatformWait(&item, 1, static_cast<int>(left)) <= 0) return false;
+      char chunk[65536];
+      const long n = xPlatformReadSome(fd_, chunk, sizeof chunk);
+      if (n == 0 || n == -1) return false;
+      if (n > 0) in_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+  // Whether the other side closed the channel within timeoutMs.
+  bool closedByPeer(int timeoutMs = kWaitMs) {
+    const std::int64_t deadline = xPlatformMonotonicMs() + timeoutMs;
+    for (;;) {
+      const std::int64_t left = deadline - xPlatformMonotonicMs();
+      if (left <= 0) return false;
+      xWaitItem item{fd_, xWaitRead, 0};
+      if (xPlatformWait(&item, 1, static_cast<int>(left)) <= 0) return false;
+      char chunk[4096];
+      const long n = xPlatformReadSome(fd_, chunk, sizeof chunk);
+      if (n == 0 || n == -1) return true;
+    }
+  }
+  // Registers as a tool of `type`; the assigned pid, 0 on failure.
+  std::int32_t registerAs(std::int32_t type) {
+    const std::string text = std::to_string(type);
+    if (!send(message(0, pmMsgRegister, text))) return 0;
+    pmWireMessage reply;
+    if (!receive(&reply) || reply.number != pmMsgRegisterReply) return 0;
+    int status = -1, pid = 0;
+    if (std::sscanf(reply.text.c_str(), "%d %d", &status, &pid) != 2 || status != 0) return 0;
+    return send(message(0, pmMsgRegistered, text)) ? pid : 0;
+  }
+  // A message with text (its NUL included).
+  static pmWireMessage message(std::int32_t receiver, std::int32_t number,
+                               const std::string &text) {
+    pmWireMessage m;
+    m.receiver = receiver;
+    m.number = number;
+    m.text.assign(text.c_str(), text.size() + 1);
+    return m;
+  }
+
+ private:
+  RawChannel() = default;
+  int fd_ = -1;
+  bool local_ = false;
+  std::string in_;
+};
+
+}  // namespace world

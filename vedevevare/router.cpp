@@ -1,0 +1,478 @@
+#include "vedevevare/router.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/ipc.h"
+#include "platform/platform.h"
+#include "toolcom/pmclient.h"
+
+namespace {
+
+// A channel whose reader does not keep up is given up rather than buffered
+// without end.
+constexpr std::size_t kMaxPendingOutput = 64u * 1024 * 1024;
+// Messages kept for a started tool that has not registered yet.
+constexpr std::size_t kMaxHeldMessages = 1000;
+// Bytes read from one channel per turn of the loop, so that one busy client
+// cannot starve the others.
+constexpr std::size_t kReadPerTurn = 256 * 1024;
+
+bool isRequest(std::int32_t number) { return number > 0 && number % 1000 / 100 == 1; }
+
+std::string textOf(const pmWireMessage &m) {
+  return std::string(m.text.c_str());  // up to the sender's NUL
+}
+
+std::string baseName(const std::string &path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+Router::Router(RouterOptions options) : options_(std::move(options)) {
+  const std::int64_t pid = xPlatformProcessId();
+  ownPid_ = static_cast<std::int32_t>(pid < 0 ? -pid : pid);
+}
+
+Router::~Router() {
+  for (auto &c : channels_) xPlatformCloseFd(c->fd);
+  xPlatformCloseFd(windowFd_);
+  xPlatformCloseFd(tcpFd_);
+  if (!windowPath_.empty()) xPlatformRemoveFile(windowPath_);
+}
+
+bool Router::start() {
+  signalFd_ = xPlatformSignalFd();
+  if (signalFd_ < 0) {
+    std::fprintf(stderr, "vedevevare: cannot catch signals\n");
+    return false;
+  }
+  if (!xPlatformRuntimeDir(&runtimeDir_)) {
+    std::fprintf(stderr, "vedevevare: no private runtime directory\n");
+    return false;
+  }
+  if (!xPlatformWindowPath(runtimeDir_, pmRouterWindowClass, std::to_string(ownPid_),
+                           &windowPath_)) {
+    std::fprintf(stderr, "vedevevare: runtime directory name too long: %s\n",
+                 runtimeDir_.c_str());
+    windowPath_.clear();
+    return false;
+  }
+  windowFd_ = xPlatformWindowListen(windowPath_);
+  if (windowFd_ < 0) {
+    std::fprintf(stderr, "vedevevare: cannot create the window %s\n", windowPath_.c_str());
+    windowPath_.clear();
+    return false;
+  }
+  if (options_.tcp) {
+    tcpFd_ = xPlatformTcpListen(options_.address.c_str(), options_.port, &tcpPort_);
+    if (tcpFd_ < 0) {
+      std::fprintf(stderr, "vedevevare: cannot listen on TCP %s port %d\n",
+                   options_.address.empty() ? "127.0.0.1" : options_.address.c_str(),
+                   options_.port);
+      return false;
+    }
+  }
+  loadToolTable();
+  return true;
+}
+
+void Router::loadToolTable() {
+  if (options_.toolTable.empty()) return;
+  std::ifstream file(options_.toolTable);
+  if (!file) {
+    std::fprintf(stderr, "vedevevare: cannot read the tool table %s\n",
+                 options_.toolTable.c_str());
+    return;
+  }
+  const std::string tableDir = options_.toolTable.find('/') == std::string::npos
+                                   ? std::string(".")
+                                   : options_.toolTable.substr(0, options_.toolTable.rfind('/'));
+  std::string line;
+  while (std::getline(file, line)) {
+    std::istringstream words(line);
+    std::int32_t type = 0;
+    if (!(words >> type) || type <= 0) continue;  // comments and blank lines
+    std::vector<std::string> argv;
+    for (std::string w; words >> w;) argv.push_back(w);
+    if (argv.empty()) continue;
+    // A relative program name with a directory part is taken from the
+    // table's own folder; a bare name is looked up in PATH.
+    if (argv[0][0] != '/' && argv[0].find('/') != std::string::npos)
+      argv[0] = tableDir + "/" + argv[0];
+    tools_[type] = argv;
+  }
+}
+
+int Router::run() {
+  std::vector<xWaitItem> items;
+  for (;;) {
+    items.clear();
+    items.push_back({signalFd_, xWaitRead, 0});
+    items.push_back({windowFd_, xWaitRead, 0});
+    if (tcpFd_ >= 0) items.push_back({tcpFd_, xWaitRead, 0});
+    const std::size_t first = items.size();
+    for (auto &c : channels_) {
+      unsigned wanted = c->closing ? 0u : xWaitRead;
+      if (c->out.size() > c->outStart) wanted |= xWaitWrite;
+      items.push_back({c->fd, wanted, 0});
+    }
+    if (xPlatformWait(items.data(), items.size(), -1) < 0) return 1;
+
+    if (items[0].ready) {
+      bool terminate = false, childEnded = false;
+      xPlatformTakeSignals(&terminate, &childEnded);
+      if (terminate) return 0;
+      if (childEnded) reapChildren();
+    }
+    if (items[1].ready) acceptLocal();
+    if (tcpFd_ >= 0 && items[2].ready) acceptTcp();
+    // Channels accepted in this turn are not in `items` yet.
+    const std::size_t known = items.size() - first;
+    for (std::size_t i = 0; i < known; ++i) {
+      Channel &c = *channels_[i];
+      const unsigned ready = items[first + i].ready;
+      if (c.dead) continue;
+      if (c.closing) {
+        if (ready & (xWaitHangup | xWaitError)) drop(c);
+      } else if (ready & (xWaitRead | xWaitHangup | xWaitError)) {
+        readChannel(c);
+      }
+    }
+    for (auto &c : channels_)
+      if (!c->dead) writeChannel(*c);
+    for (std::size_t i = 0; i < channels_.size();) {
+      if (channels_[i]->dead) {
+        xPlatformCloseFd(channels_[i]->fd);
+        channels_.erase(channels_.begin() + static_cast<long>(i));
+      } else {
+        ++i;
+      }
+    }
+  }
+}
+
+void Router::acceptLocal() {
+  for (;;) {
+    std::string peerPath;
+    std::int64_t peerProcess = 0;
+    const int fd = xPlatformWindowAccept(windowFd_, &peerPath, &peerProcess);
+    if (fd < 0) return;
+    auto c = std::make_unique<Channel>();
+    c->fd = fd;
+    c->local = true;
+    c->peerProcess = peerProcess;
+    channels_.push_back(std::move(c));
+  }
+}
+
+void Router::acceptTcp() {
+  for (;;) {
+    const int fd = xPlatformTcpAccept(tcpFd_);
+    if (fd < 0) return;
+    auto c = std::make_unique<Channel>();
+    c->fd = fd;
+    channels_.push_back(std::move(c));
+  }
+}
+
+void Router::readChannel(Channel &c) {
+  char chunk[65536];
+  std::size_t total = 0;
+  bool ended = false;
+  while (total < kReadPerTurn) {
+    const long n = xPlatformReadSome(c.fd, chunk, sizeof chunk);
+    if (n == -2) break;
+    if (n <= 0) {
+      ended = true;
+      break;
+    }
+    c.in.append(chunk, static_cast<std::size_t>(n));
+    total += static_cast<std::size_t>(n);
+    if (static_cast<std::size_t>(n) < sizeof chunk) break;
+  }
+  // Every complete message is handled, also when the channel ended after it.
+  while (!c.dead && !c.closing) {
+    const auto *data = reinterpret_cast<const unsigned char *>(c.in.data()) + c.inStart;
+    const std::size_t size = c.in.size() - c.inStart;
+    std::size_t used = 0;
+    pmDecode d;
+    if (c.local) {
+      pmWindowRecord r;
+      d = pmWindowRecordDecode(data, size, &r, &used);
+      if (d == pmDecode::complete) {
+        c.inStart += used;
+        if (r.kind == pmRecordCopyData) {
+          pmReturnEncode(1, &c.out);
+          handle(c, r.message);
+        }
+      }
+    } else {
+      pmWireMessage m;
+      d = pmFrameDecode(data, size, &m, &used);
+      if (d == pmDecode::complete) {
+        c.inStart += used;
+        handle(c, m);
+      }
+    }
+    if (d == pmDecode::invalid) {
+      if (options_.verbose) std::fprintf(stderr, "vedevevare: invalid data from pid %d\n", c.pid);
+      ended = true;
+    }
+    if (d != pmDecode::complete) break;
+  }
+  if (c.inStart == c.in.size()) {
+    c.in.clear();
+    c.inStart = 0;
+  } else if (c.inStart > 65536) {
+    c.in.erase(0, c.inStart);
+    c.inStart = 0;
+  }
+  if (ended && !c.dead) {
+    if (c.closing) c.closing = false;  // nothing more can be written either
+    drop(c);
+  }
+}
+
+void Router::writeChannel(Channel &c) {
+  if (c.out.size() > c.outStart) {
+    const long n = xPlatformWriteSome(c.fd, c.out.data() + c.outStart, c.out.size() - c.outStart);
+    if (n < 0) {
+      drop(c);
+      return;
+    }
+    c.outStart += static_cast<std::size_t>(n);
+    if (c.outStart == c.out.size()) {
+      c.out.clear();
+      c.outStart = 0;
+    } else if (c.out.size() - c.outStart > kMaxPendingOutput) {
+      if (options_.verbose)
+        std::fprintf(stderr, "vedevevare: pid %d does not read; channel dropped\n", c.pid);
+      drop(c);
+      return;
+    }
+  }
+  if (c.closing && c.out.size() == c.outStart) drop(c);
+}
+
+void Router::handle(Channel &c, pmWireMessage &m) {
+  if (options_.verbose)
+    std::fprintf(stderr, "vedevevare: %d from %d to %d, %zu bytes\n", m.number, c.pid,
+                 m.receiver, m.text.size());
+  if (m.number == pmMsgRegister) {
+    handleRegistration(c, m);
+    return;
+  }
+  if (!c.registered) {
+    // Only registration is understood before registration; a channel that
+    // says goodbye first is simply closed.
+    if (m.number == pmMsgDisconnect) c.closing = true;
+    return;
+  }
+  // The sender is the channel's registered pid whatever the message says.
+  m.sender = c.pid;
+  if (m.receiver != 0) {
+    if (auto it = byPid_.find(m.receiver); it != byPid_.end()) {
+      deliver(*it->second, m);
+    } else if (auto s = starting_.find(m.receiver);
+               s != starting_.end() && s->second.held.size() < kMaxHeldMessages) {
+      s->second.held.push_back(m);
+    }
+    return;
+  }
+  switch (m.number) {
+    case pmMsgRegistered:
+      return;
+    case pmMsgDisconnect:
+      if (!c.saidEnded) announceEnd(c.pid);
+      c.saidEnded = true;
+      byPid_.erase(c.pid);
+      c.registered = false;
+      c.closing = true;
+      return;
+    case pmMsgToolEnded:
+      c.saidEnded = true;
+      broadcast(&c, m);
+      return;
+    case pmMsgEnvironmentSignal:
+      broadcast(&c, m);
+      return;
+    default:
+      handleRequest(c, m);
+  }
+}
+
+void Router::handleRegistration(Channel &c, const pmWireMessage &m) {
+  if (c.registered) {
+    // Registering twice changes nothing; the answer says so.
+    reply(c, pmMsgRegisterReply, std::to_string(pmErrAlreadyConnected) + " " +
+                                     std::to_string(c.pid) + " " + c.name);
+    return;
+  }
+  std::int32_t type = 0;
+  char path[1100] = {};
+  const std::string text = textOf(m);
+  if (std::sscanf(text.c_str(), "%d %1099[^\n]", &type, path) < 1) {
+    reply(c, pmMsgRegisterReply, std::to_string(pmErrInvalidMessage) + " 0 -");
+    return;
+  }
+  std::int32_t pid = 0;
+  if (c.local && c.peerProcess > 0 && c.peerProcess <= INT32_MAX)
+    pid = static_cast<std::int32_t>(c.peerProcess);
+  else
+    pid = newTcpPid();
+  // A pid still held by an older channel of the same process: that channel is
+  // left over from an earlier connection and is given up.
+  if (auto old = byPid_.find(pid); old != byPid_.end()) drop(*old->second);
+  std::string name = baseName(path);
+  for (char &ch : name)
+    if (ch == ' ' || ch == '\t') ch = '_';
+  if (name.empty()) name = "tool" + std::to_string(type);
+  c.pid = pid;
+  c.toolType = type;
+  c.name = name;
+  c.registered = true;
+  c.saidEnded = false;
+  byPid_[pid] = &c;
+  reply(c, pmMsgRegisterReply, "0 " + std::to_string(pid) + " " + name);
+  if (auto s = starting_.find(pid); s != starting_.end()) {
+    for (const pmWireMessage &held : s->second.held) deliver(c, held);
+    starting_.erase(s);
+  }
+}
+
+std::int32_t Router::newTcpPid() {
+  while (byPid_.count(nextTcpPid_) || starting_.count(nextTcpPid_)) ++nextTcpPid_;
+  return nextTcpPid_++;
+}
+
+void Router::handleRequest(Channel &c, const pmWireMessage &m) {
+  const std::string text = textOf(m);
+  switch (m.number) {
+    case pmMsgStartTool:
+      startTool(c, m);
+      return;
+    case pmMsgToolAlive: {
+      int pid = 0;
+      const bool alive =
+          std::sscanf(text.c_str(), "%d", &pid) == 1 && (byPid_.count(pid) || starting_.count(pid));
+      reply(c, m.number + 100, std::string("0 ") + (alive ? "1" : "0"));
+      return;
+    }
+    case pmMsgFindTool: {
+      int type = 0;
+      if (std::sscanf(text.c_str(), "%d", &type) != 1) {
+        reply(c, m.number + 100, std::to_string(pmErrInvalidMessage) + " 0 0");
+        return;
+      }
+      int count = 0;
+      std::int32_t first = 0;
+      for (const auto &other : channels_) {
+        if (!other->registered || other->dead || other->toolType != type) continue;
+        if (count++ == 0) first = other->pid;
+      }
+      reply(c, m.number + 100, "0 " + std::to_string(count) + " " + std::to_string(first));
+      return;
+    }
+    case pmMsgHelpDirectory: {
+      std::string dir = options_.helpDirectory.substr(0, 254);
+      if (dir.empty() || dir.find_first_of(" \t\n") != std::string::npos) dir = ".";
+      reply(c, m.number + 100, "0 " + dir);
+      return;
+    }
+    default:
+      if (isRequest(m.number))
+        reply(c, m.number + 100,
+              std::to_string(1102) + " \"" + pmErrorText(1102) + "\"");
+  }
+}
+
+void Router::startTool(Channel &c, const pmWireMessage &m) {
+  std::istringstream words(textOf(m));
+  std::int32_t type = 0;
+  if (!(words >> type)) {
+    reply(c, pmMsgStartTool + 100, std::to_string(pmErrInvalidMessage) + " 0");
+    return;
+  }
+  const auto tool = tools_.find(type);
+  if (tool == tools_.end()) {
+    reply(c, pmMsgStartTool + 100, "1103 0");
+    return;
+  }
+  std::vector<std::string> argv = tool->second;
+  // The requester's further words become further arguments; a simulator that
+  // a UI starts is told the UI's pid.
+  for (std::string w; words >> w;) argv.push_back(w);
+  if (type == 26000 && c.toolType == 18000 && argv.size() == tool->second.size())
+    argv.push_back(std::to_string(c.pid));
+  // The tool finds this router by its window.
+  const std::vector<std::string> env = {"POSTPID=" + std::to_string(ownPid_), "POSTPORT",
+                                        "qdrpostpid", "VEDEVEVARE_DIR=" + runtimeDir_};
+  const std::int64_t child = xPlatformSpawn(argv, env);
+  if (child <= 0 || child > INT32_MAX) {
+    reply(c, pmMsgStartTool + 100, "1106 0");
+    return;
+  }
+  const auto pid = static_cast<std::int32_t>(child);
+  starting_[pid].toolType = type;
+  reply(c, pmMsgStartTool + 100, "0 " + std::to_string(pid));
+}
+
+void Router::deliver(Channel &to, const pmWireMessage &m) {
+  if (to.dead || to.closing) return;
+  if (to.local) pmCopyDataEncode(ownPid_, m, &to.out);
+  else pmFrameEncode(m, &to.out);
+}
+
+void Router::reply(Channel &to, std::int32_t number, const std::string &text) {
+  pmWireMessage m;
+  m.number = number;
+  m.sender = 0;
+  m.receiver = to.pid;
+  m.timeStamp = xPlatformTimeOfDayStamp();
+  m.text.assign(text.c_str(), text.size() + 1);
+  deliver(to, m);
+}
+
+void Router::broadcast(const Channel *except, const pmWireMessage &m) {
+  for (auto &c : channels_) {
+    if (c.get() == except || !c->registered || c->dead) continue;
+    pmWireMessage copy = m;
+    copy.receiver = c->pid;
+    deliver(*c, copy);
+  }
+}
+
+void Router::announceEnd(std::int32_t pid) {
+  pmWireMessage m;
+  m.number = pmMsgToolEnded;
+  m.sender = pid;
+  m.timeStamp = xPlatformTimeOfDayStamp();
+  const Channel *self = nullptr;
+  if (auto it = byPid_.find(pid); it != byPid_.end()) self = it->second;
+  broadcast(self, m);
+}
+
+void Router::drop(Channel &c) {
+  if (c.dead) return;
+  if (c.registered) {
+    if (!c.saidEnded) announceEnd(c.pid);
+    byPid_.erase(c.pid);
+    c.registered = false;
+  }
+  c.dead = true;
+}
+
+void Router::reapChildren() {
+  for (std::int64_t pid : xPlatformReapChildren()) {
+    const auto it = starting_.find(static_cast<std::int32_t>(pid));
+    if (it == starting_.end()) continue;
+    // Ended before it registered: the others learn it as from a client.
+    starting_.erase(it);
+    announceEnd(static_cast<std::int32_t>(pid));
+  }
+}

@@ -1,0 +1,96 @@
+// The message router: one thread, one event loop over the local window, the
+// TCP listener and every client channel.
+//
+// It assigns pids at registration (1111 -> 1211, then 1005), delivers
+// addressed messages unchanged except that the sender field is always the
+// sending channel's registered pid, answers its own requests 1101 (start a
+// tool from the tool table), 1103 (is a pid alive), 1104 (running tool of a
+// type) and 1112 (help directory), forwards 3003 and 26001 to the other
+// clients, and answers any other unaddressed request R with R + 100 and a
+// non-zero status.  A client that goes away without saying 3003 is announced
+// to the others with 3003 as if it had said it.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "toolcom/pmwire.h"
+
+struct RouterOptions {
+  std::string address;     // TCP listening address; empty: loopback
+  int port = 0;            // 0: the system chooses
+  bool tcp = true;         // listen on TCP at all
+  std::string toolTable;   // file of "type command words..." lines
+  std::string helpDirectory;
+  bool verbose = false;    // one line per routed message on standard error
+};
+
+class Router {
+ public:
+  explicit Router(RouterOptions options);
+  ~Router();
+  // Opens the window and the TCP listener; false (with a line on standard
+  // error) when that is impossible.
+  bool start();
+  std::int32_t pid() const { return ownPid_; }
+  int tcpPort() const { return tcpPort_; }
+  // Runs until SIGINT or SIGTERM; returns the exit status.
+  int run();
+
+ private:
+  struct Channel {
+    int fd = -1;
+    bool local = false;
+    std::int64_t peerProcess = 0;  // local: the process as the system names it
+    std::string in;
+    std::size_t inStart = 0;
+    std::string out;
+    std::size_t outStart = 0;
+    bool registered = false;
+    bool saidEnded = false;  // the client sent 3003 itself
+    bool closing = false;    // close once `out` is written
+    bool dead = false;
+    std::int32_t pid = 0;
+    std::int32_t toolType = 0;
+    std::string name;
+  };
+  // A tool started by 1101 that has not registered yet: messages addressed to
+  // it wait here.
+  struct Starting {
+    std::int32_t toolType = 0;
+    std::vector<pmWireMessage> held;
+  };
+
+  void acceptLocal();
+  void acceptTcp();
+  void readChannel(Channel &c);
+  void writeChannel(Channel &c);
+  void handle(Channel &c, pmWireMessage &m);
+  void handleRegistration(Channel &c, const pmWireMessage &m);
+  void handleRequest(Channel &c, const pmWireMessage &m);
+  void startTool(Channel &c, const pmWireMessage &m);
+  void deliver(Channel &to, const pmWireMessage &m);
+  void reply(Channel &to, std::int32_t number, const std::string &text);
+  void broadcast(const Channel *except, const pmWireMessage &m);
+  void announceEnd(std::int32_t pid);
+  void drop(Channel &c);
+  void reapChildren();
+  void loadToolTable();
+  std::int32_t newTcpPid();
+
+  RouterOptions options_;
+  std::int32_t ownPid_ = 0;
+  std::string runtimeDir_;
+  std::string windowPath_;
+  int windowFd_ = -1;
+  int tcpFd_ = -1;
+  int tcpPort_ = 0;
+  int signalFd_ = -1;
+  std::vector<std::unique_ptr<Channel>> channels_;  // in order of arrival
+  std::map<std::int32_t, Channel *> byPid_;
+  std::map<std::int32_t, Starting> starting_;
+  std::map<std::int32_t, std::vector<std::string>> tools_;
+  std::int32_t nextTcpPid_ = 5000000;
+};

@@ -1,0 +1,199 @@
+// vdv: a scripted router client.  It connects as one tool, runs its actions
+// in order on that one connection, and disconnects.
+//
+//   vdv [-T tool-type] [-t timeout-ms] action...
+//
+// Actions:
+//   send PID NUMBER TEXT   send TEXT (with its NUL) to PID; PID 0: the router
+//   send0 PID NUMBER       the same without text
+//   wait NUMBER            wait for a message NUMBER (0: any); prints
+//                          "<number> <sender> <length> <text>"
+//   request NUMBER TEXT    send the request to the router, wait for its reply
+//                          NUMBER + 100 and print the reply text; fails when
+//                          the reply's status is not 0
+//   run PID COMMAND        run a monitor command in the simulator PID and
+//                          print its captured output (request 18107, reply
+//                          18207)
+//   tools                  list the running tools, "<pid> <type>" per line
+//   pid                    print this client's pid
+//
+// Every wait ends after the time-out (-t, default 5000 ms; -1: none).  The
+// exit status is 0 when every action succeeded, 1 when one failed (the
+// reason goes to standard error) and 2 for a wrong command line.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/ipc.h"
+#include "toolcom/pmclient.h"
+
+namespace {
+
+std::int32_t gTimeout = 5000;
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: vdv [-T tool-type] [-t timeout-ms] action...\n"
+               "actions: send PID NUMBER TEXT | send0 PID NUMBER | wait NUMBER |\n"
+               "         request NUMBER TEXT | run PID COMMAND | tools | pid\n");
+  return 2;
+}
+
+int failure(const char *what) {
+  const std::int32_t code = pmLastError();
+  std::fprintf(stderr, "vdv: %s: %s (%d)\n", what, pmErrorText(code).c_str(), code);
+  return 1;
+}
+
+bool number(const char *text, std::int32_t *value) {
+  char *end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  if (!*text || *end != '\0' || v < INT32_MIN || v > INT32_MAX) return false;
+  *value = static_cast<std::int32_t>(v);
+  return true;
+}
+
+std::int32_t textLength(const char *text) {
+  return static_cast<std::int32_t>(std::strlen(text) + 1);
+}
+
+// Waits for message `wanted` (0: any) from `from` (-1: anyone); other
+// messages are passed over.  The time-out covers the whole wait.
+bool awaitMessage(std::int32_t wanted, std::int32_t from, pmMessage *m) {
+  const std::int64_t deadline = xPlatformMonotonicMs() + gTimeout;
+  for (;;) {
+    std::int32_t left = -1;
+    if (gTimeout >= 0) {
+      const std::int64_t rest = deadline - xPlatformMonotonicMs();
+      left = rest > 0 ? static_cast<std::int32_t>(rest) : 0;
+    }
+    if (pmReceive(left, m) != 0) return false;
+    if ((wanted == 0 || m->number == wanted) && (from < 0 || m->sender == from)) return true;
+  }
+}
+
+void printMessage(const pmMessage &m) {
+  std::printf("%d %d %d %s\n", m.number, m.sender, m.length, m.text ? m.text : "");
+}
+
+// The running tools, by asking the router for each tool type in turn.
+int listTools() {
+  for (std::int32_t type = 1000; type <= 99000; type += 1000) {
+    const std::string text = std::to_string(type);
+    if (pmSend(pmMsgFindTool, text.c_str(), textLength(text.c_str())) != 0)
+      return failure("request 1104");
+    pmMessage m{};
+    if (!awaitMessage(pmMsgFindTool + 100, 0, &m)) return failure("reply 1204");
+    int status = -1, count = 0;
+    int consumed = 0;
+    if (!m.text || std::sscanf(m.text, "%d %d%n", &status, &count, &consumed) != 2 || status != 0)
+      continue;
+    const char *rest = m.text + consumed;
+    for (int i = 0; i < count; ++i) {
+      int pid = 0, n = 0;
+      if (std::sscanf(rest, "%d%n", &pid, &n) != 1) break;
+      rest += n;
+      std::printf("%d %d\n", pid, type);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  std::int32_t toolType = 98000;
+  int i = 1;
+  for (; i < argc && argv[i][0] == '-'; i += 2) {
+    if (i + 1 >= argc) return usage();
+    std::int32_t value = 0;
+    if (!number(argv[i + 1], &value)) return usage();
+    if (std::strcmp(argv[i], "-T") == 0) toolType = value;
+    else if (std::strcmp(argv[i], "-t") == 0) gTimeout = value;
+    else return usage();
+  }
+  if (i >= argc) return usage();
+
+  // The whole command line is checked before connecting.
+  for (int j = i; j < argc;) {
+    const std::string a = argv[j];
+    int arity = -1;
+    if (a == "send") arity = 3;
+    else if (a == "send0" || a == "request" || a == "run") arity = 2;
+    else if (a == "wait") arity = 1;
+    else if (a == "tools" || a == "pid") arity = 0;
+    if (arity < 0 || j + 1 + arity > argc) return usage();
+    j += 1 + arity;
+  }
+
+  const std::int32_t ownPid = pmConnect(toolType, argv[0], nullptr);
+  if (ownPid < 0) return failure("connect");
+  int result = 0;
+  for (int j = i; j < argc && result == 0;) {
+    const std::string a = argv[j];
+    pmMessage m{};
+    std::int32_t pid = 0, num = 0;
+    if (a == "send" || a == "send0") {
+      if (!number(argv[j + 1], &pid) || !number(argv[j + 2], &num)) {
+        pmDisconnect();
+        return usage();
+      }
+      const char *text = a == "send" ? argv[j + 3] : nullptr;
+      const std::int32_t length = text ? textLength(text) : 0;
+      const int rc = pid == 0 ? pmSend(num, text, length) : pmSendTo(pid, num, text, length);
+      if (rc != 0) result = failure("send");
+      j += a == "send" ? 4 : 3;
+    } else if (a == "wait") {
+      if (!number(argv[j + 1], &num)) {
+        pmDisconnect();
+        return usage();
+      }
+      if (awaitMessage(num, -1, &m)) printMessage(m);
+      else result = failure("wait");
+      j += 2;
+    } else if (a == "request") {
+      if (!number(argv[j + 1], &num)) {
+        pmDisconnect();
+        return usage();
+      }
+      if (pmSend(num, argv[j + 2], textLength(argv[j + 2])) != 0) {
+        result = failure("request");
+      } else if (!awaitMessage(num + 100, 0, &m)) {
+        result = failure("reply");
+      } else {
+        std::printf("%s\n", m.text ? m.text : "");
+        if (!m.text || std::atoi(m.text) != 0) result = 1;
+      }
+      j += 3;
+    } else if (a == "run") {
+      if (!number(argv[j + 1], &pid)) {
+        pmDisconnect();
+        return usage();
+      }
+      if (pmSendTo(pid, 18107, argv[j + 2], textLength(argv[j + 2])) != 0) {
+        result = failure("send 18107");
+      } else if (!awaitMessage(18207, pid, &m)) {
+        result = failure("reply 18207");
+      } else {
+        // The captured output follows the status and one blank.
+        const char *text = m.text ? m.text : "";
+        const int status = std::atoi(text);
+        const char *blank = std::strchr(text, ' ');
+        std::fputs(blank ? blank + 1 : "", stdout);
+        if (status != 0) result = 1;
+      }
+      j += 3;
+    } else if (a == "tools") {
+      result = listTools();
+      j += 1;
+    } else {  // pid
+      std::printf("%d\n", ownPid);
+      j += 1;
+    }
+    std::fflush(stdout);
+  }
+  pmDisconnect();
+  return result;
+}
