@@ -108,11 +108,11 @@ struct Client {
   const pmNamedNumber *permitted = nullptr;
   std::string ownWindowPath;  // local transport: this client's window
   int fd = -1;
-  std::string in;             // bytes received and not yet decoded
-  std::size_t inStart = 0;    // first undecoded byte of `in`
+  pmChannelInput in;          // bytes received and not yet decoded
   std::deque<pmWireMessage> queue;  // messages received and not yet handed out
   bool returnArrived = false;       // local: the return value of our last send came
   std::int32_t returnValue = 0;
+  std::string returns;    // local: return values not yet written (see flushReturns)
   std::string out;        // the encoded message being sent
   std::string lastText;   // text of the last message handed out
   std::int32_t lastError = 0;
@@ -146,11 +146,22 @@ void closeChannel() {
   Client &c = gClient;
   xPlatformCloseFd(c.fd);
   c.fd = -1;
+  c.returns.clear();
   if (!c.ownWindowPath.empty()) xPlatformRemoveFile(c.ownWindowPath);
   c.ownWindowPath.clear();
   c.connected = false;
   c.in.clear();
-  c.inStart = 0;
+}
+
+// The return values of received WM_COPYDATA messages go out with this
+// client's next write, or before it waits: the router never waits for them,
+// so they need not cost a write and a wake-up of their own.
+bool flushReturns() {
+  Client &c = gClient;
+  if (c.returns.empty()) return true;
+  const bool ok = xPlatformWriteAll(c.fd, c.returns.data(), c.returns.size());
+  c.returns.clear();
+  return ok;
 }
 
 // Decodes what is complete in the receive buffer: messages go to the queue,
@@ -158,45 +169,19 @@ void closeChannel() {
 // bytes cannot be a message (the channel is then lost).
 bool decodeReceived() {
   Client &c = gClient;
-  std::string returns;
-  bool ok = true;
-  for (;;) {
-    const auto *data = reinterpret_cast<const unsigned char *>(c.in.data()) + c.inStart;
-    const std::size_t size = c.in.size() - c.inStart;
-    std::size_t used = 0;
-    pmDecode d;
-    if (c.socketMode) {
-      pmWireMessage m;
-      d = pmFrameDecode(data, size, &m, &used);
-      if (d == pmDecode::complete) c.queue.push_back(std::move(m));
-    } else {
-      pmWindowRecord r;
-      d = pmWindowRecordDecode(data, size, &r, &used);
-      if (d == pmDecode::complete) {
-        if (r.kind == pmRecordReturn) {
-          c.returnArrived = true;
-          c.returnValue = r.parameter;
-        } else {
-          c.queue.push_back(std::move(r.message));
-          pmReturnEncode(1, &returns);
-        }
-      }
+  pmWindowRecord r;
+  pmDecode d;
+  while ((d = c.in.next(&r)) == pmDecode::complete) {
+    if (r.kind == pmRecordReturn) {
+      c.returnArrived = true;
+      c.returnValue = r.parameter;
+      continue;
     }
-    if (d != pmDecode::complete) {
-      ok = d == pmDecode::needMore;
-      break;
-    }
-    c.inStart += used;
+    c.queue.push_back(std::move(r.message));
+    if (!c.socketMode) pmReturnEncode(1, &c.returns);
   }
-  if (c.inStart == c.in.size()) {
-    c.in.clear();
-    c.inStart = 0;
-  } else if (c.inStart > 65536) {
-    c.in.erase(0, c.inStart);
-    c.inStart = 0;
-  }
-  if (!returns.empty() && !xPlatformWriteAll(c.fd, returns.data(), returns.size())) ok = false;
-  return ok;
+  if (c.returns.size() > 65536 && !flushReturns()) return false;
+  return d == pmDecode::needMore;
 }
 
 enum class Pump { progress, nothing, lost };
@@ -208,6 +193,7 @@ Pump pump(int waitMs) {
   Client &c = gClient;
   if (c.fd < 0) return Pump::lost;
   if (waitMs != 0) {
+    if (!flushReturns()) return Pump::lost;
     xWaitItem item{c.fd, xWaitRead, 0};
     const int n = xPlatformWait(&item, 1, waitMs);
     if (n < 0) return Pump::lost;
@@ -227,8 +213,6 @@ Pump pump(int waitMs) {
   return any ? Pump::progress : Pump::nothing;
 }
 
-bool midMessage() { return gClient.in.size() > gClient.inStart; }
-
 // Sends m on the channel; false when the channel failed (the client is then
 // disconnected).
 bool transmit(const pmWireMessage &m) {
@@ -245,6 +229,8 @@ bool transmit(const pmWireMessage &m) {
   // WM_COPYDATA: synchronous, waits for the router's return value.  Messages
   // that arrive meanwhile are queued, as a window takes sent messages while
   // its own send waits.
+  c.out.swap(c.returns);
+  c.returns.clear();
   pmCopyDataEncode(c.ownPid, m, &c.out);
   c.returnArrived = false;
   if (!xPlatformWriteAll(c.fd, c.out.data(), c.out.size())) {
@@ -287,7 +273,7 @@ std::int32_t awaitQueued(std::int32_t timeoutMs) {
     }
     int wait = timeoutMs;
     if (c.socketMode) {
-      if (midMessage() && timeoutMs >= 0 && timeoutMs < 2000) wait = 2000;
+      if (c.in.midItem() && timeoutMs >= 0 && timeoutMs < 2000) wait = 2000;
     } else if (timeoutMs > 0) {
       const std::int64_t left = deadline - xPlatformMonotonicMs();
       wait = left > 0 ? static_cast<int>(left) : 0;
@@ -382,7 +368,6 @@ std::int32_t pmConnect(std::int32_t toolType, const char *programPath,
   if (c.connected) return fail(pmErrAlreadyConnected);
   c.queue.clear();
   c.in.clear();
-  c.inStart = 0;
 
   long value = 0;
   bool present = false;
@@ -398,6 +383,7 @@ std::int32_t pmConnect(std::int32_t toolType, const char *programPath,
   if (!envNumber("POSTPORT", &port, &present) || port > 65535) port = 0;
   c.debug = std::getenv("POSTDEBUG") != nullptr;
   c.socketMode = port > 0;
+  c.in.setForm(!c.socketMode);
   const std::int64_t osPid = xPlatformProcessId();
   c.ownPid = static_cast<std::int32_t>(osPid < 0 ? -osPid : osPid);
 

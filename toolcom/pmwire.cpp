@@ -124,3 +124,28 @@ pmDecode pmWindowRecordDecode(const unsigned char *data, std::size_t size, pmWin
   *used = total;
   return pmDecode::complete;
 }
+
+pmDecode pmChannelInput::next(pmWindowRecord *item) {
+  const auto *data = reinterpret_cast<const unsigned char *>(bytes_.data()) + start_;
+  const std::size_t size = bytes_.size() - start_;
+  std::size_t used = 0;
+  pmDecode d;
+  if (windowRecords_) {
+    d = pmWindowRecordDecode(data, size, item, &used);
+  } else {
+    d = pmFrameDecode(data, size, &item->message, &used);
+    item->kind = pmRecordCopyData;
+    item->parameter = 0;
+  }
+  if (d != pmDecode::complete) return d;
+  start_ += used;
+  // Decoded bytes are dropped all at once when everything is taken, else now
+  // and then, so that a long burst does not move its tail for every item.
+  if (start_ == bytes_.size()) {
+    clear();
+  } else if (start_ > 65536) {
+    bytes_.erase(0, start_);
+    start_ = 0;
+  }
+  return d;
+}

@@ -81,3 +81,28 @@ void pmReturnEncode(std::int32_t value, std::string *out);
 // that does not decode or a return record with data is invalid.
 pmDecode pmWindowRecordDecode(const unsigned char *data, std::size_t size, pmWindowRecord *r,
                               std::size_t *used);
+
+// ---- a channel's input ---------------------------------------------------------------
+
+// Bytes received on a channel and not yet decoded, read as items of the
+// channel's form: TCP frames, or window records.
+class pmChannelInput {
+ public:
+  explicit pmChannelInput(bool windowRecords = false) : windowRecords_(windowRecords) {}
+  void setForm(bool windowRecords) { windowRecords_ = windowRecords; }
+  void append(const char *data, std::size_t size) { bytes_.append(data, size); }
+  // Takes the next whole item.  A frame comes as a WM_COPYDATA record with
+  // parameter 0.  invalid: the channel carries something that is not an item.
+  pmDecode next(pmWindowRecord *item);
+  // Bytes of an item that is not complete yet are held.
+  bool midItem() const { return bytes_.size() > start_; }
+  void clear() {
+    bytes_.clear();
+    start_ = 0;
+  }
+
+ private:
+  bool windowRecords_;
+  std::string bytes_;
+  std::size_t start_ = 0;  // first byte not yet decoded
+};

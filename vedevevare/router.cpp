@@ -165,6 +165,7 @@ void Router::acceptLocal() {
     auto c = std::make_unique<Channel>();
     c->fd = fd;
     c->local = true;
+    c->in.setForm(true);
     c->peerProcess = peerProcess;
     channels_.push_back(std::move(c));
   }
@@ -196,41 +197,17 @@ void Router::readChannel(Channel &c) {
     if (static_cast<std::size_t>(n) < sizeof chunk) break;
   }
   // Every complete message is handled, also when the channel ended after it.
+  pmWindowRecord r;
   while (!c.dead && !c.closing) {
-    const auto *data = reinterpret_cast<const unsigned char *>(c.in.data()) + c.inStart;
-    const std::size_t size = c.in.size() - c.inStart;
-    std::size_t used = 0;
-    pmDecode d;
-    if (c.local) {
-      pmWindowRecord r;
-      d = pmWindowRecordDecode(data, size, &r, &used);
-      if (d == pmDecode::complete) {
-        c.inStart += used;
-        if (r.kind == pmRecordCopyData) {
-          pmReturnEncode(1, &c.out);
-          handle(c, r.message);
-        }
-      }
-    } else {
-      pmWireMessage m;
-      d = pmFrameDecode(data, size, &m, &used);
-      if (d == pmDecode::complete) {
-        c.inStart += used;
-        handle(c, m);
-      }
-    }
+    const pmDecode d = c.in.next(&r);
     if (d == pmDecode::invalid) {
       if (options_.verbose) std::fprintf(stderr, "vedevevare: invalid data from pid %d\n", c.pid);
       ended = true;
     }
     if (d != pmDecode::complete) break;
-  }
-  if (c.inStart == c.in.size()) {
-    c.in.clear();
-    c.inStart = 0;
-  } else if (c.inStart > 65536) {
-    c.in.erase(0, c.inStart);
-    c.inStart = 0;
+    if (r.kind != pmRecordCopyData) continue;  // a client's return value
+    if (c.local) pmReturnEncode(1, &c.out);
+    handle(c, r.message);
   }
   if (ended && !c.dead) {
     if (c.closing) c.closing = false;  // nothing more can be written either
@@ -369,13 +346,16 @@ void Router::handleRequest(Channel &c, const pmWireMessage &m) {
         reply(c, m.number + 100, std::to_string(pmErrInvalidMessage) + " 0 0");
         return;
       }
+      // "status count pid": the first tool of the type; the pids of any
+      // further ones follow, so that the running tools can be listed.
       int count = 0;
-      std::int32_t first = 0;
+      std::string pids;
       for (const auto &other : channels_) {
         if (!other->registered || other->dead || other->toolType != type) continue;
-        if (count++ == 0) first = other->pid;
+        ++count;
+        pids += " " + std::to_string(other->pid);
       }
-      reply(c, m.number + 100, "0 " + std::to_string(count) + " " + std::to_string(first));
+      reply(c, m.number + 100, "0 " + std::to_string(count) + (count ? pids : " 0"));
       return;
     }
     case pmMsgHelpDirectory: {

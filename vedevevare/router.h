@@ -4,8 +4,8 @@
 // It assigns pids at registration (1111 -> 1211, then 1005), delivers
 // addressed messages unchanged except that the sender field is always the
 // sending channel's registered pid, answers its own requests 1101 (start a
-// tool from the tool table), 1103 (is a pid alive), 1104 (running tool of a
-// type) and 1112 (help directory), forwards 3003 and 26001 to the other
+// tool from the tool table), 1103 (is a pid alive), 1104 (running tools of a
+// type: status, count, the first pid, then the others) and 1112 (help directory), forwards 3003 and 26001 to the other
 // clients, and answers any other unaddressed request R with R + 100 and a
 // non-zero status.  A client that goes away without saying 3003 is announced
 // to the others with 3003 as if it had said it.
@@ -44,8 +44,7 @@ class Router {
     int fd = -1;
     bool local = false;
     std::int64_t peerProcess = 0;  // local: the process as the system names it
-    std::string in;
-    std::size_t inStart = 0;
+    pmChannelInput in;
     std::string out;
     std::size_t outStart = 0;
     bool registered = false;

@@ -26,15 +26,35 @@ TEST_F(Router, OneByteTextTravelsInA24ByteBlock) {
   ASSERT_TRUE(local.ok());
   const std::int32_t pid = local.registerAs(98000);
   ASSERT_GT(pid, 0);
-  const ToolRun run = runTool({"send", std::to_string(pid), "4711", ""});
+  const ToolRun run = runTool({"pid", "send", std::to_string(pid), "4711", ""});
   ASSERT_EQ(run.status, 0);
+  const std::int32_t sender = std::stoi(run.output);
+  std::string bytes;
+  auto field = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return static_cast<std::int32_t>(v);
+  };
+  // First the return value of the router's window for our 1005.
+  ASSERT_TRUE(local.receiveBytes(12, &bytes));
+  EXPECT_EQ(field(0), 2);
+  EXPECT_EQ(field(4), 1);
+  EXPECT_EQ(field(8), 0);
+  // Then exactly one record: its 12-byte header and a 24-byte block.
+  ASSERT_TRUE(local.receiveBytes(12 + 24, &bytes));
+  EXPECT_EQ(field(0), 1);             // WM_COPYDATA
+  EXPECT_EQ(field(4), router.pid());  // sent by the router's window
+  EXPECT_EQ(field(8), 24);            // block size
+  EXPECT_EQ(field(12), 4711);         // number
+  EXPECT_EQ(field(16), sender);
+  EXPECT_EQ(field(20), pid);          // receiver
+  EXPECT_EQ(field(28), 1);            // text length: the NUL alone
+  EXPECT_EQ(bytes.substr(32), std::string(4, '\0'));
+  // The next record starts right after it: the sender's end.
   pmWireMessage m;
-  std::size_t blockSize = 0;
-  ASSERT_TRUE(local.receive(&m, kWaitMs, &blockSize));
-  EXPECT_EQ(m.number, 4711);
-  EXPECT_EQ(m.text, std::string(1, '\0'));
-  EXPECT_EQ(m.receiver, pid);
-  EXPECT_EQ(blockSize, 24u);
+  ASSERT_TRUE(local.receive(&m));
+  EXPECT_EQ(m.number, pmMsgToolEnded);
+  EXPECT_EQ(m.sender, sender);
 }
 
 TEST_F(Router, SenderIsTheRegisteredPidWhateverTheMessageSays) {

@@ -520,3 +520,57 @@ TEST_F(Transport, WaitDescriptorWakesAPoll) {
 }
 
 }  // namespace
+
+namespace {
+
+// The scripted client's everyday uses, with this process standing in for a
+// running simulator.
+TEST_F(Transport, ScriptedClientRunsCommandsAndListsTools) {
+  RouterProcess router;
+  ASSERT_TRUE(router.started());
+  const std::int32_t own = pmConnect(26000, "sdlsim", nullptr);
+  ASSERT_GT(own, 0);
+  const std::string tcp = "POSTPORT=" + router.portText();
+
+  // run: message 18107 with the command; the reply 18207 carries the status
+  // and the captured output, which vdv prints.
+  ToolProcess run({"run", std::to_string(own), "Examine-Variable"}, {tcp});
+  pmMessage m{};
+  ASSERT_TRUE(receiveNumber(18107, &m));
+  EXPECT_STREQ(m.text, "Examine-Variable");
+  const std::string output = "0 line one\nline two\n";
+  ASSERT_EQ(pmSendTo(m.sender, 18207, output.c_str(),
+                     static_cast<std::int32_t>(output.size() + 1)),
+            0);
+  ASSERT_TRUE(run.awaitOutput("line two\n"));
+  EXPECT_EQ(run.output(), "line one\nline two\n");
+  EXPECT_EQ(run.finish(), 0);
+
+  // A non-zero status fails the run.
+  ToolProcess refused({"run", std::to_string(own), "Bad-Command"});
+  ASSERT_TRUE(receiveNumber(18107, &m));
+  ASSERT_EQ(pmSendTo(m.sender, 18207, "2 unknown", 10), 0);
+  EXPECT_EQ(refused.finish(), 1);
+
+  // No answer: the wait ends after its time-out with a failure.
+  const std::int64_t start = xPlatformMonotonicMs();
+  EXPECT_EQ(runTool({"-t", "300", "run", std::to_string(own), "Next-Transition"}).status, 1);
+  EXPECT_LT(xPlatformMonotonicMs() - start, kWaitMs);
+
+  // tools: every registered tool with its type, itself included.
+  ToolProcess other({"-T", "7000", "-t", "20000", "pid", "wait", "1"});
+  const std::int32_t otherPid = other.toolPid();
+  ASSERT_GT(otherPid, 0);
+  const ToolRun list = runTool({"pid", "tools"}, {tcp});
+  ASSERT_EQ(list.status, 0);
+  const std::string self = list.output.substr(0, list.output.find('\n'));
+  for (const std::string &line : {std::to_string(otherPid) + " 7000\n",
+                                  std::to_string(own) + " 26000\n", self + " 98000\n"})
+    EXPECT_NE(list.output.find(line), std::string::npos) << line << " in " << list.output;
+
+  // A wrong command line is told apart from a failure.
+  EXPECT_EQ(runTool({"send", "12"}).status, 2);
+  EXPECT_EQ(runTool({"frobnicate"}).status, 2);
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -176,6 +177,7 @@ class RawChannel {
                           const std::string &ownTitle) {
     RawChannel c;
     c.local_ = true;
+    c.in_.setForm(true);
     std::string routerPath, ownPath;
     xPlatformWindowPath(dir, pmRouterWindowClass, std::to_string(routerPid), &routerPath);
     xPlatformWindowPath(dir, pmClientWindowClass, ownTitle, &ownPath);
@@ -199,34 +201,22 @@ class RawChannel {
     return sendBytes(bytes);
   }
   // The next message (local: return values are passed over and every
-  // WM_COPYDATA is answered with 1).  rawData receives the record's data
-  // size (local) so that block sizes can be checked.
-  bool receive(pmWireMessage *m, int timeoutMs = kWaitMs, std::size_t *dataSize = nullptr) {
+  // WM_COPYDATA is answered with 1).
+  bool receive(pmWireMessage *m, int timeoutMs = kWaitMs) {
     const std::int64_t deadline = xPlatformMonotonicMs() + timeoutMs;
     for (;;) {
-      std::size_t used = 0;
-      const auto *data = reinterpret_cast<const unsigned char *>(in_.data());
-      if (local_) {
-        pmWindowRecord r;
-        const pmDecode d = pmWindowRecordDecode(data, in_.size(), &r, &used);
-        if (d == pmDecode::invalid) return false;
-        if (d == pmDecode::complete) {
-          if (dataSize) *dataSize = used - pmWindowRecordHeaderSize;
-          in_.erase(0, used);
-          if (r.kind == pmRecordReturn) continue;
+      pmWindowRecord r;
+      const pmDecode d = in_.next(&r);
+      if (d == pmDecode::invalid) return false;
+      if (d == pmDecode::complete) {
+        if (r.kind == pmRecordReturn) continue;
+        if (local_) {
           std::string ret;
           pmReturnEncode(1, &ret);
           sendBytes(ret);
-          *m = r.message;
-          return true;
         }
-      } else {
-        const pmDecode d = pmFrameDecode(data, in_.size(), m, &used);
-        if (d == pmDecode::invalid) return false;
-        if (d == pmDecode::complete) {
-          in_.erase(0, used);
-          return true;
-        }
+        *m = r.message;
+        return true;
       }
       const std::int64_t left = deadline - xPlatformMonotonicMs();
       if (left <= 0) return false;
@@ -237,6 +227,13 @@ class RawChannel {
       if (n == 0 || n == -1) return false;
       if (n > 0) in_.append(chunk, static_cast<std::size_t>(n));
     }
+  }
+  // Exactly size bytes as they come, past the decoder (nothing may be held
+  // in it); false on time-out or end of stream.
+  bool receiveBytes(std::size_t size, std::string *bytes, int timeoutMs = kWaitMs) {
+    if (in_.midItem()) return false;
+    bytes->clear();
+    return readUntilSize(size, bytes, timeoutMs);
   }
   // Whether the other side closed the channel within timeoutMs.
   bool closedByPeer(int timeoutMs = kWaitMs) {
@@ -273,9 +270,22 @@ class RawChannel {
 
  private:
   RawChannel() = default;
+  bool readUntilSize(std::size_t size, std::string *bytes, int timeoutMs) {
+    const std::int64_t deadline = xPlatformMonotonicMs() + timeoutMs;
+    while (bytes->size() < size) {
+      const std::int64_t left = deadline - xPlatformMonotonicMs();
+      xWaitItem item{fd_, xWaitRead, 0};
+      if (left <= 0 || xPlatformWait(&item, 1, static_cast<int>(left)) <= 0) return false;
+      char chunk[4096];
+      const long n = xPlatformReadSome(fd_, chunk, std::min(sizeof chunk, size - bytes->size()));
+      if (n == 0 || n == -1) return false;
+      if (n > 0) bytes->append(chunk, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
   int fd_ = -1;
   bool local_ = false;
-  std::string in_;
+  pmChannelInput in_;
 };
 
 }  // namespace world
