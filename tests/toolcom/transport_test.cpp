@@ -260,6 +260,21 @@ TEST_F(Transport, EnvironmentChoosesTheTransport) {
   }
 }
 
+TEST_F(Transport, NobodyListeningAtThePort) {
+  // A port that was just free: 20 attempts 100 ms apart, then 1006.
+  int port = 0;
+  const int probe = xPlatformTcpListen(nullptr, 0, &port);
+  ASSERT_GE(probe, 0);
+  xPlatformCloseFd(probe);
+  xPlatformSetEnv("POSTPORT", std::to_string(port).c_str());
+  const std::int64_t start = xPlatformMonotonicMs();
+  EXPECT_EQ(pmConnect(98000, "vdvtest", nullptr), -1);
+  const std::int64_t waited = xPlatformMonotonicMs() - start;
+  EXPECT_EQ(pmLastError(), pmErrConnectTimedOut);
+  EXPECT_GE(waited, 1900);
+  EXPECT_LT(waited, kWaitMs);
+}
+
 TEST_F(Transport, WindowSearch) {
   pmMessage m{};
   // Nothing there.
