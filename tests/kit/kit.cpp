@@ -6,6 +6,7 @@
 
 #include "kernel/hooks.h"
 #include "kernel/output.h"
+#include "kernel/procedure.h"
 #include "kernel/schedule.h"
 
 namespace kit {
@@ -242,6 +243,25 @@ Process &Process::variable(const std::string &name, xSortNode *sort, const xType
   return *this;
 }
 
+Process &Process::exports(xRemoteVariableNode *variable, std::int32_t offset, xServiceNode *service) {
+  const auto header = static_cast<std::int32_t>(service ? sizeof(xServiceInstance) : sizeof(xProcessInstance));
+  xExporterRecord &record =
+      model_->exporters_.emplace_back(xExporterRecord{nullptr, &node_, service, header + offset});
+  xExporterRecord **tail = &variable->exporters;
+  while (*tail) tail = &(*tail)->next;
+  *tail = &record;
+  return *this;
+}
+
+xServiceNode *Process::service(const std::string &name, std::int32_t variableBytes) {
+  xServiceNode &srv = services_.emplace_back();
+  srv.kind = xEntityKind::Service;
+  srv.parent = &node_;
+  srv.name = model_->keep(name);
+  srv.instanceSize = static_cast<std::int32_t>(sizeof(xServiceInstance)) + variableBytes;
+  return &srv;
+}
+
 void Process::build() {
   // Symbol numbers: each transition takes its START/INPUT symbol, one per
   // action and one for its end.
@@ -341,11 +361,63 @@ const char *Model::keep(const std::string &name) {
   return names_.back().c_str();
 }
 
-xBlockNode *Model::block(const std::string &name, xEntityNode *parent) {
+xBlockNode *Model::block(const std::string &name, xEntityNode *parent, xBlockNode *type) {
   blocks_.push_back(xBlockNode{{xEntityKind::Block, nullptr, nullptr, parent ? parent : &system_, keep(name)},
-                               nullptr, -1, -1, -1});
+                               type, -1, -1, -1});
   registration_.push_back(&blocks_.back());
   return &blocks_.back();
+}
+
+xBlockNode *Model::blockType(const std::string &name, xEntityNode *parent) {
+  xBlockNode *type = block(name, parent);
+  type->kind = xEntityKind::BlockType;
+  return type;
+}
+
+xProcessNode *Model::processType(const std::string &name, xEntityNode *parent) {
+  xProcessNode &type = processTypes_.emplace_back();
+  type.kind = xEntityKind::ProcessType;
+  type.parent = parent ? parent : &system_;
+  type.name = keep(name);
+  type.traceLevel = type.grTraceLevel = type.mscTraceLevel = -1;
+  type.symbolRef = "";
+  registration_.push_back(&type);
+  return &type;
+}
+
+xRemoteVariableNode *Model::remoteVariable(const std::string &name, std::int32_t valueSize, xEntityNode *parent) {
+  xRemoteVariableNode &v = remoteVariables_.emplace_back();
+  v.kind = xEntityKind::RemoteVariable;
+  v.parent = parent ? parent : &system_;
+  v.name = keep(name);
+  v.valueSize = valueSize;
+  registration_.push_back(&v);
+  return &v;
+}
+
+const xRevealRecord *Model::reveals(std::vector<Reveal> records) {
+  std::vector<xRevealRecord> &list = revealLists_.emplace_back();
+  for (const Reveal &r : records) {
+    const auto header = static_cast<std::int32_t>(r.service ? sizeof(xServiceInstance) : sizeof(xProcessInstance));
+    list.push_back(xRevealRecord{r.process->node(), r.service, header + r.offset});
+  }
+  list.push_back(xRevealRecord{nullptr, nullptr, 0});
+  return list.data();
+}
+
+xRemoteProcedureNode *Model::remoteProcedure(const std::string &name, std::vector<Process *> exporters,
+                                             xEntityNode *parent) {
+  xRemoteProcedureNode &rp = remoteProcedures_.emplace_back();
+  rp.kind = xEntityKind::RemoteProcedure;
+  rp.parent = parent ? parent : &system_;
+  rp.name = keep(name);
+  xRemoteProcedureExporter **tail = &rp.exporters;
+  for (Process *p : exporters) {
+    *tail = &procedureExporters_.emplace_back(xRemoteProcedureExporter{nullptr, p->node()});
+    tail = &(*tail)->next;
+  }
+  registration_.push_back(&rp);
+  return &rp;
 }
 
 xSignalNode *Model::signal(const std::string &name, std::int32_t paramBytes) {
@@ -434,6 +506,7 @@ void Model::registerAll() {
         if (&p.node_ == n) {
           for (auto &s : p.states_) xRegisterNode(&s);
           for (auto &v : p.variables_) xRegisterNode(&v);
+          for (auto &srv : p.services_) xRegisterNode(&srv);
         }
     }
   }

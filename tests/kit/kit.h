@@ -24,7 +24,9 @@
 #include <vector>
 
 #include "kernel/entity.h"
+#include "kernel/import.h"
 #include "kernel/instance.h"
+#include "kernel/procedure.h"
 #include "kernel/signal.h"
 #include "kernel/system.h"
 #include "kernel/time.h"
@@ -99,6 +101,13 @@ class Process {
   // var<T>); registered as a child of the process node.
   Process &variable(const std::string &name, xSortNode *sort, const xTypeDescriptor *type, std::int32_t offset,
                     xEntityKind kind = xEntityKind::Variable);
+  // Exports a remote variable whose copy lies `offset` bytes into the
+  // variable space of the instances (or of the records of `service`); the
+  // exporter records keep declaration order.
+  Process &exports(xRemoteVariableNode *variable, std::int32_t offset, xServiceNode *service = nullptr);
+  // A service node of the process.  Its instances do not start services:
+  // a test attaches service records with xAllocService and releases them.
+  xServiceNode *service(const std::string &name, std::int32_t variableBytes = 16);
 
   xProcessNode *node() { return &node_; }
   xProcessInstance *first() { return node_.activeList; }
@@ -139,6 +148,7 @@ class Process {
   std::vector<xEntityNode *> outPaths_;
   std::map<std::string, std::pair<Process *, std::string>> superStates_;
   std::deque<xVariableNode> variables_;
+  std::deque<xServiceNode> services_;
   // built tables
   std::deque<xStateNode> states_;
   std::vector<xStateNode *> stateList_;
@@ -159,7 +169,26 @@ class Model {
   Model &operator=(const Model &) = delete;
 
   xSystemNode *system() { return &system_; }
-  xBlockNode *block(const std::string &name, xEntityNode *parent = nullptr);
+  xBlockNode *block(const std::string &name, xEntityNode *parent = nullptr, xBlockNode *type = nullptr);
+  xBlockNode *blockType(const std::string &name, xEntityNode *parent = nullptr);
+  // A process type node (no instances, no transitions): a scope for
+  // declarations.
+  xProcessNode *processType(const std::string &name, xEntityNode *parent = nullptr);
+  // A remote variable of valueSize bytes declared in parent (the system by
+  // default); processes add themselves as exporters (Process::exports).
+  xRemoteVariableNode *remoteVariable(const std::string &name, std::int32_t valueSize,
+                                      xEntityNode *parent = nullptr);
+  // A reveal list: the revealing processes in order, each with the offset
+  // of the value in its variable space (or in the records of a service).
+  struct Reveal {
+    Process *process;
+    std::int32_t offset;
+    xServiceNode *service = nullptr;
+  };
+  const xRevealRecord *reveals(std::vector<Reveal> records);
+  // A remote procedure exported by the processes in order.
+  xRemoteProcedureNode *remoteProcedure(const std::string &name, std::vector<Process *> exporters,
+                                        xEntityNode *parent = nullptr);
   // Signal with paramBytes bytes of parameters after the header.
   xSignalNode *signal(const std::string &name, std::int32_t paramBytes = 0);
   xSignalNode *timer(const std::string &name, std::int32_t paramBytes = 0);
@@ -208,6 +237,12 @@ class Model {
   std::deque<xSignalNode> signals_;
   std::deque<Process> processes_;
   std::deque<xPathNode> paths_;
+  std::deque<xProcessNode> processTypes_;
+  std::deque<xRemoteVariableNode> remoteVariables_;
+  std::deque<xExporterRecord> exporters_;
+  std::deque<std::vector<xRevealRecord>> revealLists_;
+  std::deque<xRemoteProcedureNode> remoteProcedures_;
+  std::deque<xRemoteProcedureExporter> procedureExporters_;
   std::deque<std::vector<xSignalNode *>> signalLists_;
   std::deque<std::vector<xEntityNode *>> nodeLists_;
   std::vector<xEntityNode *> envPaths_;
@@ -226,6 +261,10 @@ T &param(xSignalInstance *s, std::int32_t offset = 0) {
 template <typename T>
 T &var(xProcessInstance *p, std::int32_t offset = 0) {
   return *reinterpret_cast<T *>(reinterpret_cast<char *>(p) + sizeof(xProcessInstance) + offset);
+}
+template <typename T>
+T &var(xServiceInstance *s, std::int32_t offset = 0) {
+  return *reinterpret_cast<T *>(reinterpret_cast<char *>(s) + sizeof(xServiceInstance) + offset);
 }
 
 // Helpers for TO expressions.
