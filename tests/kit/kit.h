@@ -30,6 +30,7 @@
 #include "kernel/signal.h"
 #include "kernel/system.h"
 #include "kernel/time.h"
+#include "predefined/sorts.h"
 
 namespace kit {
 
@@ -174,6 +175,9 @@ class Model {
   // A process type node (no instances, no transitions): a scope for
   // declarations.
   xProcessNode *processType(const std::string &name, xEntityNode *parent = nullptr);
+  // A variable declared in a process type, `offset` bytes into the variable
+  // space of the instances of processes that instantiate it (typeLink).
+  void typeVariable(xProcessNode *type, const std::string &name, const xTypeDescriptor *sort, std::int32_t offset);
   // A remote variable of valueSize bytes declared in parent (the system by
   // default); processes add themselves as exporters (Process::exports).
   xRemoteVariableNode *remoteVariable(const std::string &name, std::int32_t valueSize,
@@ -207,6 +211,27 @@ class Model {
   // Paths that leave the environment.
   void envOutPaths(std::initializer_list<xEntityNode *> paths);
 
+  // Sorts for owned and referenced data.  A reference sort may be declared
+  // before the sort it refers to (set `referenced` afterwards), so that a
+  // struct can refer to itself:
+  //   xRefDescriptor *next = m.own("PNode");
+  //   auto *node = m.structure("Node", {{"value", &xTypeInteger}, {"next", next}});
+  //   next->referenced = node;
+  xRefDescriptor *own(const std::string &name, const xTypeDescriptor *referenced = nullptr);
+  xRefDescriptor *ref(const std::string &name, const xTypeDescriptor *referenced = nullptr);
+  xRefDescriptor *oref(const std::string &name, const xTypeDescriptor *referenced = nullptr);
+  struct Component {
+    std::string name;
+    const xTypeDescriptor *type;
+  };
+  // Components at their natural alignment, as a C++ struct of the same
+  // members lays them out.
+  const xStructDescriptor *structure(const std::string &name, std::vector<Component> components);
+  const xArrayDescriptor *array(const std::string &name, const xTypeDescriptor *element, std::int32_t length);
+  // A signal whose parameters have these sorts, laid out like the members
+  // of a C++ struct, with its SignalParameter nodes.
+  xSignalNode *signalWith(const std::string &name, std::vector<const xTypeDescriptor *> params);
+
   // Builds the tables, installs recording hooks and runs xStart.
   void start();
   // Runs main-loop steps until no transition is ready and no timer is due
@@ -238,11 +263,19 @@ class Model {
   std::deque<Process> processes_;
   std::deque<xPathNode> paths_;
   std::deque<xProcessNode> processTypes_;
+  std::deque<xVariableNode> typeVariables_;
   std::deque<xRemoteVariableNode> remoteVariables_;
   std::deque<xExporterRecord> exporters_;
   std::deque<std::vector<xRevealRecord>> revealLists_;
   std::deque<xRemoteProcedureNode> remoteProcedures_;
   std::deque<xRemoteProcedureExporter> procedureExporters_;
+  std::deque<xRefDescriptor> refSorts_;
+  std::deque<xStructDescriptor> structSorts_;
+  std::deque<std::vector<xComponentInfo>> componentLists_;
+  std::deque<xArrayDescriptor> arraySorts_;
+  std::deque<xVariableNode> signalParams_;
+  xRefDescriptor *refSort(std::int32_t sortClass, std::int32_t flags, const std::string &name,
+                          const xTypeDescriptor *referenced);
   std::deque<std::vector<xSignalNode *>> signalLists_;
   std::deque<std::vector<xEntityNode *>> nodeLists_;
   std::vector<xEntityNode *> envPaths_;
