@@ -534,13 +534,17 @@ void xCheckOwnLoops() {
   }
   if (!gDirty) return;
 
-  // The dirty groups and every group their areas refer to now.
-  std::vector<xOwnGroup *> groups;
+  // The dirty groups and every group their areas refer to now.  (The
+  // work lists keep their storage from one check to the next.)
+  static std::vector<xOwnGroup *> groups;
+  static std::vector<xOwnEntry *> entries;
+  static std::vector<std::pair<xOwnEntry *, xOwnEntry *>> links;
+  static std::vector<xOwnEntry *> targets;
+  groups.clear();
+  entries.clear();
+  links.clear();
   for (xOwnGroup *g = gDirty; g; g = g->nextDirty) groups.push_back(g);
   gDirty = nullptr;
-  std::vector<xOwnEntry *> entries;
-  std::vector<std::pair<xOwnEntry *, xOwnEntry *>> links;
-  std::vector<xOwnEntry *> targets;
   for (std::size_t i = 0; i < groups.size(); ++i) {
     for (xOwnEntry *e = groups[i]->first; e; e = e->groupNext) {
       entries.push_back(e);

@@ -57,8 +57,9 @@ bool xInsideRunningInstance(const void *address);
 
 // The main loop calls these around every transition: the first notes what
 // the instance can reach before it runs; the second checks for loops of
-// owned data that the transition may have made.  A loop is reported once,
-// and its areas are marked lost for the rest of the run.
+// owned data that the transition may have made.  Where the search meets a
+// loop it reports it and marks everything reachable from there as lost
+// (mark 3): lost areas are never searched, so a loop is not reported again.
 void xOwnedDataBeforeTransition(xProcessInstance *instance);
 void xCheckOwnLoops();
 // The same check over the whole list (what xCheckOwnLoops does after
