@@ -68,7 +68,6 @@ void xResetHooks() {
       .mscTimerOutput = noSignal,
       .chargeSymbolDelay = xHookNoInt,
       .showSymbol = xHookNoText,
-      .checkOwnedData = noArgs,
       .traceProcedureStart = noActivation,
       .mscProcedureStart = noActivation,
       .traceProcedureReturn = noActivation,

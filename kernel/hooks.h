@@ -88,10 +88,6 @@ struct xHookTable {
   // Graphical trace: show the symbol in an editor.
   void (*showSymbol)(const char *symbolRef);
 
-  // --- owned data ---
-  // Checks the owned data for loops created by the last transition.
-  void (*checkOwnedData)();
-
   // --- procedures and services ---
   // Procedure start and return (the activation is the innermost one).
   void (*traceProcedureStart)(xProcessInstance *instance, xProcedureInstance *activation);

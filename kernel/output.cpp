@@ -210,20 +210,20 @@ xPId xFindReceiver(xSignalNode *signal, xPId sender, xNodeList via, std::int32_t
   if (!search.run(start, via)) return xNullPId;
   *pathLength = search.length;
 
-  auto *process = static_cast<xProcessNode *>(search.reached);
-  xProcessInstance *chosen = process->activeList;
-  xProcessInstance *senderInst = xPIdInstance(sender);
-  if (process->blockGroup != 0 && senderInst && senderInst->process->blockGroup == process->blockGroup) {
-    chosen = nullptr;
-    for (xProcessInstance *p = process->activeList; p; p = p->nextInProcess)
-      if (p->BlockInstNumber == senderInst->BlockInstNumber) {
-        chosen = p;
-        break;
-      }
-  }
+  xProcessInstance *chosen =
+      xChooseInstance(static_cast<xProcessNode *>(search.reached), xPIdInstance(sender));
   if (!chosen) return xNullPId;
   *found = 1;
   return chosen->Self;
+}
+
+xProcessInstance *xChooseInstance(xProcessNode *process, xProcessInstance *from) {
+  if (process->blockGroup != 0 && from && from->process->blockGroup == process->blockGroup) {
+    for (xProcessInstance *p = process->activeList; p; p = p->nextInProcess)
+      if (p->BlockInstNumber == from->BlockInstNumber) return p;
+    return nullptr;
+  }
+  return process->activeList;
 }
 
 std::int32_t xCheckPath(xSignalNode *signal, xEntityNode *from, xEntityNode *to, xNodeList via,

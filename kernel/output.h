@@ -13,6 +13,12 @@ inline constexpr std::int32_t xMaxPathLength = 50;
 void xOutput(xSignalInstance *signal, xNodeList via);
 xPId xFindReceiver(xSignalNode *signal, xPId sender, xNodeList via, std::int32_t *found,
                    xEntityNode **path, std::int32_t *pathLength);
+// The instance of a process that an output without TO (or an import
+// without a PId) from instance `from` reaches: when the process has a
+// blockGroup that from's process shares, the first live instance in from's
+// block instance; otherwise the most recently created live one.  Null when
+// there is none.
+xProcessInstance *xChooseInstance(xProcessNode *process, xProcessInstance *from);
 std::int32_t xCheckPath(xSignalNode *signal, xEntityNode *from, xEntityNode *to, xNodeList via,
                         xEntityNode **path, std::int32_t *pathLength);
 void xInsertInPort(xProcessInstance *instance, xSignalInstance *signal);

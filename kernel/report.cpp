@@ -24,6 +24,15 @@ void xReportPrintf(const char *format, ...) {
   xHooks.print(buffer);
 }
 
+void xReportPrintfWide(const char *format, ...) {
+  char buffer[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  xHooks.print(buffer);
+}
+
 void xReportStaticCreateError(const xProcessNode *process) {
   xHooks.print(xErrorHead);
   xReportPrintf("\nError in SDL Create: Process %s\n", process->name);
@@ -165,6 +174,10 @@ void *xReportErrorExpression(std::int32_t size) {
   xHooks.print(xErrorHead);
   xHooks.print("\nUser specified error: SDL error expression found\n\n");
   finish();
+  return xZeroedValueArea(size);
+}
+
+void *xZeroedValueArea(std::int32_t size) {
   if (size <= static_cast<std::int32_t>(sizeof gSmallErrorArea)) {
     std::memset(gSmallErrorArea, 0, sizeof gSmallErrorArea);
     return gSmallErrorArea;

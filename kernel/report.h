@@ -15,6 +15,9 @@ inline constexpr const char *xReportEndLine =
 // monitor's output routine; longer results are cut, never overflow.
 void xReportPrintf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
+// The same with a buffer of 512 characters (import and view reports).
+void xReportPrintfWide(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
 struct xProcessNode;
 // Too many static instances of a process: the framed error, no trace-back,
 // stopAfterError untouched.
@@ -60,6 +63,10 @@ void xReportInactiveComponent(const char *component, const void *present,
 // Dereferencing of a null reference; when the reference got a new data
 // area, its address is printed.
 void xReportNullReference(const void *newArea);
-// Releases the value areas handed out by xReportErrorExpression (end of a
-// run, tests).
+// The fallback value of a failed operation: a zero-filled area of the given
+// size, kept by the kernel for the rest of the run (one shared area for
+// sizes up to 8 bytes, cleared on every call; a fresh one otherwise).
+void *xZeroedValueArea(std::int32_t size);
+// Releases the value areas handed out by xReportErrorExpression and
+// xZeroedValueArea (end of a run, tests).
 void xReleaseErrorExpressionAreas();

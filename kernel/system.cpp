@@ -4,6 +4,7 @@
 
 #include "kernel/hooks.h"
 #include "kernel/output.h"
+#include "kernel/owned.h"
 #include "kernel/procedure.h"
 #include "kernel/schedule.h"
 #include "predefined/predefined.h"
@@ -92,6 +93,7 @@ void xStart(int argc, char **argv) {
   xMaxInteger = computeLargestInteger();
   xFreeSignalList = nullptr;
   xFreeTimerList = nullptr;
+  xResetOwnList();
 
   // Registration puts env first among the root's children.
   xSymbolTableRoot.firstChild = nullptr;
@@ -156,9 +158,10 @@ void xMainLoopStep() {
   }
   // A process with services runs the transition of its active service.
   xTransitionFn run = p->ActiveSrv ? p->ActiveSrv->RestartPAD : p->RestartPAD;
+  xOwnedDataBeforeTransition(p);
   if (run) run(p);
   else xNextstate(p, xCurrentStateNumber(p));  // nothing can run it: consume and wait
-  xHooks.checkOwnedData();
+  xCheckOwnLoops();
   if (!xInstanceListEmpty(&xSysD.contWaitList)) xReevaluateContinuousWaitList();
 }
 

@@ -1,12 +1,15 @@
 #include "kit/kit.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
 #include <deque>
 
 #include "kernel/hooks.h"
 #include "kernel/output.h"
+#include "kernel/procedure.h"
 #include "kernel/schedule.h"
+#include "predefined/predefined.h"
 
 namespace kit {
 
@@ -103,7 +106,10 @@ const char *kitSymbolRef(std::int32_t number, std::int32_t *kind) {
 // every action and before its end, exactly like generated code.
 struct Runner {
   static void run(xProcessInstance *self) {
-    Process *proc = processMap()[self->process->typeLink ? self->process->typeLink : self->process];
+    // A process that instantiates a kit process runs the type's transitions.
+    auto &map = processMap();
+    auto type = map.find(self->process->typeLink);
+    Process *proc = type != map.end() ? type->second : map[self->process];
     assert(proc);
     const std::int32_t address = self->RestartAddress;
     if (address < 0 || address >= static_cast<std::int32_t>(proc->bySymbol_.size())) return;
@@ -242,6 +248,25 @@ Process &Process::variable(const std::string &name, xSortNode *sort, const xType
   return *this;
 }
 
+Process &Process::exports(xRemoteVariableNode *variable, std::int32_t offset, xServiceNode *service) {
+  const auto header = static_cast<std::int32_t>(service ? sizeof(xServiceInstance) : sizeof(xProcessInstance));
+  xExporterRecord &record =
+      model_->exporters_.emplace_back(xExporterRecord{nullptr, &node_, service, header + offset});
+  xExporterRecord **tail = &variable->exporters;
+  while (*tail) tail = &(*tail)->next;
+  *tail = &record;
+  return *this;
+}
+
+xServiceNode *Process::service(const std::string &name, std::int32_t variableBytes) {
+  xServiceNode &srv = services_.emplace_back();
+  srv.kind = xEntityKind::Service;
+  srv.parent = &node_;
+  srv.name = model_->keep(name);
+  srv.instanceSize = static_cast<std::int32_t>(sizeof(xServiceInstance)) + variableBytes;
+  return &srv;
+}
+
 void Process::build() {
   // Symbol numbers: each transition takes its START/INPUT symbol, one per
   // action and one for its end.
@@ -317,6 +342,9 @@ void Process::build() {
   node_.symbolCounters = symbolCounters_.data();
   node_.symbolRefFn = kitSymbolRef;
   node_.transitionFn = Runner::run;
+  // An instance runs the transition function of its type (typeLink): a
+  // type node declared without transitions runs those of the kit process.
+  if (node_.typeLink && !node_.typeLink->transitionFn) node_.typeLink->transitionFn = Runner::run;
   processMap()[&node_] = this;
 }
 
@@ -341,11 +369,70 @@ const char *Model::keep(const std::string &name) {
   return names_.back().c_str();
 }
 
-xBlockNode *Model::block(const std::string &name, xEntityNode *parent) {
+xBlockNode *Model::block(const std::string &name, xEntityNode *parent, xBlockNode *type) {
   blocks_.push_back(xBlockNode{{xEntityKind::Block, nullptr, nullptr, parent ? parent : &system_, keep(name)},
-                               nullptr, -1, -1, -1});
+                               type, -1, -1, -1});
   registration_.push_back(&blocks_.back());
   return &blocks_.back();
+}
+
+xBlockNode *Model::blockType(const std::string &name, xEntityNode *parent) {
+  xBlockNode *type = block(name, parent);
+  type->kind = xEntityKind::BlockType;
+  return type;
+}
+
+xProcessNode *Model::processType(const std::string &name, xEntityNode *parent) {
+  xProcessNode &type = processTypes_.emplace_back();
+  type.kind = xEntityKind::ProcessType;
+  type.parent = parent ? parent : &system_;
+  type.name = keep(name);
+  type.traceLevel = type.grTraceLevel = type.mscTraceLevel = -1;
+  type.symbolRef = "";
+  registration_.push_back(&type);
+  return &type;
+}
+
+void Model::typeVariable(xProcessNode *type, const std::string &name, const xTypeDescriptor *sort,
+                         std::int32_t offset) {
+  typeVariables_.push_back(xVariableNode{{xEntityKind::Variable, nullptr, nullptr, type, keep(name)}, nullptr, sort,
+                                         static_cast<std::int32_t>(sizeof(xProcessInstance)) + offset, 0, 0});
+  registration_.push_back(&typeVariables_.back());
+}
+
+xRemoteVariableNode *Model::remoteVariable(const std::string &name, std::int32_t valueSize, xEntityNode *parent) {
+  xRemoteVariableNode &v = remoteVariables_.emplace_back();
+  v.kind = xEntityKind::RemoteVariable;
+  v.parent = parent ? parent : &system_;
+  v.name = keep(name);
+  v.valueSize = valueSize;
+  registration_.push_back(&v);
+  return &v;
+}
+
+const xRevealRecord *Model::reveals(std::vector<Reveal> records) {
+  std::vector<xRevealRecord> &list = revealLists_.emplace_back();
+  for (const Reveal &r : records) {
+    const auto header = static_cast<std::int32_t>(r.service ? sizeof(xServiceInstance) : sizeof(xProcessInstance));
+    list.push_back(xRevealRecord{r.process->node(), r.service, header + r.offset});
+  }
+  list.push_back(xRevealRecord{nullptr, nullptr, 0});
+  return list.data();
+}
+
+xRemoteProcedureNode *Model::remoteProcedure(const std::string &name, std::vector<Process *> exporters,
+                                             xEntityNode *parent) {
+  xRemoteProcedureNode &rp = remoteProcedures_.emplace_back();
+  rp.kind = xEntityKind::RemoteProcedure;
+  rp.parent = parent ? parent : &system_;
+  rp.name = keep(name);
+  xRemoteProcedureExporter **tail = &rp.exporters;
+  for (Process *p : exporters) {
+    *tail = &procedureExporters_.emplace_back(xRemoteProcedureExporter{nullptr, p->node()});
+    tail = &(*tail)->next;
+  }
+  registration_.push_back(&rp);
+  return &rp;
 }
 
 xSignalNode *Model::signal(const std::string &name, std::int32_t paramBytes) {
@@ -423,6 +510,98 @@ xPathNode *Model::route(const std::string &name, Process &from, xEntityNode *to,
   return fwd;
 }
 
+namespace {
+
+// Alignment of a value of the sort, as C++ would give a member of it.
+std::int32_t alignmentOf(const xTypeDescriptor *type) {
+  const xTypeDescriptor *d = xResolveType(type);
+  if (d->sortClass == scStruct) {
+    std::int32_t a = 1;
+    const auto *s = static_cast<const xStructDescriptor *>(d);
+    for (std::int32_t i = 0; i < s->componentCount; ++i) a = std::max(a, alignmentOf(s->components[i].type));
+    return a;
+  }
+  if (d->sortClass == scArray) return alignmentOf(static_cast<const xArrayDescriptor *>(d)->element);
+  std::int32_t a = 1;
+  while (a < 8 && a * 2 <= d->valueSize) a *= 2;
+  return a;
+}
+
+std::int32_t alignUp(std::int32_t offset, std::int32_t alignment) {
+  return (offset + alignment - 1) / alignment * alignment;
+}
+
+// Offsets of members laid out in order; the last entry is the whole size.
+std::vector<std::int32_t> layout(const std::vector<const xTypeDescriptor *> &types) {
+  std::vector<std::int32_t> offsets;
+  std::int32_t at = 0, widest = 1;
+  for (const xTypeDescriptor *t : types) {
+    const std::int32_t a = alignmentOf(t);
+    widest = std::max(widest, a);
+    at = alignUp(at, a);
+    offsets.push_back(at);
+    at += t->valueSize;
+  }
+  offsets.push_back(alignUp(at, widest));
+  return offsets;
+}
+
+constexpr std::int32_t kOwnFlags = xtfHeap | xtfDeepEqual | xtfDeepAssign;
+
+}  // namespace
+
+xRefDescriptor *Model::refSort(std::int32_t sortClass, std::int32_t flags, const std::string &name,
+                               const xTypeDescriptor *referenced) {
+  return &refSorts_.emplace_back(xRefDescriptor{
+      {sortClass, flags, static_cast<std::int32_t>(sizeof(void *)), nullptr, keep(name), &system_, nullptr},
+      referenced});
+}
+
+xRefDescriptor *Model::own(const std::string &name, const xTypeDescriptor *referenced) {
+  return refSort(scOwn, kOwnFlags, name, referenced);
+}
+
+xRefDescriptor *Model::ref(const std::string &name, const xTypeDescriptor *referenced) {
+  return refSort(scRef, 0, name, referenced);
+}
+
+xRefDescriptor *Model::oref(const std::string &name, const xTypeDescriptor *referenced) {
+  return refSort(scOref, 0, name, referenced);
+}
+
+const xStructDescriptor *Model::structure(const std::string &name, std::vector<Component> components) {
+  std::vector<const xTypeDescriptor *> types;
+  for (const Component &c : components) types.push_back(c.type);
+  const std::vector<std::int32_t> offsets = layout(types);
+  std::vector<xComponentInfo> &infos = componentLists_.emplace_back();
+  std::int32_t flags = 0;
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    infos.push_back(xComponentInfo{components[i].type, keep(components[i].name), offsets[i], nullptr});
+    flags |= components[i].type->typeFlags & kOwnFlags;
+  }
+  return &structSorts_.emplace_back(xStructDescriptor{
+      {scStruct, flags, offsets.back(), nullptr, keep(name), &system_, nullptr}, infos.data(),
+      static_cast<std::int32_t>(infos.size())});
+}
+
+const xArrayDescriptor *Model::array(const std::string &name, const xTypeDescriptor *element, std::int32_t length) {
+  return &arraySorts_.emplace_back(xArrayDescriptor{
+      {scArray, element->typeFlags & kOwnFlags, element->valueSize * length, nullptr, keep(name), &system_, nullptr},
+      element, length, &xTypeInteger, 0});
+}
+
+xSignalNode *Model::signalWith(const std::string &name, std::vector<const xTypeDescriptor *> params) {
+  const std::vector<std::int32_t> offsets = layout(params);
+  xSignalNode *s = signal(name, offsets.back());
+  const auto header = static_cast<std::int32_t>(sizeof(xSignalInstance));
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    signalParams_.push_back(
+        xVariableNode{{xEntityKind::SignalParameter, nullptr, nullptr, s, " "}, nullptr, params[i], header + offsets[i], 0, 0});
+    registration_.push_back(&signalParams_.back());
+  }
+  return s;
+}
+
 void Model::envOutPaths(std::initializer_list<xEntityNode *> paths) { envPaths_.assign(paths); }
 
 void Model::registerAll() {
@@ -434,6 +613,7 @@ void Model::registerAll() {
         if (&p.node_ == n) {
           for (auto &s : p.states_) xRegisterNode(&s);
           for (auto &v : p.variables_) xRegisterNode(&v);
+          for (auto &srv : p.services_) xRegisterNode(&srv);
         }
     }
   }

@@ -24,10 +24,13 @@
 #include <vector>
 
 #include "kernel/entity.h"
+#include "kernel/import.h"
 #include "kernel/instance.h"
+#include "kernel/procedure.h"
 #include "kernel/signal.h"
 #include "kernel/system.h"
 #include "kernel/time.h"
+#include "predefined/sorts.h"
 
 namespace kit {
 
@@ -99,6 +102,13 @@ class Process {
   // var<T>); registered as a child of the process node.
   Process &variable(const std::string &name, xSortNode *sort, const xTypeDescriptor *type, std::int32_t offset,
                     xEntityKind kind = xEntityKind::Variable);
+  // Exports a remote variable whose copy lies `offset` bytes into the
+  // variable space of the instances (or of the records of `service`); the
+  // exporter records keep declaration order.
+  Process &exports(xRemoteVariableNode *variable, std::int32_t offset, xServiceNode *service = nullptr);
+  // A service node of the process.  Its instances do not start services:
+  // a test attaches service records with xAllocService and releases them.
+  xServiceNode *service(const std::string &name, std::int32_t variableBytes = 16);
 
   xProcessNode *node() { return &node_; }
   xProcessInstance *first() { return node_.activeList; }
@@ -139,6 +149,7 @@ class Process {
   std::vector<xEntityNode *> outPaths_;
   std::map<std::string, std::pair<Process *, std::string>> superStates_;
   std::deque<xVariableNode> variables_;
+  std::deque<xServiceNode> services_;
   // built tables
   std::deque<xStateNode> states_;
   std::vector<xStateNode *> stateList_;
@@ -159,7 +170,29 @@ class Model {
   Model &operator=(const Model &) = delete;
 
   xSystemNode *system() { return &system_; }
-  xBlockNode *block(const std::string &name, xEntityNode *parent = nullptr);
+  xBlockNode *block(const std::string &name, xEntityNode *parent = nullptr, xBlockNode *type = nullptr);
+  xBlockNode *blockType(const std::string &name, xEntityNode *parent = nullptr);
+  // A process type node (no instances, no transitions): a scope for
+  // declarations.
+  xProcessNode *processType(const std::string &name, xEntityNode *parent = nullptr);
+  // A variable declared in a process type, `offset` bytes into the variable
+  // space of the instances of processes that instantiate it (typeLink).
+  void typeVariable(xProcessNode *type, const std::string &name, const xTypeDescriptor *sort, std::int32_t offset);
+  // A remote variable of valueSize bytes declared in parent (the system by
+  // default); processes add themselves as exporters (Process::exports).
+  xRemoteVariableNode *remoteVariable(const std::string &name, std::int32_t valueSize,
+                                      xEntityNode *parent = nullptr);
+  // A reveal list: the revealing processes in order, each with the offset
+  // of the value in its variable space (or in the records of a service).
+  struct Reveal {
+    Process *process;
+    std::int32_t offset;
+    xServiceNode *service = nullptr;
+  };
+  const xRevealRecord *reveals(std::vector<Reveal> records);
+  // A remote procedure exported by the processes in order.
+  xRemoteProcedureNode *remoteProcedure(const std::string &name, std::vector<Process *> exporters,
+                                        xEntityNode *parent = nullptr);
   // Signal with paramBytes bytes of parameters after the header.
   xSignalNode *signal(const std::string &name, std::int32_t paramBytes = 0);
   xSignalNode *timer(const std::string &name, std::int32_t paramBytes = 0);
@@ -177,6 +210,27 @@ class Model {
                    std::vector<xSignalNode *> signals);
   // Paths that leave the environment.
   void envOutPaths(std::initializer_list<xEntityNode *> paths);
+
+  // Sorts for owned and referenced data.  A reference sort may be declared
+  // before the sort it refers to (set `referenced` afterwards), so that a
+  // struct can refer to itself:
+  //   xRefDescriptor *next = m.own("PNode");
+  //   auto *node = m.structure("Node", {{"value", &xTypeInteger}, {"next", next}});
+  //   next->referenced = node;
+  xRefDescriptor *own(const std::string &name, const xTypeDescriptor *referenced = nullptr);
+  xRefDescriptor *ref(const std::string &name, const xTypeDescriptor *referenced = nullptr);
+  xRefDescriptor *oref(const std::string &name, const xTypeDescriptor *referenced = nullptr);
+  struct Component {
+    std::string name;
+    const xTypeDescriptor *type;
+  };
+  // Components at their natural alignment, as a C++ struct of the same
+  // members lays them out.
+  const xStructDescriptor *structure(const std::string &name, std::vector<Component> components);
+  const xArrayDescriptor *array(const std::string &name, const xTypeDescriptor *element, std::int32_t length);
+  // A signal whose parameters have these sorts, laid out like the members
+  // of a C++ struct, with its SignalParameter nodes.
+  xSignalNode *signalWith(const std::string &name, std::vector<const xTypeDescriptor *> params);
 
   // Builds the tables, installs recording hooks and runs xStart.
   void start();
@@ -208,6 +262,20 @@ class Model {
   std::deque<xSignalNode> signals_;
   std::deque<Process> processes_;
   std::deque<xPathNode> paths_;
+  std::deque<xProcessNode> processTypes_;
+  std::deque<xVariableNode> typeVariables_;
+  std::deque<xRemoteVariableNode> remoteVariables_;
+  std::deque<xExporterRecord> exporters_;
+  std::deque<std::vector<xRevealRecord>> revealLists_;
+  std::deque<xRemoteProcedureNode> remoteProcedures_;
+  std::deque<xRemoteProcedureExporter> procedureExporters_;
+  std::deque<xRefDescriptor> refSorts_;
+  std::deque<xStructDescriptor> structSorts_;
+  std::deque<std::vector<xComponentInfo>> componentLists_;
+  std::deque<xArrayDescriptor> arraySorts_;
+  std::deque<xVariableNode> signalParams_;
+  xRefDescriptor *refSort(std::int32_t sortClass, std::int32_t flags, const std::string &name,
+                          const xTypeDescriptor *referenced);
   std::deque<std::vector<xSignalNode *>> signalLists_;
   std::deque<std::vector<xEntityNode *>> nodeLists_;
   std::vector<xEntityNode *> envPaths_;
@@ -226,6 +294,10 @@ T &param(xSignalInstance *s, std::int32_t offset = 0) {
 template <typename T>
 T &var(xProcessInstance *p, std::int32_t offset = 0) {
   return *reinterpret_cast<T *>(reinterpret_cast<char *>(p) + sizeof(xProcessInstance) + offset);
+}
+template <typename T>
+T &var(xServiceInstance *s, std::int32_t offset = 0) {
+  return *reinterpret_cast<T *>(reinterpret_cast<char *>(s) + sizeof(xServiceInstance) + offset);
 }
 
 // Helpers for TO expressions.
