@@ -8,7 +8,8 @@
 //                          written with fwrite and a newline
 //
 // After the run the ratio logged transition / plain writer is printed
-// (goal: at most 2), and the log's own share (logged - unlogged) / plain.
+// (medians of repeated runs; goal: at most 2), and the log's own share
+// (logged - unlogged) / plain.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -58,9 +59,12 @@ void transition(xProcessInstance *instance) {
   xMainLoopStep();
 }
 
+// Both writers get the same stdio buffering (64 KiB).
 std::FILE *openFile(const char *name) {
   fs::create_directories(kDir);
-  return std::fopen((kDir / name).c_str(), "w");
+  std::FILE *f = std::fopen((kDir / name).c_str(), "w");
+  if (f) std::setvbuf(f, nullptr, _IOFBF, 1 << 16);
+  return f;
 }
 
 void TransitionNoLog(benchmark::State &state) {
@@ -133,11 +137,24 @@ BENCHMARK(PlainWriter);
 }  // namespace
 
 int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
+  // The machine is shared: the three runs are repeated in random order and
+  // compared by their medians, so that a burst of load on one of them does
+  // not decide the figure.  Flags given on the command line come later and
+  // win.
+  std::vector<char *> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  char repetitions[] = "--benchmark_repetitions=9";
+  args.insert(args.begin() + 1, {interleave, repetitions});
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double logged = reporter.ratio("TransitionBatchLog", "PlainWriter");
-  const double unlogged = reporter.ratio("TransitionNoLog", "PlainWriter");
+  auto median = [&reporter](const char *a, const char *b) {
+    const double r = reporter.ratio(std::string(a) + "_median", std::string(b) + "_median");
+    return r >= 0 ? r : reporter.ratio(a, b);
+  };
+  const double logged = median("TransitionBatchLog", "PlainWriter");
+  const double unlogged = median("TransitionNoLog", "PlainWriter");
   if (logged >= 0 && unlogged >= 0) {
     std::printf("logged transition / plain writer = %.2f (goal <= 2)\n", logged);
     std::printf("the log's own share (logged - unlogged) / plain writer = %.2f\n", logged - unlogged);

@@ -13,7 +13,7 @@
 #include "msc/msc_text.h"
 #include "predefined/predefined.h"
 
-namespace msc {
+namespace msclog {
 namespace {
 
 bool isTimer(const xSignalInstance *s) { return s->signal->kind == xEntityKind::Timer; }
@@ -433,4 +433,4 @@ void removeEvents() {
   xHooks.mscAction = gSaved.mscAction;
 }
 
-}  // namespace msc
+}  // namespace msclog

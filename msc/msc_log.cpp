@@ -22,7 +22,7 @@
 
 xMscLogState xMscLog;
 
-namespace msc {
+namespace msclog {
 namespace {
 
 xTextBuffer *gLine = nullptr;     // the statement being composed
@@ -99,32 +99,59 @@ xProcessInstance *levelInstance(xPId pid) {
   return pid.record->instance;
 }
 
+namespace {
+
+// What the levels say of the instance named last: trace levels cannot
+// change while a log runs, so this holds for the identity (a new
+// incarnation of the record has a new identity) until the next log starts.
+struct LevelOf {
+  const xProcessInstance *instance = nullptr;
+  const xPIdRecord *identity = nullptr;
+  std::int32_t level = 0;
+  xBlockNode *block = nullptr;
+} gLast;
+
+std::int32_t computeLevel(xProcessInstance *instance);
+xBlockNode *computeBlock(xProcessInstance *instance);
+
+const LevelOf &levelsOf(xProcessInstance *instance) {
+  if (gLast.instance != instance || gLast.identity != instance->Self.record)
+    gLast = {instance, instance->Self.record, computeLevel(instance), computeBlock(instance)};
+  return gLast;
+}
+
+}  // namespace
+
 std::int32_t level(xProcessInstance *instance) {
   if (!instance) return xDefaultMscTraceLevel;
-  if (instance->mscTraceLevel >= 0) return instance->mscTraceLevel;
-  xProcessNode *process = instance->process;
+  return levelsOf(instance).level;
+}
+
+std::int32_t processLevel(xProcessNode *process) {
   if (process->mscTraceLevel >= 0) return process->mscTraceLevel;
   // The environment's process hangs below the root, not below a system.
   if (process == &xEnvProcessNode) return xDefaultMscTraceLevel;
   return enclosingLevel(process->parent, nullptr);
 }
 
-std::int32_t processLevel(xProcessNode *process) {
-  if (process->mscTraceLevel >= 0) return process->mscTraceLevel;
-  for (xProcessNode *t = process->typeLink; t; t = t->typeLink)
-    if (t->mscTraceLevel >= 0) return t->mscTraceLevel;
-  if (process == &xEnvProcessNode) return xDefaultMscTraceLevel;
-  return enclosingLevel(process->parent, nullptr);
+xBlockNode *shownBlock(xProcessInstance *instance) { return instance ? levelsOf(instance).block : nullptr; }
+
+namespace {
+
+std::int32_t computeLevel(xProcessInstance *instance) {
+  if (instance->mscTraceLevel >= 0) return instance->mscTraceLevel;
+  return processLevel(instance->process);
 }
 
-xBlockNode *shownBlock(xProcessInstance *instance) {
-  if (!instance || isEnv(instance) || instance->mscTraceLevel >= 0 || instance->process->mscTraceLevel >= 0)
-    return nullptr;
+xBlockNode *computeBlock(xProcessInstance *instance) {
+  if (isEnv(instance) || instance->mscTraceLevel >= 0 || instance->process->mscTraceLevel >= 0) return nullptr;
   const xEntityNode *decider = nullptr;
   if (enclosingLevel(instance->process->parent, &decider) != 3) return nullptr;
   const xEntityNode *block = decider && isBlock(decider) ? decider : innermostBlock(instance->process);
   return const_cast<xBlockNode *>(static_cast<const xBlockNode *>(block));
 }
+
+}  // namespace
 
 bool drawnItself(xProcessInstance *instance) { return level(instance) > 0 && !shownBlock(instance); }
 
@@ -423,6 +450,7 @@ const xEntityNode *firstSystem() {
 }  // namespace
 
 void writeLogStart() {
+  gLast = LevelOf{};
   xMscLog.eventCounterAtStart = xMscLog.eventCounter;
   xMscLog.voidInstance = 0;
   gRoutes.clear();
@@ -446,7 +474,7 @@ void resetComposition() {
   if (gLine) xtbClear(gLine);
 }
 
-}  // namespace msc
+}  // namespace msclog
 
 // ---------------------------------------------------------------------------
 // Starting and stopping
@@ -459,8 +487,8 @@ namespace {
 void begin(std::int32_t symbolLevel) {
   xMscLog.active = true;
   xMscLog.symbolLevel = symbolLevel;
-  msc::installEvents();
-  msc::writeLogStart();
+  msclog::installEvents();
+  msclog::writeLogStart();
 }
 
 // Ends the log; false when the file could not be closed.
@@ -469,15 +497,15 @@ bool end() {
   if (xToolLink.mscEditorPid != 0) {
     xToolLink.mscEditorPid = 0;
   } else {
-    msc::put("endmsc;");
-    msc::emit();
+    msclog::put("endmsc;");
+    msclog::emit();
     if (xMscLog.file) closed = std::fclose(xMscLog.file) == 0;
     xMscLog.file = nullptr;
     xMscLog.console = false;
     xWriter.batchMscLog = false;
   }
   xMscLog.active = false;
-  msc::removeEvents();
+  msclog::removeEvents();
   return closed;
 }
 
@@ -514,18 +542,18 @@ void xMscEditorEnded() {
   if (!xMscLog.active) return;
   xMscLog.active = false;
   xToolLink.mscEditorPid = 0;
-  msc::removeEvents();
+  msclog::removeEvents();
   xPrint("\nMSC-Log stopped since the connected MSCE has stopped.\n");
 }
 
 void xResetMscLog() {
   if (xMscLog.active) {
     if (xMscLog.file) std::fclose(xMscLog.file);
-    msc::removeEvents();
+    msclog::removeEvents();
   }
   xMscLog = xMscLogState{};
   xWriter.batchMscLog = false;
-  msc::resetComposition();
+  msclog::resetComposition();
   xMscEditorForgetEnvironment();
 }
 

@@ -12,7 +12,7 @@
 #include "kernel/time.h"
 #include "predefined/writer.h"
 
-namespace msc {
+namespace msclog {
 
 // --- trace levels ---
 // The instance a PId stands for when levels are asked: the running one
@@ -75,4 +75,4 @@ void writeLogStart();
 void installEvents();
 void removeEvents();
 
-}  // namespace msc
+}  // namespace msclog
