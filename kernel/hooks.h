@@ -49,7 +49,11 @@ struct xHookTable {
   void (*mscCreate)(xProcessInstance *creator, xPId created);
   void (*mscCreateFailed)(xProcessInstance *creator, xProcessNode *process);
   void (*mscStop)(xProcessInstance *instance);
+  // A signal the receiver discards (at once, by the state scan, or an
+  // expired timer that its owner discards on arrival).
   void (*mscDiscard)(xSignalInstance *signal, xProcessInstance *receiver);
+  // A signal left in the input port of a stopping instance.
+  void (*mscLostAtStop)(xSignalInstance *signal, xProcessInstance *receiver);
 
   // --- signals and timers ---
   // Offer of each output to the signal logs (found: 1, 0 or -1; the path
@@ -59,8 +63,9 @@ struct xHookTable {
   // Textual output trace of one output.
   void (*traceOutput)(xSignalInstance *signal, std::int32_t found, xEntityNode **path,
                       std::int32_t pathLength);
-  // MSC/log output event; result -100 for a signal sent to NULL, else found.
-  void (*mscOutput)(xSignalInstance *signal, std::int32_t result);
+  // MSC output event; result -100 for a signal sent to NULL, else found;
+  // the path visited by routing (pathLength entries, 0 when none).
+  void (*mscOutput)(xSignalInstance *signal, std::int32_t result, xEntityNode **path, std::int32_t pathLength);
   // "The signal caused an immediate null transition" after a discard.
   void (*traceImmediateNull)(xSignalInstance *signal);
   // Signal to another node or to the environment: nonzero when an
@@ -78,7 +83,10 @@ struct xHookTable {
   // Result of a reset: 0/1 removed from queue/port by RESET, 2 not active,
   // 3/4 removed from queue/port by the implicit reset of SET.
   void (*traceResetResult)(xSignalInstance *timer, std::int32_t code);
-  void (*mscTimerRemoved)(xSignalInstance *timer);
+  // An active timer removed by RESET (implicit 0) or by a new SET of the
+  // same timer (implicit 1); not called for the timers of a stopping
+  // instance.
+  void (*mscTimerRemoved)(xSignalInstance *timer, std::int32_t implicit);
   // A timer removed because its owner stops.
   void (*traceTimerRemoved)(xSignalInstance *timer);
   void (*traceTimerOutput)(xSignalInstance *timer);

@@ -86,7 +86,6 @@ void xCreateInstance(xSignalInstance *startup, xProcessNode *process, std::int32
   startup->receiver = pid;
   pid.record->instance->BlockInstNumber = blockInstNumber;
   ++xSuppressTrace;
-  xHooks.mscCreate(creator, pid);
   startup->sender = xNullPId;
   const bool hasTransitions = process->transitionFn || (process->typeLink && process->typeLink->transitionFn);
   if (hasTransitions) xOutput(startup, nullptr);
@@ -94,6 +93,7 @@ void xCreateInstance(xSignalInstance *startup, xProcessNode *process, std::int32
   --xSuppressTrace;
   // Traced once the startup signal (with the actual parameters) is in the
   // new instance's port.
+  xHooks.mscCreate(creator, pid);
   if (creator) xHooks.traceCreate(creator, pid);
 }
 
@@ -111,7 +111,7 @@ void xStopInstance(xProcessInstance *instance) {
   while (!xPortEmpty(head)) {
     xSignalInstance *s = head->next;
     xSignalUnlink(s);
-    xHooks.mscDiscard(s, instance);
+    xHooks.mscLostAtStop(s, instance);
     xReleaseSignal(&s);
   }
   xRemoveTimersOf(instance);

@@ -170,8 +170,8 @@ void outputWarning(xSignalInstance *signal, const char *line) {
   xStopCheckAtNextStep();
 }
 
-void mscOutput(xSignalInstance *signal, std::int32_t result) {
-  if (xSuppressOutputTrace == 0) xHooks.mscOutput(signal, result);
+void mscOutput(xSignalInstance *signal, std::int32_t result, xEntityNode **path, std::int32_t pathLength) {
+  if (xSuppressOutputTrace == 0) xHooks.mscOutput(signal, result, path, pathLength);
 }
 
 // The unit whose states decide the inputs of an instance: its innermost
@@ -263,7 +263,7 @@ void xOutput(xSignalInstance *signal, xNodeList via) {
 
   if (xIsNullPId(signal->receiver)) {
     outputWarning(signal, "Signal sent to NULL, signal discarded\n");
-    mscOutput(signal, -100);
+    mscOutput(signal, -100, nullptr, 0);
     xReleaseSignal(&signal);
     return;
   }
@@ -287,7 +287,7 @@ void xOutput(xSignalInstance *signal, xNodeList via) {
   xHooks.logSignal(signal, found, path, pathLength);
 
   if (found <= 0) {
-    mscOutput(signal, found);
+    mscOutput(signal, found, path, pathLength);
     xHooks.traceOutput(signal, found, path, pathLength);
     outputWarning(signal, found == -1 ? "No path to receiver, signal discarded\n"
                                       : "No possible receiver found, signal discarded\n");
@@ -296,7 +296,7 @@ void xOutput(xSignalInstance *signal, xNodeList via) {
   }
 
   if (signal->receiver.node != xGlobalNodeNumber() || xEqPId(signal->receiver, xEnvPId)) {
-    mscOutput(signal, found);
+    mscOutput(signal, found, path, pathLength);
     xHooks.traceOutput(signal, found, path, pathLength);
     xEntityNode *last = pathLength > 0 ? path[pathLength - 1] : nullptr;
     if (xHooks.environmentOutput(signal, last)) return;
@@ -316,7 +316,7 @@ void xOutput(xSignalInstance *signal, xNodeList via) {
 
   xProcessInstance *r = xPIdInstance(signal->receiver);
   if (!r || !xEqPId(r->Self, signal->receiver)) {
-    mscOutput(signal, found);
+    mscOutput(signal, found, path, pathLength);
     outputWarning(signal, "Signal sent to stopped process instance. Signal discarded\n");
     xReleaseSignal(&signal);
     return;
@@ -327,17 +327,22 @@ void xOutput(xSignalInstance *signal, xNodeList via) {
     xInsertInPort(r, signal);
     r->SignalEntry = signal;
     xInsertReady(r, 1);
-    mscOutput(signal, found);
+    mscOutput(signal, found, path, pathLength);
     xHooks.traceOutput(signal, found, path, pathLength);
     xHooks.computeNextSymbol();
   } else if (action == xSave || (signal->signal->kind == xEntityKind::Signal &&
                                  xEqPId(signal->sender, signal->receiver))) {
     xInsertInPort(r, signal);
-    mscOutput(signal, found);
+    mscOutput(signal, found, path, pathLength);
     xHooks.traceOutput(signal, found, path, pathLength);
   } else {
     if (xSuppressOutputTrace == 0) {
-      xHooks.mscOutput(signal, found);
+      xHooks.mscOutput(signal, found, path, pathLength);
+      xHooks.mscDiscard(signal, r);
+    } else if (signal->signal->kind == xEntityKind::Timer) {
+      // An expired timer (delivered with the output events suppressed)
+      // that its owner discards: told while the record still holds its
+      // parameters.
       xHooks.mscDiscard(signal, r);
     }
     xHooks.traceOutput(signal, found, path, pathLength);

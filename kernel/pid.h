@@ -9,6 +9,7 @@ struct xProcessInstance;
 struct xPIdRecord {
   xProcessInstance *instance;
   std::int32_t instanceNumber;  // 1, 2, ... per process; 0 when made at release
+  std::int32_t mscInstanceNumber;  // given by the MSC log when it draws the instance; 0 before
 };
 
 // The value of an SDL PId: the node number of the owning simulator and the

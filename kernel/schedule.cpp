@@ -164,10 +164,12 @@ xSignalInstance *findInPort(xSignalInstance *templ) {
   return nullptr;
 }
 
-// Removes a timer's signal from its owner's port.  When it was the selected
-// signal the owner's next transition is chosen again.
-void removeFromPort(xSignalInstance *s) {
+// Removes a timer's signal from its owner's port (RESET, or SET with
+// implicit 1).  When it was the selected signal the owner's next transition
+// is chosen again.
+void removeFromPort(xSignalInstance *s, std::int32_t implicit) {
   xProcessInstance *owner = ownerOf(s);
+  xHooks.mscTimerRemoved(s, implicit);
   xSignalUnlink(s);
   if (owner && owner->SignalEntry == s) {
     if (s->signal->freeParamsFn) s->signal->freeParamsFn(s);
@@ -177,9 +179,11 @@ void removeFromPort(xSignalInstance *s) {
   }
 }
 
-void releaseQueued(xTimerInstance *t) {
+// Takes a timer out of the queue and releases it; `reason` is what the MSC
+// log is told: -1 nothing (the owner stops), else the implicit flag.
+void releaseQueued(xTimerInstance *t, std::int32_t reason) {
   unlinkTimer(t);
-  xHooks.mscTimerRemoved(t);
+  if (reason >= 0) xHooks.mscTimerRemoved(t, reason);
   xSignalInstance *s = t;
   xReleaseSignal(&s);
 }
@@ -206,10 +210,10 @@ void xSetTimer(xTime time, xSignalInstance *timerSignal) {
   if (xTimeLT(time, xSysD.Now)) time = xSysD.Now;
 
   if (xTimerInstance *old = findQueued(timer)) {
-    releaseQueued(old);
+    releaseQueued(old, 1);
     xHooks.traceResetResult(timer, 3);
   } else if (xSignalInstance *waiting = findInPort(timer)) {
-    removeFromPort(waiting);
+    removeFromPort(waiting, 1);
     xHooks.traceResetResult(timer, 4);
   }
   xHooks.mscSet(time, timer);
@@ -226,10 +230,10 @@ void xResetTimer(xSignalInstance *templ) {
   xHooks.traceReset(templ);
   std::int32_t code = 2;
   if (xTimerInstance *queued = findQueued(templ)) {
-    releaseQueued(queued);
+    releaseQueued(queued, 0);
     code = 0;
   } else if (xSignalInstance *waiting = findInPort(templ)) {
-    removeFromPort(waiting);
+    removeFromPort(waiting, 0);
     code = 1;
   }
   xHooks.traceResetResult(templ, code);
@@ -258,7 +262,7 @@ void xRemoveTimersOf(xProcessInstance *instance) {
   std::sort(keys.begin(), keys.end());
   for (const TimerKey &k : keys) {
     xHooks.traceTimerRemoved(k.timer);
-    releaseQueued(k.timer);
+    releaseQueued(k.timer, -1);
   }
 }
 
@@ -274,12 +278,10 @@ void xFireTimer(xSignalInstance *timer) {
   xOutput(timer, nullptr);
   --xSuppressOutputTrace;
   --xSuppressTrace;
-  // Discarded on arrival: the record went back to a free list.
+  // Discarded on arrival: the record went back to a free list (the MSC
+  // log was told by xOutput before the release).
   const bool kept = owner && xSignalLinked(self) && self->signal;
-  if (!kept) {
-    xHooks.traceImmediateNull(self);
-    xHooks.mscDiscard(self, owner);
-  }
+  if (!kept) xHooks.traceImmediateNull(self);
 }
 
 // ---------------------------------------------------------------------------

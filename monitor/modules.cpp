@@ -9,6 +9,7 @@
 #include "monitor/monitor.h"
 #include "monitor/scope.h"
 #include "monitor/trace.h"
+#include "msc/msc_log.h"
 
 std::span<const xCommandModule> xCommandModules() {
   static const xCommandModule modules[] = {
@@ -18,6 +19,7 @@ std::span<const xCommandModule> xCommandModules() {
       {xScopeCommands, nullptr},
       {xExamineCommands, nullptr},
       {xChangeCommands, xInstallChangeCommands},
+      {xMscCommands, xResetMscLog},
       {xNotBuiltCommands, nullptr},
   };
   return modules;

@@ -15,6 +15,7 @@
 #include "monitor/monitor.h"
 #include "monitor/output.h"
 #include "monitor/prompts.h"
+#include "msc/msc_log.h"
 #include "predefined/predefined.h"
 #include "predefined/writer.h"
 
@@ -653,6 +654,10 @@ bool askValue(Which which, bool blockLevelOffered, std::int32_t *value) {
 }
 
 void setOrReset(Which which, bool set) {
+  if (which == kMsc && xMscLogActive()) {
+    xPrint("Cannot change MSC trace when MSC-Log started\n");
+    return;
+  }
   xUnitAnswer unit = xAskUnit(0);
   if (unit.kind == xUnitAnswer::Failed) return;
   if (unit.kind == xUnitAnswer::Unit && !traceableKind(unit.unit->kind)) {

@@ -25,6 +25,8 @@ void xPlatformMessageBox(const char *text) {
   std::fprintf(stderr, "%s\n", text);
 }
 
+const char *xPlatformGetEnv(const char *name) { return std::getenv(name); }
+
 void xPlatformExit(int status) {
   xPlatformFlush();
   std::exit(status);

@@ -16,6 +16,9 @@ void xPlatformFlush();
 // One line on standard error (the substitute of a message box).
 void xPlatformMessageBox(const char *text);
 
+// The value of an environment variable, or null when it is not set.
+const char *xPlatformGetEnv(const char *name);
+
 // Ends the program after flushing the console.
 [[noreturn]] void xPlatformExit(int status);
 

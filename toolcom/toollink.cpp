@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "monitor/output.h"
+#include "msc/msc_log.h"
 #include "platform/platform.h"
 
 xToolLinkState xToolLink{};
@@ -74,6 +75,7 @@ void xPollTools() {}
 void xEndToolLink() { xToolLink.connected = 0; }
 
 void xExitProgram() {
+  xStopMscLogAtExit();
   xCloseLogs();
   xEndToolLink();
   xPlatformExit(0);

@@ -140,7 +140,7 @@ TEST(Instances, StopDiscardsPortSignalsAndRemovesTimers) {
   m.step();  // STOP
   EXPECT_EQ(p.first(), nullptr);
   EXPECT_EQ(xTimerCount(), 0);
-  EXPECT_EQ(m.events, (std::vector<std::string>{"transition P:1 Go", "stop P:1", "msc-discard Other P:1",
+  EXPECT_EQ(m.events, (std::vector<std::string>{"transition P:1 Go", "stop P:1", "msc-lost-at-stop Other P:1",
                                                 "timer-removed Tick"}));
   EXPECT_EQ(m.run(), 0);  // nothing left: the timer never expires
   EXPECT_TRUE(xTimeEQ(xSysD.Now, xTimeMake(0, 0)));

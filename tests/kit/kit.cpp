@@ -690,6 +690,9 @@ void installRecordingHooks() {
   xHooks.mscDiscard = [](xSignalInstance *s, xProcessInstance *r) {
     record("msc-discard " + std::string(s->signal->name) + " " + pidOf(r));
   };
+  xHooks.mscLostAtStop = [](xSignalInstance *s, xProcessInstance *r) {
+    record("msc-lost-at-stop " + std::string(s->signal->name) + " " + pidOf(r));
+  };
   xHooks.traceDiscard = [](xSignalInstance *s, xProcessInstance *r) {
     recordTrace("discard " + std::string(s->signal->name) + " " + pidOf(r));
   };

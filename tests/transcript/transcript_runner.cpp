@@ -1,15 +1,17 @@
 // Golden console-transcript runner.
 //
 //   transcript_runner --input IN --expected EXP [--workdir DIR] [--files SRC]
-//                     -- PROGRAM ARGS...
+//                     [--output FILE EXPECTED]... -- PROGRAM ARGS...
 //
 // Runs PROGRAM in DIR (emptied first, then given a copy of the files of the
 // folder SRC) with standard input from IN, captures
 // its standard output and compares it line by line with EXP.  Inside a line
 // of EXP, a text between "{{" and "}}" is an ECMAScript regular expression for
 // a part that cannot be deterministic (an address, a process id, a version);
-// the rest of the line must match exactly.  Exit status 0 when the output
-// matches, 1 with a report of the first differences otherwise.
+// the rest of the line must match exactly.  Each --output names a file that
+// the program writes in DIR and the expected file it is compared with in
+// the same way.  Exit status 0 when everything matches, 1 with a report of
+// the first differences otherwise.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -86,14 +88,36 @@ bool readFile(const std::string &path, std::string &out) {
 }
 
 int usage() {
-  std::cerr << "usage: transcript_runner --input IN --expected EXP [--workdir DIR] [--files SRC] -- PROGRAM ARGS...\n";
+  std::cerr << "usage: transcript_runner --input IN --expected EXP [--workdir DIR] [--files SRC]"
+               " [--output FILE EXPECTED]... -- PROGRAM ARGS...\n";
   return 2;
+}
+
+// Compares a text with the expected one line by line; reports at most 10
+// differing lines under the title and returns their number.
+int compareText(const std::string &title, const std::string &expectedText, const std::string &actualText) {
+  std::vector<std::string> exp = splitLines(expectedText);
+  std::vector<std::string> act = splitLines(actualText);
+  int failures = 0;
+  size_t n = std::max(exp.size(), act.size());
+  for (size_t k = 0; k < n && failures < 10; ++k) {
+    const std::string *e = k < exp.size() ? &exp[k] : nullptr;
+    const std::string *a = k < act.size() ? &act[k] : nullptr;
+    if (e && a && lineMatches(*e, *a)) continue;
+    if (failures == 0) std::cout << title << ":\n";
+    ++failures;
+    std::cout << "line " << (k + 1) << ":\n"
+              << "  expected: " << (e ? "|" + *e + "|" : "<end of output>") << "\n"
+              << "  actual:   " << (a ? "|" + *a + "|" : "<end of output>") << "\n";
+  }
+  return failures;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
   std::string input, expectedPath, workdir, files;
+  std::vector<std::pair<std::string, std::string>> outputs;  // file written, expected file
   int i = 1;
   for (; i < argc; ++i) {
     std::string a = argv[i];
@@ -106,7 +130,10 @@ int main(int argc, char **argv) {
     else if (a == "--expected") expectedPath = argv[++i];
     else if (a == "--workdir") workdir = argv[++i];
     else if (a == "--files") files = argv[++i];
-    else return usage();
+    else if (a == "--output" && i + 2 < argc) {
+      outputs.emplace_back(argv[i + 1], argv[i + 2]);
+      i += 2;
+    } else return usage();
   }
   if (i >= argc || input.empty() || expectedPath.empty()) return usage();
 
@@ -160,19 +187,26 @@ int main(int argc, char **argv) {
   int status = 0;
   waitpid(pid, &status, 0);
 
-  std::vector<std::string> exp = splitLines(expectedText);
-  std::vector<std::string> act = splitLines(actualText);
-  int failures = 0;
-  size_t n = std::max(exp.size(), act.size());
-  for (size_t k = 0; k < n && failures < 10; ++k) {
-    const std::string *e = k < exp.size() ? &exp[k] : nullptr;
-    const std::string *a = k < act.size() ? &act[k] : nullptr;
-    if (e && a && lineMatches(*e, *a)) continue;
-    ++failures;
-    std::cout << "line " << (k + 1) << ":\n"
-              << "  expected: " << (e ? "|" + *e + "|" : "<end of output>") << "\n"
-              << "  actual:   " << (a ? "|" + *a + "|" : "<end of output>") << "\n";
+  int failures = compareText("standard output", expectedText, actualText);
+  int fileFailures = 0;
+  for (const auto &[written, expected] : outputs) {
+    std::string expectedFile, actualFile;
+    if (!readFile(expected, expectedFile)) {
+      std::cerr << "cannot read expected file " << expected << "\n";
+      return 2;
+    }
+    const std::string path = workdir.empty() ? written : (fs::path(workdir) / written).string();
+    if (!readFile(path, actualFile)) {
+      std::cout << "the program wrote no file " << written << "\n";
+      ++fileFailures;
+      continue;
+    }
+    if (compareText("file " + written, expectedFile, actualFile)) {
+      std::cout << "file " << written << " differs; full text:\n" << actualFile;
+      ++fileFailures;
+    }
   }
+  if (failures == 0 && fileFailures) return 1;
   if (failures == 0 && WIFEXITED(status) && WEXITSTATUS(status) != 0) {
     std::cout << "program ended with exit status " << WEXITSTATUS(status) << "\n";
     return 1;

@@ -1,0 +1,87 @@
+#include "msc/msc_editor.h"
+
+#include <cstdio>
+
+#include "monitor/output.h"
+#include "msc/msc_text.h"
+#include "platform/platform.h"
+#include "toolcom/toollink.h"
+
+namespace {
+
+bool notConnected() { return false; }
+bool notAlive(std::int32_t) { return false; }
+std::int32_t noTool(std::int32_t) { return 0; }
+bool noRequest(std::int32_t, std::int32_t, const std::string &, std::string *) { return false; }
+bool noSend(std::int32_t, std::int32_t, const std::string &) { return false; }
+
+// -1 not looked up yet, else 0 or 1.
+std::int32_t gPopup = -1;
+
+bool popup() {
+  if (gPopup < 0) gPopup = xPlatformGetEnv("QDRMSCTRACEPOPUP") ? 1 : 0;
+  return gPopup == 1;
+}
+
+// A successful reply "0 <number>": the number.
+bool replyNumber(const std::string &reply, std::int32_t *number) {
+  int status = -1, value = 0;
+  if (std::sscanf(reply.c_str(), "%d %d", &status, &value) != 2 || status != 0) return false;
+  *number = value;
+  return true;
+}
+
+std::string format(const char *pattern, std::int32_t a, std::int32_t b = 0) {
+  char text[64];
+  std::snprintf(text, sizeof text, pattern, a, b);
+  return text;
+}
+
+}  // namespace
+
+xMscEditorLink xMscEditor{notConnected, notAlive, noTool, noTool, noRequest, noSend};
+
+void xResetMscEditorLink() { xMscEditor = xMscEditorLink{notConnected, notAlive, noTool, noTool, noRequest, noSend}; }
+
+void xMscEditorForgetEnvironment() { gPopup = -1; }
+
+bool xMscEditorOpen() {
+  std::int32_t &editor = xToolLink.mscEditorPid;
+  std::int32_t &diagram = xToolLink.mscDiagramId;
+  if (editor != 0 && xMscEditor.toolAlive(editor)) return true;
+  editor = xMscEditor.findTool(xMscEditorToolType);
+  if (editor == 0) {
+    editor = xMscEditor.startTool(xMscEditorToolType);
+    diagram = 0;
+    if (editor == 0) {
+      xPrint("\nCould not start MSC editor.\n");
+      return false;
+    }
+  }
+  std::string reply;
+  if (!xMscEditor.request(editor, xMsgMscCreate, format("%d SimulatorTrace \"\"", 16), &reply) ||
+      !replyNumber(reply, &diagram)) {
+    xPrint("\nCould not create an MSC diagram.\n");
+    editor = 0;
+    return false;
+  }
+  xMscEditor.request(editor, xMsgShow, format("%d \"\"", diagram), &reply);
+  return true;
+}
+
+void xMscEditorInsert(const std::string &statement) {
+  const std::int32_t editor = xToolLink.mscEditorPid;
+  const std::int32_t diagram = xToolLink.mscDiagramId;
+  std::string reply;
+  if (!xMscEditor.request(editor, xMsgMscInsertObject,
+                          format("%d 0 \"", diagram) + xMscEscape(statement) + "\"", &reply)) {
+    xPrint("Error while drawing MSC event\n");
+    return;
+  }
+  std::int32_t object = 0;
+  if (!replyNumber(reply, &object)) return;
+  const std::string show = popup() ? format("%d %d", diagram, object) : format("%d %d 0 0", diagram, object);
+  if (!xMscEditor.request(editor, xMsgShowObject, show, &reply)) xPrint("Error while showing MSC event\n");
+}
+
+void xMscEditorNoteRunning() { xMscEditor.send(xToolLink.mscEditorPid, xMsgMscLogRunning, ""); }
