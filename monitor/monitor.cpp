@@ -8,6 +8,7 @@
 #include "kernel/hooks.h"
 #include "kernel/schedule.h"
 #include "kernel/system.h"
+#include "monitor/breakpoint.h"
 #include "monitor/exec.h"
 #include "monitor/input.h"
 #include "monitor/name_index.h"
@@ -349,6 +350,7 @@ void xMonitor() {
     xMonKernel.stopAfterError = 0;
     xMonState.stopRequested = 1;
   }
+  if (xBreakpointsBeforeTransition()) xMonState.stopRequested = 1;
   if (!xMonState.stopRequested) return;
 
   // The command loop.

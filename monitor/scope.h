@@ -20,6 +20,12 @@ extern xScope xCurrentScope;
 // with its active service and innermost procedure.
 void xSetDefaultScope();
 
+// Reads an optional "(" instance ")" from the line and makes that instance
+// (with its innermost procedure) the current scope; the caller saves and
+// restores the scope around the command.  False when the instance could
+// not be had.
+bool xAskTemporaryScope();
+
 // Prints the scope.  Without a scope instance only the verbose form says
 // so.
 void xShowScope(bool verbose);
