@@ -1,9 +1,12 @@
 #include "monitor/breakpoint.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string_view>
 #include <unordered_map>
 
 #include <strings.h>
@@ -20,6 +23,7 @@
 #include "monitor/prompts.h"
 #include "monitor/scope.h"
 #include "monitor/trace.h"
+#include "predefined/charstring.h"
 #include "predefined/values.h"
 #include "toolcom/toollink.h"
 
@@ -31,26 +35,38 @@ namespace {
 // The four lists
 // ---------------------------------------------------------------------------
 
-// The value of a watched variable as last seen: its bytes for a sort whose
-// equality is a byte comparison, else a held copy compared with the sort's
-// equality.  Only when that says "changed" is the value written as text
-// and the text compared, so a step costs one comparison per breakpoint.
-struct Snapshot {
-  std::vector<unsigned char> bytes;
-  bool deep = false;
+// A watched variable: one variable of one scope, shared by the breakpoints
+// on it, with its value as last seen.  A symbol step compares each watch
+// once, by the cheapest test that is exact for its sort: the bytes of a
+// sort whose equality is a byte comparison; for a text, its address and
+// the count of in-place modifications; else a held copy compared with the
+// sort's equality.  Only a watch that fails the test has its value written
+// as text and compared with each breakpoint's text.
+struct Watch {
+  enum class Compare : std::uint8_t { Bytes, Text, Deep };
+  xProcessInstance *instance;
+  xPIdRecord *identity;  // the instance's identity when the watch was set
+  xProcedureInstance *procedure;  // null: no procedure scope
+  xServiceInstance *service;      // null: no service scope
+  void *address;
+  const xTypeDescriptor *type;
+  Compare compare;
+  std::vector<unsigned char> seen;  // Bytes: the bytes; Deep: a held copy
+  const char *seenText;             // Text: the text's address
+  std::string seenChars;            // Text: its characters
+  std::uint32_t seenModifications;  // Text: xCharstringModifications
+  std::int32_t users;
+  bool gone, changed;  // results of the current check
+  std::string text;    // the value as text, written once when changed
 };
 
 struct VariableBreakpoint {
-  xProcessInstance *instance;
+  Watch *watch;
   xPId pid;
-  xProcedureInstance *procedure;  // null: no procedure scope
-  xProcedureNode *procedureNode;
+  xProcedureNode *procedureNode;  // with the activation number, when a procedure scope was set
   std::int32_t activation;
-  xServiceInstance *service;  // null: no service scope
   xVariableNode *variable;
-  void *address;
   std::string text;  // the value as text, as last seen
-  Snapshot seen;
   std::string command;
 };
 
@@ -82,25 +98,95 @@ std::vector<xAtBreakpoint> gAt;
 std::vector<VariableBreakpoint> gVariable;
 std::vector<TransitionBreakpoint> gTransition;
 std::vector<OutputBreakpoint> gOutput;
+std::vector<std::unique_ptr<Watch>> gWatches;
+
+// The first test of every symbol step, over contiguous copies of what it
+// needs: the text watches of process variables, grouped by instance, are
+// unchanged while their instance keeps its identity, each variable the
+// address of the text last seen, and no Modify! ran since.  Any other
+// watch, or a failed test, sends the step to the full test of every watch.
+struct ProbeGroup {
+  const xProcessInstance *instance;
+  const xPIdRecord *identity;
+  std::size_t end;  // one past its last slot
+};
+std::vector<ProbeGroup> gProbeGroups;
+std::vector<const char *const *> gProbeSlots;
+std::vector<const char *> gProbeSeen;
+bool gProbesComplete = true;  // false: some watch needs the full test
+std::uint32_t gProbeModifications = 0;
+
+void rebuildProbes() {
+  gProbeGroups.clear();
+  gProbeSlots.clear();
+  gProbeSeen.clear();
+  gProbesComplete = true;
+  std::vector<const Watch *> plain;
+  for (const std::unique_ptr<Watch> &w : gWatches) {
+    if (w->compare == Watch::Compare::Text && !w->procedure && !w->service) plain.push_back(w.get());
+    else gProbesComplete = false;
+  }
+  std::stable_sort(plain.begin(), plain.end(), [](const Watch *a, const Watch *b) {
+    return std::less<const xProcessInstance *>()(a->instance, b->instance);
+  });
+  for (const Watch *w : plain) {
+    if (gProbeGroups.empty() || gProbeGroups.back().instance != w->instance)
+      gProbeGroups.push_back({w->instance, w->identity, 0});
+    gProbeSlots.push_back(static_cast<const char *const *>(w->address));
+    gProbeSeen.push_back(w->seenText);
+    gProbeGroups.back().end = gProbeSlots.size();
+  }
+  gProbeModifications = xCharstringModifications;
+}
+
+// True when the probes show that no watch changed.
+bool probesUnchanged() {
+  if (!gProbesComplete || gProbeModifications != xCharstringModifications) return false;
+  std::size_t i = 0;
+  for (const ProbeGroup &g : gProbeGroups) {
+    if (g.instance->Self.record != g.identity) return false;
+    for (; i < g.end; ++i)
+      if (*gProbeSlots[i] != gProbeSeen[i]) return false;
+  }
+  return true;
+}
 
 // The symbol breakpoints by unit: per symbol number the number of
 // breakpoints on it, so that a symbol step asks one table entry.
 std::unordered_map<const xEntityNode *, std::vector<std::int32_t>> gAtIndex;
+// The same counts by symbol number over all units: most steps are of a
+// number that no breakpoint names, and need not find their unit.
+std::vector<std::int32_t> gAtNumbers;
+
+// The unit asked last and its counts (null: none), so that the steps of
+// one unit look the index up once.
+const xEntityNode *gLastUnit = nullptr;
+const std::vector<std::int32_t> *gLastCounts = nullptr;
 
 void reindexSymbolBreakpoints() {
   gAtIndex.clear();
+  gAtNumbers.clear();
+  gLastUnit = nullptr;
+  gLastCounts = nullptr;
   for (const xAtBreakpoint &b : gAt) {
     std::vector<std::int32_t> &counts = gAtIndex[b.unit];
     if (counts.size() <= static_cast<std::size_t>(b.symbolNumber))
       counts.resize(static_cast<std::size_t>(b.symbolNumber) + 1, 0);
     ++counts[static_cast<std::size_t>(b.symbolNumber)];
+    if (gAtNumbers.size() <= static_cast<std::size_t>(b.symbolNumber))
+      gAtNumbers.resize(static_cast<std::size_t>(b.symbolNumber) + 1, 0);
+    ++gAtNumbers[static_cast<std::size_t>(b.symbolNumber)];
   }
 }
 
 bool symbolIndexed(const xEntityNode *unit, std::int32_t number) {
-  auto it = gAtIndex.find(unit);
-  return it != gAtIndex.end() && number >= 0 && static_cast<std::size_t>(number) < it->second.size() &&
-         it->second[static_cast<std::size_t>(number)] > 0;
+  if (unit != gLastUnit) [[unlikely]] {
+    auto it = gAtIndex.find(unit);
+    gLastUnit = unit;
+    gLastCounts = it == gAtIndex.end() ? nullptr : &it->second;
+  }
+  return gLastCounts && number >= 0 && static_cast<std::size_t>(number) < gLastCounts->size() &&
+         (*gLastCounts)[static_cast<std::size_t>(number)] > 0;
 }
 
 std::int32_t totalCount() {
@@ -108,32 +194,107 @@ std::int32_t totalCount() {
 }
 
 // ---------------------------------------------------------------------------
-// Snapshots of variable values
+// Watched variables
 // ---------------------------------------------------------------------------
 
-void takeSnapshot(Snapshot *s, void *address, const xTypeDescriptor *type) {
-  const std::size_t size = static_cast<std::size_t>(type->valueSize > 0 ? type->valueSize : 0);
-  s->deep = (type->typeFlags & xtfDeepEqual) != 0;
-  if (!s->deep) {
-    s->bytes.assign(static_cast<const unsigned char *>(address), static_cast<const unsigned char *>(address) + size);
-    return;
+// The characters of a text value (after its marker; none for null).
+std::string_view textChars(const char *text) {
+  return text && text[0] ? std::string_view(text + 1) : std::string_view();
+}
+
+// Remembers the variable's present value.
+void refreshWatch(Watch *w) {
+  const std::size_t size = static_cast<std::size_t>(w->type->valueSize > 0 ? w->type->valueSize : 0);
+  switch (w->compare) {
+    case Watch::Compare::Bytes:
+      w->seen.assign(static_cast<const unsigned char *>(w->address),
+                     static_cast<const unsigned char *>(w->address) + size);
+      return;
+    case Watch::Compare::Text:
+      w->seenText = *static_cast<const char *const *>(w->address);
+      w->seenChars = textChars(w->seenText);
+      w->seenModifications = xCharstringModifications;
+      return;
+    case Watch::Compare::Deep:
+      if (w->seen.empty()) w->seen.assign(size, 0);
+      else xValueFree(w->seen.data(), w->type);
+      xValueAssign(w->seen.data(), w->address, xafCopy | xafHeld, w->type);
+      return;
   }
-  if (s->bytes.empty()) s->bytes.assign(size, 0);
-  else xValueFree(s->bytes.data(), type);
-  xValueAssign(s->bytes.data(), address, xafCopy | xafHeld, type);
 }
 
-bool snapshotMatches(const Snapshot &s, const void *address, const xTypeDescriptor *type) {
-  if (!s.deep) return s.bytes.empty() || std::memcmp(s.bytes.data(), address, s.bytes.size()) == 0;
-  return xValueEqualKeep(s.bytes.data(), address, type);
+// Is the value the one last seen?  A text at another address (or after a
+// Modify!) with the same characters counts as unchanged, and is remembered.
+bool watchUnchanged(Watch &w) {
+  switch (w.compare) {
+    case Watch::Compare::Text: {
+      const char *text = *static_cast<const char *const *>(w.address);
+      if (text == w.seenText && w.seenModifications == xCharstringModifications) [[likely]]
+        return true;
+      if (textChars(text) != w.seenChars) return false;
+      w.seenText = text;
+      w.seenModifications = xCharstringModifications;
+      return true;
+    }
+    case Watch::Compare::Bytes:
+      return std::memcmp(w.seen.data(), w.address, w.seen.size()) == 0;
+    case Watch::Compare::Deep:
+      return xValueEqualKeep(w.seen.data(), w.address, w.type);
+  }
+  return true;
 }
 
-void releaseSnapshot(Snapshot *s, const xTypeDescriptor *type) {
-  if (s->deep && !s->bytes.empty()) xValueFree(s->bytes.data(), type);
-  s->bytes.clear();
+// Does the watched variable still exist: its instance not stopped, its
+// procedure activation still in the call chain, its service still there?
+bool watchExists(const Watch &w) {
+  if (w.instance->Self.record != w.identity) return false;
+  if (w.procedure) {
+    bool alive = false;
+    const xProcedureInstance *chain = w.service ? w.service->activeProcedure : w.instance->activeProcedure;
+    for (const xProcedureInstance *a = chain; a && !alive; a = a->caller) alive = a == w.procedure;
+    if (!alive) return false;
+  }
+  if (w.service) {
+    bool alive = false;
+    for (const xServiceInstance *s = w.instance->Services; s && !alive; s = s->next) alive = s == w.service;
+    if (!alive) return false;
+  }
+  return true;
 }
 
-void releaseVariableBreakpoint(VariableBreakpoint *b) { releaseSnapshot(&b->seen, b->variable->typeDescriptor); }
+// The watch of the variable in the scope, shared when one exists.
+Watch *watchFor(xProcessInstance *instance, xProcedureInstance *procedure, xServiceInstance *service,
+                void *address, const xTypeDescriptor *type) {
+  for (const std::unique_ptr<Watch> &w : gWatches)
+    if (w->instance == instance && w->identity == instance->Self.record && w->procedure == procedure &&
+        w->service == service && w->address == address && w->type == type) {
+      ++w->users;
+      return w.get();
+    }
+  auto w = std::make_unique<Watch>();
+  w->instance = instance;
+  w->identity = instance->Self.record;
+  w->procedure = procedure;
+  w->service = service;
+  w->address = address;
+  w->type = type;
+  const std::int32_t sortClass = xResolveType(type)->sortClass;
+  w->compare = xIsCharstringClass(sortClass)           ? Watch::Compare::Text
+               : (type->typeFlags & xtfDeepEqual) != 0 ? Watch::Compare::Deep
+                                                       : Watch::Compare::Bytes;
+  w->users = 1;
+  refreshWatch(w.get());
+  gWatches.push_back(std::move(w));
+  rebuildProbes();
+  return gWatches.back().get();
+}
+
+void releaseWatch(Watch *w) {
+  if (--w->users > 0) return;
+  if (w->compare == Watch::Compare::Deep && !w->seen.empty()) xValueFree(w->seen.data(), w->type);
+  std::erase_if(gWatches, [w](const std::unique_ptr<Watch> &p) { return p.get() == w; });
+  rebuildProbes();
+}
 
 // ---------------------------------------------------------------------------
 // Small helpers
@@ -446,35 +607,23 @@ std::int32_t activationNumber(const xProcedureInstance *a) {
   return n;
 }
 
-// The "no longer exists" report of a variable breakpoint; false while its
-// variable still exists.
-bool reportVanished(const VariableBreakpoint &b) {
+// The "no longer exists" report of a variable breakpoint whose watch is gone.
+void reportVanished(const VariableBreakpoint &b) {
+  const Watch &w = *b.watch;
   const char *name = b.variable->name;
-  if (!xPIdIsCurrent(b.pid)) {
+  if (w.instance->Self.record != w.identity) {
     xPrintf("\nBreakpoint variable %s %s no longer exists\n", xPIdText(b.pid).c_str(), name);
-    return true;
+    return;
   }
-  if (b.procedure) {
-    bool alive = false;
-    const xProcedureInstance *chain = b.service ? b.service->activeProcedure : b.instance->activeProcedure;
-    for (const xProcedureInstance *a = chain; a && !alive; a = a->caller) alive = a == b.procedure;
-    if (!alive) {
-      xPrintf("\nBreakpoint variable %s", xPIdText(b.pid).c_str());
-      xPrintf(" %s in procedure %s:%d no longer exists\n", name, xEntityText(b.procedureNode).c_str(),
-              static_cast<int>(b.activation));
-      return true;
-    }
-  }
-  if (b.service) {
-    bool alive = false;
-    for (const xServiceInstance *s = b.instance->Services; s && !alive; s = s->next) alive = s == b.service;
-    if (!alive) {
-      xPrintf("\nBreakpoint variable %s", xPIdText(b.pid).c_str());
-      xPrintf(" %s in service %s no longer exists\n", name, xEntityText(b.service->service).c_str());
-      return true;
-    }
-  }
-  return false;
+  xPrintf("\nBreakpoint variable %s", xPIdText(b.pid).c_str());
+  bool procedureAlive = !w.procedure;
+  const xProcedureInstance *chain = w.service ? w.service->activeProcedure : w.instance->activeProcedure;
+  for (const xProcedureInstance *a = chain; a && !procedureAlive; a = a->caller) procedureAlive = a == w.procedure;
+  if (!procedureAlive)
+    xPrintf(" %s in procedure %s:%d no longer exists\n", name, xEntityText(b.procedureNode).c_str(),
+            static_cast<int>(b.activation));
+  else
+    xPrintf(" %s in service %s no longer exists\n", name, xEntityText(w.service->service).c_str());
 }
 
 // ---------------------------------------------------------------------------
@@ -492,7 +641,7 @@ void listSymbolBreakpoint(const xAtBreakpoint &b) {
 
 void listVariableBreakpoint(const VariableBreakpoint &b) {
   xPrintf("Variable       : %s\n", b.variable->name);
-  if (b.procedure)
+  if (b.procedureNode)
     xPrintf("Procedure      : %s:%d\n", xEntityText(b.procedureNode).c_str(), static_cast<int>(b.activation));
   xPrintf("PId            : %s\n", xPIdText(b.pid).c_str());
   xPrintf("Current value  : %s\n", b.text.c_str());
@@ -627,19 +776,20 @@ void cmdBreakpointVariable(const char *, xCommandNode *) {
   xVariableNode *variable = xFindVariable(name, &address);
   if (!variable || !address) return;
   VariableBreakpoint b{};
-  b.instance = xCurrentScope.instance;
-  b.pid = b.instance->Self;
+  xProcessInstance *instance = xCurrentScope.instance;
+  xProcedureInstance *procedure = nullptr;
+  xServiceInstance *service = nullptr;
+  b.pid = instance->Self;
   if (xCurrentScope.procedure && xIsProcedureKind(variable->parent)) {
-    b.procedure = xCurrentScope.procedure;
-    b.procedureNode = b.procedure->procedure;
-    b.activation = activationNumber(b.procedure);
+    procedure = xCurrentScope.procedure;
+    b.procedureNode = procedure->procedure;
+    b.activation = activationNumber(procedure);
   }
-  if (xCurrentScope.service && xIsServiceKind(variable->parent)) b.service = xCurrentScope.service;
+  if (xCurrentScope.service && xIsServiceKind(variable->parent)) service = xCurrentScope.service;
   b.variable = variable;
-  b.address = address;
   b.text = xValueAsText(address, variable->typeDescriptor);
   if (xAskBreakpointCommand(&b.command) < 0) return;
-  takeSnapshot(&b.seen, address, variable->typeDescriptor);
+  b.watch = watchFor(instance, procedure, service, address, variable->typeDescriptor);
   gVariable.push_back(std::move(b));
   xPrint("New breakpoint on variable ");
   xShowVariable(variable, address);
@@ -678,7 +828,7 @@ void cmdRemoveBreakpoint(const char *, xCommandNode *) {
     reindexSymbolBreakpoints();
     symbol = true;
   } else if ((i -= gAt.size()) < gVariable.size()) {
-    releaseVariableBreakpoint(&gVariable[i]);
+    releaseWatch(gVariable[i].watch);
     gVariable.erase(gVariable.begin() + static_cast<std::ptrdiff_t>(i));
   } else if ((i -= gVariable.size()) < gTransition.size()) {
     gTransition.erase(gTransition.begin() + static_cast<std::ptrdiff_t>(i));
@@ -879,41 +1029,65 @@ bool xOutputBreakpointTest(xSignalInstance *signal) {
 }
 
 bool xAtBreakpointTest(xProcessInstance *instance, std::int32_t symbolNumber) {
-  if (gAt.empty() || !instance) return false;
+  if (symbolNumber < 0 || static_cast<std::size_t>(symbolNumber) >= gAtNumbers.size() ||
+      gAtNumbers[static_cast<std::size_t>(symbolNumber)] == 0 || !instance) [[likely]]
+    return false;
   const xEntityNode *unit = xExecutingUnit(instance);
   if (!symbolIndexed(unit, symbolNumber)) return false;
   return fireSymbolBreakpoint(unit, symbolNumber);
 }
 
 bool xVariableBreakpointsChanged() {
-  if (gVariable.empty()) return false;
+  if (probesUnchanged()) [[likely]]
+    return false;
+  bool flagged = false;
+  for (const std::unique_ptr<Watch> &w : gWatches) {
+    w->gone = !watchExists(*w);
+    w->changed = !w->gone && !watchUnchanged(*w);
+    flagged |= w->gone || w->changed;
+  }
+  if (!flagged) {
+    rebuildProbes();  // texts at new addresses with the same characters
+    return false;
+  }
+  // In list order: the breakpoints whose variable is gone are reported
+  // and removed, those whose value text changed fire.
   bool fired = false;
+  std::vector<Watch *> seenAgain;
   for (std::size_t i = 0; i < gVariable.size();) {
     VariableBreakpoint &b = gVariable[i];
-    const xTypeDescriptor *type = b.variable->typeDescriptor;
-    if (reportVanished(b)) {
+    Watch *w = b.watch;
+    if (w->gone) {
+      reportVanished(b);
       xPrint("Breakpoint removed\n");
       if (!b.command.empty()) {
         xPrintf("Breakpoint command: \"%s\"\n", b.command.c_str());
         placeCommand(b.command);
       }
-      releaseVariableBreakpoint(&b);
+      releaseWatch(w);
       gVariable.erase(gVariable.begin() + static_cast<std::ptrdiff_t>(i));
       fired = true;
       continue;
     }
     ++i;
-    if (snapshotMatches(b.seen, b.address, type)) [[likely]]
-      continue;
-    takeSnapshot(&b.seen, b.address, type);
-    std::string now = xValueAsText(b.address, type);
-    if (now == b.text) continue;
+    if (!w->changed) continue;
+    if (std::find(seenAgain.begin(), seenAgain.end(), w) == seenAgain.end()) {
+      seenAgain.push_back(w);
+      w->text = xValueAsText(w->address, w->type);
+    }
+    if (w->text == b.text) continue;
     xPrintf("\nBreakpoint matched by variable change.\nOld value = %s\nNew value ", b.text.c_str());
-    b.text = std::move(now);
-    xShowVariable(b.variable, b.address);
+    b.text = w->text;
+    xShowVariable(b.variable, w->address);
     placeCommand(b.command);
     fired = true;
   }
+  for (Watch *w : seenAgain)
+    if (w->changed) {
+      refreshWatch(w);
+      w->changed = false;
+    }
+  rebuildProbes();
   return fired;
 }
 
@@ -938,12 +1112,17 @@ void xBreakpointsChanged() {
 }
 
 void xClearBreakpoints() {
-  for (VariableBreakpoint &b : gVariable) releaseVariableBreakpoint(&b);
+  for (VariableBreakpoint &b : gVariable) releaseWatch(b.watch);
   gAt.clear();
   gVariable.clear();
   gTransition.clear();
   gOutput.clear();
   gAtIndex.clear();
+  gAtNumbers.clear();
+  gLastUnit = nullptr;
+  gLastCounts = nullptr;
+  gWatches.clear();
+  rebuildProbes();
 }
 
 xCommandRows xBreakpointCommands() { return kRows; }
