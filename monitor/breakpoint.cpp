@@ -761,7 +761,7 @@ void cmdBreakpointVariable(const char *, xCommandNode *) {
     const xScope &saved;
     ~Restore() { xCurrentScope = saved; }
   } restore{saved};
-  if (!xAskTemporaryScope()) return;
+  if (!xAskTemporaryScope(false)) return;
   if (!xCurrentScope.instance) {
     xShowScope(true);
     return;

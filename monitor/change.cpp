@@ -197,7 +197,7 @@ void cmdAssignValue(const char *, xCommandNode *) {
     const xScope &saved;
     ~Restore() { xCurrentScope = saved; }
   } restore{saved};
-  if (!xAskTemporaryScope() || !haveScope()) return;
+  if (!xAskTemporaryScope(true) || !haveScope()) return;
   char name[xTokenSize];
   const std::int32_t kind = xAskVariableName("Variable name : ", false, name);
   if (kind == xxParent || kind == xxOffspring || kind == xxSender) {

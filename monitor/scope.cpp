@@ -224,7 +224,7 @@ const xCommandRow kRows[] = {
 
 xCommandRows xScopeCommands() { return kRows; }
 
-bool xAskTemporaryScope() {
+bool xAskTemporaryScope(bool withProcedure) {
   char token[xTokenSize];
   const std::int32_t kind = xGetToken(token);
   if (kind != xxLPar) {
@@ -235,6 +235,6 @@ bool xAskTemporaryScope() {
   const std::int32_t close = xGetToken(token);
   if (close != xxRPar) xUngetToken(close, token);
   if (!instance) return false;
-  xCurrentScope = xScope{instance, nullptr, instance->activeProcedure};
+  xCurrentScope = xScope{instance, nullptr, withProcedure ? instance->activeProcedure : nullptr};
   return true;
 }
