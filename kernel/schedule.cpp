@@ -297,21 +297,6 @@ xEntityNode *runningProcedure(xProcedureInstance *proc) {
   return proc->procedure;
 }
 
-// Walks the type chain from a unit to the node whose function is the one
-// that runs (RestartPAD or RestartPRD).
-xEntityNode *executingUnit(xProcessInstance *instance) {
-  if (xServiceInstance *srv = instance->ActiveSrv) {
-    if (srv->activeProcedure) return runningProcedure(srv->activeProcedure);
-    for (xServiceNode *s = srv->service; s; s = s->typeLink)
-      if (s->transitionFn == srv->RestartPAD) return s;
-    return srv->service;
-  }
-  if (instance->activeProcedure) return runningProcedure(instance->activeProcedure);
-  for (xProcessNode *p = instance->process; p; p = p->typeLink)
-    if (p->transitionFn == instance->RestartPAD) return p;
-  return instance->process;
-}
-
 std::map<xEntityNode *, std::vector<const char *>> &referenceTables() {
   static auto *tables = new std::map<xEntityNode *, std::vector<const char *>>;  // for the whole run
   return *tables;
@@ -382,6 +367,21 @@ xUnitSymbols symbolsOf(xEntityNode *unit) {
 
 }  // namespace
 
+// Walks the type chain from a unit to the node whose function is the one
+// that runs (RestartPAD or RestartPRD).
+xEntityNode *xExecutingUnit(xProcessInstance *instance) {
+  if (xServiceInstance *srv = instance->ActiveSrv) {
+    if (srv->activeProcedure) return runningProcedure(srv->activeProcedure);
+    for (xServiceNode *s = srv->service; s; s = s->typeLink)
+      if (s->transitionFn == srv->RestartPAD) return s;
+    return srv->service;
+  }
+  if (instance->activeProcedure) return runningProcedure(instance->activeProcedure);
+  for (xProcessNode *p = instance->process; p; p = p->typeLink)
+    if (p->transitionFn == instance->RestartPAD) return p;
+  return instance->process;
+}
+
 xSymbolUnitCache xUnitCache;
 
 namespace {
@@ -413,7 +413,7 @@ void markCurrent(const xUnitSymbols *unit, std::int32_t number) {
 }  // namespace
 
 const xUnitSymbols *xRunningUnitMiss(xProcessInstance *instance, const void *function, const void *record) {
-  xEntityNode *unit = executingUnit(instance);
+  xEntityNode *unit = xExecutingUnit(instance);
   xUnitSymbols *&symbols = unitRecords()[unit];
   if (!symbols) symbols = new xUnitSymbols(symbolsOf(unit));
   xSymbolUnitCache::Entry &e = xUnitCache.entries[xUnitCache.next];

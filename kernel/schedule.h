@@ -44,6 +44,10 @@ std::int32_t xTimerCount();
 void xTimerIndexReset();
 
 // --- transition dispatch ---
+// The unit whose code runs (or runs next) for the instance: its innermost
+// procedure activation, else its active service, else the process, each
+// at the level of its type chain that owns the running function.
+xEntityNode *xExecutingUnit(xProcessInstance *instance);
 // Forgets what the symbol steps keep of the units (a new symbol table).
 void xResetSymbolCaches();
 void xMarkSymbol(std::int32_t symbolNumber);

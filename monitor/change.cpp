@@ -169,23 +169,6 @@ bool askServiceOf(xProcessInstance *instance, xServiceInstance **service, bool *
   return true;
 }
 
-// Reads an optional "(" instance ")" and makes it a temporary process
-// scope.  False when the instance could not be had.
-bool temporaryScope() {
-  char token[xTokenSize];
-  const std::int32_t kind = xGetToken(token);
-  if (kind != xxLPar) {
-    xUngetToken(kind, token);
-    return true;
-  }
-  xProcessInstance *instance = xAskProcessInstance("Process : ", nullptr);
-  const std::int32_t close = xGetToken(token);
-  if (close != xxRPar) xUngetToken(close, token);
-  if (!instance) return false;
-  xCurrentScope = xScope{instance, nullptr, instance->activeProcedure};
-  return true;
-}
-
 // ---------------------------------------------------------------------------
 // Assign-Value
 // ---------------------------------------------------------------------------
@@ -214,7 +197,7 @@ void cmdAssignValue(const char *, xCommandNode *) {
     const xScope &saved;
     ~Restore() { xCurrentScope = saved; }
   } restore{saved};
-  if (!temporaryScope() || !haveScope()) return;
+  if (!xAskTemporaryScope(true) || !haveScope()) return;
   char name[xTokenSize];
   const std::int32_t kind = xAskVariableName("Variable name : ", false, name);
   if (kind == xxParent || kind == xxOffspring || kind == xxSender) {

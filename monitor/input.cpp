@@ -538,6 +538,16 @@ std::int32_t scanToken(char *buffer) {
 
 }  // namespace
 
+const char *xCursorText() { return source() + cursor(); }
+
+void xAdvanceCursor(std::size_t n) {
+  const char *s = source();
+  std::size_t &at = cursor();
+  while (n-- > 0 && s[at]) ++at;
+}
+
+void xSetCommandLine(const char *text) { setLine(text ? text : ""); }
+
 void xPeekWord(char *buffer) {
   std::size_t at = cursor();
   const char *s = source();

@@ -26,6 +26,16 @@ void xSkipToNextCommand();
 // cursor does not move.
 std::string xRestOfCommand();
 
+// Character-level reading for answers that are not tokens (symbol
+// references, breakpoint commands): the text from the cursor to the end of
+// the buffer, and a move of the cursor over n of its characters.
+const char *xCursorText();
+void xAdvanceCursor(std::size_t n);
+// Replaces the line buffer by the text (a complete line ending in a
+// newline) and points the cursor at its start: the next command read is
+// the text's.
+void xSetCommandLine(const char *text);
+
 // The blank-delimited word at the cursor (after blanks and tabs), as typed;
 // the cursor does not move.  xSkipWord moves past it.
 void xPeekWord(char *buffer);

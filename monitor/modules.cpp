@@ -2,6 +2,7 @@
 // and what it installs at start (entries in the kernel's hook table, the
 // value reader's input).  Installation runs in this order; the command
 // table takes its order from commands.cpp, not from here.
+#include "monitor/breakpoint.h"
 #include "monitor/change.h"
 #include "monitor/commands.h"
 #include "monitor/examine.h"
@@ -20,6 +21,7 @@ std::span<const xCommandModule> xCommandModules() {
       {xExamineCommands, nullptr},
       {xChangeCommands, xInstallChangeCommands},
       {xMscCommands, xResetMscLog},
+      {xBreakpointCommands, xInstallBreakpoints},
       {xNotBuiltCommands, nullptr},
   };
   return modules;

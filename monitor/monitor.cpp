@@ -8,6 +8,7 @@
 #include "kernel/hooks.h"
 #include "kernel/schedule.h"
 #include "kernel/system.h"
+#include "monitor/breakpoint.h"
 #include "monitor/exec.h"
 #include "monitor/input.h"
 #include "monitor/name_index.h"
@@ -26,6 +27,18 @@ xEntityNode CommandTable{xEntityKind::Command, nullptr, nullptr, nullptr, "Comma
 namespace {
 
 bool gStayInLoop = false;
+
+// The transition that runs next: the first instance of the ready queue and
+// its selected signal.
+struct NextTransition {
+  xProcessInstance *instance;
+  xSignalInstance *signal;
+  bool operator==(const NextTransition &) const = default;
+};
+NextTransition nextTransition() {
+  xProcessInstance *first = xRunningInstance();
+  return {first, first ? first->SignalEntry : nullptr};
+}
 bool gEnteredByInterrupt = false;
 
 const char *systemName() {
@@ -349,24 +362,34 @@ void xMonitor() {
     xMonKernel.stopAfterError = 0;
     xMonState.stopRequested = 1;
   }
+  if (xBreakpointsBeforeTransition()) xMonState.stopRequested = 1;
   if (!xMonState.stopRequested) return;
 
   // The command loop.
   gEnteredByInterrupt = interrupted;
   if (xMonState.entryState == 0) firstEntry();
-  if (!xMonState.continueAfterInterrupt) {
-    xMonKernel.proceedTarget = xMaxTime;
-    xMonState.proceedMode = 0;
-    xMonState.goForever = 0;
-    xMonState.stepSymbolCount = xMonState.stepStatementCount = 0;
-    xMonState.nextSymbolCount = xMonState.nextStatementCount = 0;
-    xMonState.finishPending = xMonState.savedDepth = 0;
-    xMonState.nextVisible = 0;
+  for (;;) {
+    if (!xMonState.continueAfterInterrupt) {
+      xMonKernel.proceedTarget = xMaxTime;
+      xMonState.proceedMode = 0;
+      xMonState.goForever = 0;
+      xMonState.stepSymbolCount = xMonState.stepStatementCount = 0;
+      xMonState.nextSymbolCount = xMonState.nextStatementCount = 0;
+      xMonState.finishPending = xMonState.savedDepth = 0;
+      xMonState.nextVisible = 0;
+    }
+    xMonState.inMonitor = 1;
+    xSetDefaultScope();
+    const NextTransition checked = nextTransition();
+    commandLoop();
+    xMonState.inMonitor = 0;
+    // The breakpoints were asked about the transition that was first when
+    // the monitor stopped.  One that became first while the monitor ran (a
+    // signal sent by a command, a rearranged queue) would otherwise start
+    // unasked: ask now, and stop again before it when one fires.
+    if (nextTransition() == checked || !xBreakpointsBeforeTransition()) break;
+    xMonState.stopRequested = 1;
   }
-  xMonState.inMonitor = 1;
-  xSetDefaultScope();
-  commandLoop();
-  xMonState.inMonitor = 0;
 }
 
 void xDeliverToolCommand(const char *text, bool fromUiTool) {

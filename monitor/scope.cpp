@@ -223,3 +223,18 @@ const xCommandRow kRows[] = {
 }  // namespace
 
 xCommandRows xScopeCommands() { return kRows; }
+
+bool xAskTemporaryScope(bool withProcedure) {
+  char token[xTokenSize];
+  const std::int32_t kind = xGetToken(token);
+  if (kind != xxLPar) {
+    xUngetToken(kind, token);
+    return true;
+  }
+  xProcessInstance *instance = xAskProcessInstance("Process : ", nullptr);
+  const std::int32_t close = xGetToken(token);
+  if (close != xxRPar) xUngetToken(close, token);
+  if (!instance) return false;
+  xCurrentScope = xScope{instance, nullptr, withProcedure ? instance->activeProcedure : nullptr};
+  return true;
+}

@@ -20,6 +20,13 @@ extern xScope xCurrentScope;
 // with its active service and innermost procedure.
 void xSetDefaultScope();
 
+// Reads an optional "(" instance ")" from the line and makes that instance
+// the current scope, with its innermost procedure when `withProcedure` is
+// set (else at process level, as Examine-Variable does); the caller saves
+// and restores the scope around the command.  False when the instance
+// could not be had.
+bool xAskTemporaryScope(bool withProcedure);
+
 // Prints the scope.  Without a scope instance only the verbose form says
 // so.
 void xShowScope(bool verbose);

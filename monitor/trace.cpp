@@ -890,12 +890,7 @@ void xTransitionDescription(xProcessInstance *p, const char *prefix) {
   Line().put(prefix).put("Now    : ").value(&xSysD.Now, &xTypeTime).put("\n").print();
 }
 
-void xComputeNextSymbol() {
-  xProcessInstance *p = xRunningInstance();
-  if (!p) {
-    xSetCurrentSymbolRef(" ");
-    return;
-  }
+bool xNextSymbolOf(xProcessInstance *p, const xEntityNode **unitOut, std::int32_t *number) {
   xServiceInstance *srv = p->ActiveSrv;
   xProcedureInstance *proc = srv ? srv->activeProcedure : p->activeProcedure;
   const bool inTransition = (srv ? srv->InTransition : p->InTransition) != 0;
@@ -925,13 +920,11 @@ void xComputeNextSymbol() {
     state = p->State;
   }
   if (inTransition || starting) {
-    xSetCurrentSymbolRef(symbolRef(unit, restart));
-    return;
+    *unitOut = unit;
+    *number = restart;
+    return true;
   }
-  if (!entry || !entry->signal || entry->signal == &xContSignalNode) {
-    xSetCurrentSymbolRef(" ");
-    return;
-  }
+  if (!entry || !entry->signal || entry->signal == &xContSignalNode) return false;
   xEntityNode *stateUnit = proc ? static_cast<xEntityNode *>(proc->procedure)
                                 : srv ? static_cast<xEntityNode *>(srv->service) : p->process;
   for (xEntityNode *u = stateUnit; u; u = xTypeChainNext(u)) {
@@ -943,11 +936,20 @@ void xComputeNextSymbol() {
       if (q->actionTable && q->actionTable[i] == xDiscard) continue;
       const std::int32_t address = q->restartTable[i];
       if (address <= 0) continue;
-      xSetCurrentSymbolRef(symbolRef(owner, address));
-      return;
+      *unitOut = owner;
+      *number = address;
+      return true;
     }
   }
-  xSetCurrentSymbolRef(" ");
+  return false;
+}
+
+void xComputeNextSymbol() {
+  xProcessInstance *p = xRunningInstance();
+  const xEntityNode *unit = nullptr;
+  std::int32_t number = 0;
+  if (p && xNextSymbolOf(p, &unit, &number)) xSetCurrentSymbolRef(symbolRef(unit, number));
+  else xSetCurrentSymbolRef(" ");
 }
 
 xUnitAnswer xAskUnit(std::uint32_t extraMask) {

@@ -73,6 +73,11 @@ void xRecomputeTraceOff();
 void xTransitionDescription(xProcessInstance *instance, const char *prefix);
 // Recomputes the next-symbol reference (xCurrentSymbolRef).
 void xComputeNextSymbol();
+// The unit (at the level of its types that owns the code) and the symbol
+// number where the instance runs next: its restart point inside a
+// transition or at its start, else the input symbol of its selected
+// signal.  False when there is none (a continuous signal, no signal).
+bool xNextSymbolOf(xProcessInstance *instance, const xEntityNode **unit, std::int32_t *number);
 
 // Entry point of the output breakpoints: asked for every traced output and
 // timer signal while the trace is not suppressed; true when a breakpoint

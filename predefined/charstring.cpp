@@ -66,7 +66,10 @@ SDL_Charstring xCharstringMk(SDL_Character ch) {
   return t;
 }
 
+std::uint32_t xCharstringModifications = 0;
+
 SDL_Character *xCharstringModify(SDL_Charstring *variable, SDL_Integer i) {
+  ++xCharstringModifications;
   if (!variable) return gScratch;
   char *&t = *variable;
   if (t && t == xMeasuredBlock) xMeasuredBlock = nullptr;  // may be written through the result

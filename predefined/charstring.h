@@ -27,6 +27,11 @@ SDL_Charstring xCharstringMk(SDL_Character ch);
 // error it is character 1, or a scratch byte when the string is empty.  A
 // variable that refers to a constant literal gets a held copy first.
 SDL_Character *xCharstringModify(SDL_Charstring *variable, SDL_Integer i);
+// Number of Modify! calls so far.  Modify! is the only way the characters
+// of a held text change in place (any other change gives the variable
+// another text), so a watcher that sees the same text address and the same
+// count knows that the value is unchanged.
+extern std::uint32_t xCharstringModifications;
 // Extract!: character i (from 1); out of range reports and gives NUL.
 SDL_Character xCharstringExtractText(SDL_Charstring s, SDL_Integer i);
 // The length of the held text that Extract! measured last (the text is

@@ -29,9 +29,9 @@ if [ $fuzz -eq 1 ]; then
   echo "=== build build/fuzz ==="
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSDLSIM_SANITIZE=ON \
     -DSDLSIM_FUZZ=ON -DSDLSIM_STREAMCHECK=OFF -DSDLSIM_BENCH=OFF >/dev/null
-  cmake --build build/fuzz -j "$jobs" --target reader_fuzz mpr_fuzz wire_fuzz
+  cmake --build build/fuzz -j "$jobs" --target reader_fuzz mpr_fuzz wire_fuzz symbolref_fuzz
   # Each target with a fresh corpus; seeds where the project has them.
-  for target in reader_fuzz mpr_fuzz wire_fuzz; do
+  for target in reader_fuzz mpr_fuzz wire_fuzz symbolref_fuzz; do
     echo "=== fuzz $target for ${FUZZ_SECONDS:-60} s ==="
     corpus=$(mktemp -d)
     if [ "$target" = mpr_fuzz ]; then
