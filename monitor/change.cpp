@@ -278,6 +278,9 @@ void cmdCreate(const char *, xCommandNode *) {
   }
   xProcessInstance *created = process->activeList != before ? process->activeList : nullptr;
   if (!created) return;
+  // A restore creates the environment anew: its first instance is the
+  // environment's identity from then on.
+  if (xRestoreInProgress && process == &xEnvProcessNode && !before) xEnvPId = created->Self;
   xPrintf("Process instance %s created\n", pidText(created->Self).c_str());
   xFocusScope(created);
 }
@@ -733,7 +736,8 @@ void cmdOutputNone(const char *, xCommandNode *) {
   bool spontaneous = false;
   for (xStateNode *q = state > 0 ? xStateNodeOf(unit, state) : nullptr; q && !spontaneous; q = q->superState)
     spontaneous = (q->stateFlags & xStateHasSpontaneous) != 0;
-  if (!spontaneous) {
+  // A restore puts back a "none" signal before the instance has its state.
+  if (!spontaneous && !xRestoreInProgress) {
     xPrint("No spontaneous transition in current state\n");
     return;
   }

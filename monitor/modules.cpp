@@ -8,6 +8,7 @@
 #include "monitor/exec.h"
 #include "monitor/monitor.h"
 #include "monitor/scope.h"
+#include "monitor/state.h"
 #include "monitor/trace.h"
 
 std::span<const xCommandModule> xCommandModules() {
@@ -18,6 +19,7 @@ std::span<const xCommandModule> xCommandModules() {
       {xScopeCommands, nullptr},
       {xExamineCommands, nullptr},
       {xChangeCommands, xInstallChangeCommands},
+      {xStateCommands, xInstallStateCommands},  // after the change commands: extends their reader input
       {xNotBuiltCommands, nullptr},
   };
   return modules;
