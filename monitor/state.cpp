@@ -105,12 +105,12 @@ long offsetIn(const void *address, const Record *record) {
 // The file's text, built in memory and written at the end.
 class StateWriter {
  public:
-  StateWriter() : values_(xtbNew(256)) {}
+  explicit StateWriter(std::string &out) : text(out), values_(xtbNew(256)) { text.clear(); }
   ~StateWriter() { xtbFree(&values_); }
   StateWriter(const StateWriter &) = delete;
   StateWriter &operator=(const StateWriter &) = delete;
 
-  std::string text;
+  std::string &text;
 
   void put(const char *s) { text += s; }
   void put(const std::string &s) { text += s; }
@@ -694,7 +694,7 @@ void cmdSaveState(const char *, xCommandNode *) {
   char name[xTokenSize];
   if (!xAskFile(&file, false, name, "sta")) return;
   xSkipWord();
-  const std::string text = xStateText();
+  const std::string &text = xStateText();
   bool failed = file != stdout && std::fputs(text.c_str(), file) < 0;
   if (file == stdout) xPrint(text.c_str());
   else if (std::fclose(file) != 0) failed = true;
@@ -893,6 +893,24 @@ void xsetAddress() {
   std::memcpy(reinterpret_cast<char *>(xCurrentScope.procedure) + v->offset, &address, sizeof address);
 }
 
+// The static parent of a procedure when it is itself a procedure: its
+// activations need a static father of that procedure (or of one that
+// specialises it).
+xProcedureNode *staticParent(const xProcedureNode *procedure) {
+  xEntityNode *parent = procedure->parent;
+  return xIsProcedureKind(parent) ? static_cast<xProcedureNode *>(parent) : nullptr;
+}
+bool isOrSpecialises(const xProcedureNode *procedure, const xProcedureNode *base) {
+  for (xEntityNode *u : typeChain(const_cast<xProcedureNode *>(procedure)))
+    if (u == base) return true;
+  return false;
+}
+bool fatherFits(const xProcedureInstance *activation, const xProcedureInstance *father) {
+  const xProcedureNode *parent = staticParent(activation->procedure);
+  if (!parent) return father == nullptr;
+  return father && isOrSpecialises(father->procedure, parent);
+}
+
 void xsetCallProcedure() {
   xEntityNode *node = xAskEntity("Procedure name : ", xMaskOf(xEntityKind::Procedure) | xMaskOf(xEntityKind::Operator),
                                  &xSymbolTableRoot, false, nullptr);
@@ -904,8 +922,21 @@ void xsetCallProcedure() {
   xServiceInstance *service = xCurrentScope.instance == p && xCurrentScope.service ? xCurrentScope.service
                                                                                     : p->ActiveSrv;
   xProcedureInstance **top = service ? &service->activeProcedure : &p->activeProcedure;
-  xProcedureInstance *a = xAllocProcedure(static_cast<xProcedureNode *>(node));
+  auto *procedure = static_cast<xProcedureNode *>(node);
+  // Until a StaticFather line says otherwise, the static father is the
+  // innermost activation of the enclosing procedure.
+  xProcedureInstance *father = nullptr;
+  if (xProcedureNode *parent = staticParent(procedure)) {
+    for (xProcedureInstance *c = *top; c && !father; c = c->caller)
+      if (isOrSpecialises(c->procedure, parent)) father = c;
+    if (!father) {
+      xPrint("Illegal value\n");
+      return;
+    }
+  }
+  xProcedureInstance *a = xAllocProcedure(procedure);
   a->caller = *top;
+  a->StaticFather = father;
   *top = a;
   xCurrentScope = xScope{p, service, a};
 }
@@ -1052,6 +1083,59 @@ void xsetSyntVariable() {
   xPrint("Illegal variable\n");
 }
 
+// A restore builds whatever its file says; what generated code relies on
+// is checked when it ends.  An activation without the parameter addresses
+// or the static father its body uses cannot run: the instance's procedures
+// are taken back and it waits in its state again.  A selected signal that
+// the state does not take is given back to the port.
+bool activationRuns(const xProcedureInstance *a) {
+  if (!fatherFits(a, a->StaticFather)) return false;
+  for (xEntityNode *u : typeChain(a->procedure))
+    for (xEntityNode *c = u->firstChild; c; c = c->nextSibling) {
+      const auto *v = static_cast<const xVariableNode *>(c);
+      if (c->kind != xEntityKind::FormalParameter || !(v->paramFlags & 1)) continue;
+      void *address = nullptr;
+      std::memcpy(&address, reinterpret_cast<const char *>(a) + v->offset, sizeof address);
+      if (!address) return false;
+    }
+  return true;
+}
+
+void checkRestored(xProcessInstance *p) {
+  bool runs = true;
+  for (xProcedureInstance *a = p->activeProcedure; a; a = a->caller) runs = runs && activationRuns(a);
+  for (xServiceInstance *s = p->Services; s; s = s->next)
+    for (xProcedureInstance *a = s->activeProcedure; a; a = a->caller) runs = runs && activationRuns(a);
+  ++xSuppressTrace;
+  if (!runs) {
+    xServiceInstance *active = p->ActiveSrv;
+    for (xServiceInstance *s = p->Services; s; s = s->next) {
+      p->ActiveSrv = s;
+      while (s->activeProcedure) xReturnProcedure(p);
+      s->InTransition = 0;
+    }
+    p->ActiveSrv = active;
+    while (p->activeProcedure) xReturnProcedure(p);
+    p->InTransition = 0;
+    if (p->SignalEntry && !xSignalLinked(p->SignalEntry)) releaseSelected(p);
+    p->SignalEntry = nullptr;
+    xNextstate(p, xCurrentStateNumber(p));
+  } else if (!p->Services && !p->InTransition && p->SignalEntry && xSignalLinked(p->SignalEntry) &&
+             !isStartup(p->SignalEntry) && !isCarrier(p->SignalEntry) && !isNone(p->SignalEntry)) {
+    const std::int32_t action = xFindInputAction(p->SignalEntry->signal, p, 0);
+    if (action != xInput && action != xPrioInput) {
+      p->SignalEntry = nullptr;
+      xNextstate(p, xCurrentStateNumber(p));
+    }
+  }
+  --xSuppressTrace;
+}
+
+void checkRestored() {
+  for (xProcessNode *process : allProcesses())
+    for (xProcessInstance *p = process->activeList; p; p = p->nextInProcess) checkRestored(p);
+}
+
 // Sub-commands that work on the scope need one.
 bool needScope() {
   if (xCurrentScope.instance) return true;
@@ -1181,6 +1265,7 @@ void cmdXSet(const char *, xCommandNode *) {
       setNumber(scopeLevel().restartAddress);
       break;
     case Sub::RestoreDone:
+      checkRestored();
       xReleaseReadRefs();
       xRestoreInProgress = 0;
       xSetDefaultScope();
@@ -1201,7 +1286,10 @@ void cmdXSet(const char *, xCommandNode *) {
         xPrint("Must be in a procedure\n");
         break;
       }
-      if (xProcedureInstance *father = xAskProcedureInstance()) scope.procedure->StaticFather = father;
+      if (xProcedureInstance *father = xAskProcedureInstance()) {
+        if (fatherFits(scope.procedure, father)) scope.procedure->StaticFather = father;
+        else xPrint("Illegal value\n");
+      }
       break;
     case Sub::Stop:
       xsetServiceStop();
@@ -1220,12 +1308,15 @@ const xCommandRow kRows[] = {
 
 }  // namespace
 
-std::string xStateText() {
+const std::string &xStateText() {
+  // One text kept for every save: a large state is written into memory
+  // that is already there.
+  static std::string text;
   const xRefNotation notation = xWriter.refNotation;
   xWriter.refNotation = xRefNotation::Value;
   xWriter.saveInProgress = true;
   xSaveInProgress = 1;
-  StateWriter out;
+  StateWriter out(text);
   const std::vector<xProcessNode *> processes = allProcesses();
   out.system();
   out.creates(processes);
@@ -1242,7 +1333,7 @@ std::string xStateText() {
   xWriter.saveInProgress = false;
   xSaveInProgress = 0;
   xWriter.refNotation = notation;
-  return std::move(out.text);
+  return text;
 }
 
 xCommandRows xStateCommands() { return kRows; }

@@ -15,8 +15,8 @@
 #include "monitor/commands.h"
 
 // The text of a state file for the system as it is now (what Save-State
-// writes).
-std::string xStateText();
+// writes); valid until the next call.
+const std::string &xStateText();
 
 // The rows of Save-State, Restore-State and xSet; the install function
 // gives the value writer and reader the encoder and decoder of references

@@ -222,7 +222,9 @@ TEST_P(StateRoundTrip, SavedRestoredSavedAgainAndContinuedAlike) {
   const std::string saved = xStateText();
   ASSERT_EQ(saved.rfind("! System ", 0), 0u) << saved;
   const std::string original = continueFrom(kScript, moment);
-  if (moment + 1 < kScript.size()) EXPECT_NE(original.find("*** TRANSITION START"), std::string::npos) << original;
+  if (moment + 1 < kScript.size()) {
+    EXPECT_NE(original.find("*** TRANSITION START"), std::string::npos) << original;
+  }
 
   const std::string said = restore(saved, "a");
   EXPECT_EQ(said, "") << "a restore runs silently";
