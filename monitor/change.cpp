@@ -232,9 +232,16 @@ void cmdAssignValue(const char *, xCommandNode *) {
   char token[xTokenSize];
   const std::int32_t next = xGetToken(token);
   xUngetToken(next, token);
+  // A reference is given whole by the words the value writer uses for one
+  // (and Restore-State for one relative to an instance).
+  const xTypeDescriptor *base = xResolveType(variable->typeDescriptor);
+  const bool reference = base && (base->sortClass == scRef || base->sortClass == scOwn || base->sortClass == scOref);
+  const bool referenceWord = next == xxNull || (next == xxId && (xNameMatch(token, "new") == 2 ||
+                                                                 xNameMatch(token, "old") == 2 ||
+                                                                 std::strcmp(token, "Ref") == 0));
   const bool wholeValue = next == xxEoln || next == xxEoF || next == xxSemicolon || next == xxLParDot ||
                           next == xxLParColon || next == xxLBracket || next == xxLCurlyBracket ||
-                          (next == xxId && std::strcmp(token, "HEX") == 0);
+                          (next == xxId && std::strcmp(token, "HEX") == 0) || (reference && referenceWord);
   if (xHasComponents(variable->typeDescriptor) && !wholeValue) {
     if (!xSelectComponent(xSelectMode::Assign, variable->name, variable->typeDescriptor, address))
       xPrint("Value not assigned\n");

@@ -24,6 +24,7 @@
 #include "monitor/state.h"
 #include "predefined/predefined.h"
 #include "console.h"
+#include "../predefined/reader_sorts.h"
 
 namespace {
 
@@ -67,8 +68,15 @@ class StateFixture : public ::testing::Test {
     xSignalNode *tick = m.timer("tick", 4);
     tick->parent = p.node();
     p.variable("count", &xSortInteger, &xTypeInteger, 0).variable("seen", &xSortInteger, &xTypeInteger, 4);
+    // A reference into the instance's own data: saved relative to it.
+    p.variable("here", nullptr, &rs::kIntRef, 8);
     p.state("idle").state("busy");
-    p.start().then([](xProcessInstance *self) { kit::var<std::int32_t>(self, 0) = 1; }).nextstate("idle");
+    p.start()
+        .then([](xProcessInstance *self) {
+          kit::var<std::int32_t>(self, 0) = 1;
+          kit::var<std::int32_t *>(self, 8) = &kit::var<std::int32_t>(self, 4);
+        })
+        .nextstate("idle");
     p.input("idle", ping)
         .then([](xProcessInstance *self) { kit::var<std::int32_t>(self, 0) += param(self); })
         .then([](xProcessInstance *self) { ++kit::var<std::int32_t>(self, 4); })
@@ -233,6 +241,41 @@ TEST_P(StateRoundTrip, SavedRestoredSavedAgainAndContinuedAlike) {
   EXPECT_EQ(again, saved) << "at moment " << moment;
   const std::string restored = continueFrom(kScript, moment);
   EXPECT_EQ(restored, original) << "at moment " << moment << "\nstate:\n" << saved;
+}
+
+TEST_F(StateFixture, ReferenceIntoTheInstanceIsSavedRelativeToItAndRebuilt) {
+  act("#run");
+  printed();
+  const std::string saved = xStateText();
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "Assign-Value here Ref Process P:1 %zx\n", sizeof(xProcessInstance) + 4);
+  EXPECT_NE(saved.find(expected), std::string::npos) << saved;
+  EXPECT_EQ(restore(saved, "ref"), "");
+  xProcessNode *process = nullptr;
+  for (xEntityNode *n = m.system()->firstChild; n; n = n->nextSibling)
+    if (n->kind == xEntityKind::Process && std::string(n->name) == "P") process = static_cast<xProcessNode *>(n);
+  ASSERT_NE(process, nullptr);
+  xProcessInstance *restored = xInstanceWithNumber(process, 1);
+  ASSERT_NE(restored, nullptr);
+  EXPECT_EQ(kit::var<std::int32_t *>(restored, 8), &kit::var<std::int32_t>(restored, 4));
+  EXPECT_EQ(xStateText(), saved);
+}
+
+TEST_F(StateFixture, MisplacedLinesOfAStateFileAreRefused) {
+  // A reference or an address outside its record, a static father of the
+  // wrong procedure, a number that is no number: refused, nothing built.
+  act("#run");
+  printed();
+  const std::string saved = xStateText();
+  std::string broken = saved;
+  const std::string line = "Assign-Value here Ref Process P:1 ";
+  const std::size_t at = broken.find(line);
+  ASSERT_NE(at, std::string::npos);
+  broken.replace(at + line.size(), broken.find('\n', at) - at - line.size(), "fffff");
+  EXPECT_EQ(restore(broken, "bad"), "");
+  EXPECT_EQ(xRestoreInProgress, 0);
+  EXPECT_EQ(xStateText().find("Assign-Value here Ref Process P:1 fffff"), std::string::npos);
+  EXPECT_NE(xStateText().find("Assign-Value here Null\n"), std::string::npos) << xStateText();
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMoment, StateRoundTrip, ::testing::Range<std::size_t>(0, kScript.size() + 1));
