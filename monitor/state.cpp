@@ -716,7 +716,8 @@ bool stopForRestore(xProcessInstance *p) {
     xPrint("Stop command on the executing process may not be used\n");
     return false;
   }
-  if (p->SignalEntry) xSignalUnlink(p->SignalEntry);
+  // The selected signal stays in the port: the stop releases it there with
+  // its parameters (taken out first, its parameters would be lost).
   ++xSuppressTrace;
   if (p->Services) {
     const xPId self = p->Self;
