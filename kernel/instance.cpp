@@ -1,6 +1,8 @@
 #include "kernel/instance.h"
 
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 #include "kernel/alloc.h"
 #include "kernel/hooks.h"
@@ -24,7 +26,38 @@ xFreeVarsFn freeVarsOf(const xProcessNode *process) {
   return process->typeLink ? process->typeLink->freeVariablesFn : nullptr;
 }
 
+// Identity records of the live instances by instance number, per process.
+std::unordered_map<const xProcessNode *, std::vector<xPIdRecord *>> &instanceIndex() {
+  static std::unordered_map<const xProcessNode *, std::vector<xPIdRecord *>> index;
+  return index;
+}
+
+xProcessInstance *indexed(const std::vector<xPIdRecord *> &byNumber, const xProcessNode *process,
+                          std::int32_t number) {
+  if (number <= 0 || static_cast<std::size_t>(number) >= byNumber.size()) return nullptr;
+  const xPIdRecord *record = byNumber[static_cast<std::size_t>(number)];
+  // Identity records are never freed; a record whose instance carries
+  // another identity now belongs to a stopped incarnation.
+  if (!record || !record->instance || record->instanceNumber != number) return nullptr;
+  xProcessInstance *instance = record->instance;
+  return instance->Self.record == record && instance->process == process ? instance : nullptr;
+}
+
 }  // namespace
+
+xProcessInstance *xInstanceWithNumber(xProcessNode *process, std::int32_t number) {
+  std::vector<xPIdRecord *> &byNumber = instanceIndex()[process];
+  if (xProcessInstance *found = indexed(byNumber, process, number)) return found;
+  byNumber.assign(static_cast<std::size_t>(process->nextInstanceNumber > 0 ? process->nextInstanceNumber : 1),
+                  nullptr);
+  for (xProcessInstance *p = process->activeList; p; p = p->nextInProcess) {
+    const std::int32_t n = p->Self.record->instanceNumber;
+    if (n > 0 && static_cast<std::size_t>(n) < byNumber.size()) byNumber[static_cast<std::size_t>(n)] = p->Self.record;
+  }
+  return indexed(byNumber, process, number);
+}
+
+void xInstanceIndexReset() { instanceIndex().clear(); }
 
 xPId xNewInstance(xProcessNode *process, xPId parent) {
   xProcessInstance *inst = process->freeList;

@@ -45,6 +45,12 @@ void xReleaseInstance(xProcessInstance *instance);
 // Number of live instances of the process in the block instance.
 std::int32_t xLiveInstances(const xProcessNode *process, std::int32_t blockInstNumber);
 
+// The live instance of the process that carries the instance number, or
+// null.  Looked up in an index by number that is rebuilt from the process's
+// instance list only when it does not know the answer.
+xProcessInstance *xInstanceWithNumber(xProcessNode *process, std::int32_t number);
+// Forgets the index (a new symbol table).
+void xInstanceIndexReset();
 // The startup signal node of a process: the node registered right after it
 // (for a process that instantiates a type, the type's).  Null when none.
 xSignalNode *xStartupSignalOf(xProcessNode *process);

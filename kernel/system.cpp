@@ -114,6 +114,7 @@ void xStart(int argc, char **argv) {
   xSysD.timerQueue.expiry = xMaxTime;
   xInstanceListInit(&xSysD.contWaitList);
   xTimerIndexReset();
+  xInstanceIndexReset();
   xResetSymbolCaches();
   xSysD.Now = xTimeMake(0, 0);
   xSysD.decisionErrorState = &xDecisionErrorStateNode;

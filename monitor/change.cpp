@@ -215,9 +215,16 @@ void cmdAssignValue(const char *, xCommandNode *) {
   char token[xTokenSize];
   const std::int32_t next = xGetToken(token);
   xUngetToken(next, token);
+  // A reference is given whole by the words the value writer uses for one
+  // (and Restore-State for one relative to an instance).
+  const xTypeDescriptor *base = xResolveType(variable->typeDescriptor);
+  const bool reference = base && (base->sortClass == scRef || base->sortClass == scOwn || base->sortClass == scOref);
+  const bool referenceWord = next == xxNull || (next == xxId && (xNameMatch(token, "new") == 2 ||
+                                                                 xNameMatch(token, "old") == 2 ||
+                                                                 std::strcmp(token, "Ref") == 0));
   const bool wholeValue = next == xxEoln || next == xxEoF || next == xxSemicolon || next == xxLParDot ||
                           next == xxLParColon || next == xxLBracket || next == xxLCurlyBracket ||
-                          (next == xxId && std::strcmp(token, "HEX") == 0);
+                          (next == xxId && std::strcmp(token, "HEX") == 0) || (reference && referenceWord);
   if (xHasComponents(variable->typeDescriptor) && !wholeValue) {
     if (!xSelectComponent(xSelectMode::Assign, variable->name, variable->typeDescriptor, address))
       xPrint("Value not assigned\n");
@@ -261,6 +268,9 @@ void cmdCreate(const char *, xCommandNode *) {
   }
   xProcessInstance *created = process->activeList != before ? process->activeList : nullptr;
   if (!created) return;
+  // A restore creates the environment anew: its first instance is the
+  // environment's identity from then on.
+  if (xRestoreInProgress && process == &xEnvProcessNode && !before) xEnvPId = created->Self;
   xPrintf("Process instance %s created\n", pidText(created->Self).c_str());
   xFocusScope(created);
 }
@@ -716,7 +726,8 @@ void cmdOutputNone(const char *, xCommandNode *) {
   bool spontaneous = false;
   for (xStateNode *q = state > 0 ? xStateNodeOf(unit, state) : nullptr; q && !spontaneous; q = q->superState)
     spontaneous = (q->stateFlags & xStateHasSpontaneous) != 0;
-  if (!spontaneous) {
+  // A restore puts back a "none" signal before the instance has its state.
+  if (!spontaneous && !xRestoreInProgress) {
     xPrint("No spontaneous transition in current state\n");
     return;
   }

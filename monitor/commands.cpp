@@ -67,9 +67,6 @@ const xCommandRow kNotBuilt[] = {
     {"Define-At-Delay", xCmd::DefineAtDelay, nullptr, xcfNotBuilt},
     {"Remove-Delay", xCmd::RemoveDelay, nullptr, xcfNotBuilt},
     {"Performance-Simulation", xCmd::PerformanceSimulation, nullptr, xcfNotBuilt},
-    {"Save-State", xCmd::SaveState, nullptr, xcfNotBuilt},
-    {"Restore-State", xCmd::RestoreState, nullptr, xcfNotBuilt},
-    {"xSet", xCmd::XSet, nullptr, xcfNotBuilt},
 };
 
 }  // namespace

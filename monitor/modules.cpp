@@ -9,6 +9,7 @@
 #include "monitor/exec.h"
 #include "monitor/monitor.h"
 #include "monitor/scope.h"
+#include "monitor/state.h"
 #include "monitor/trace.h"
 #include "msc/msc_log.h"
 
@@ -22,6 +23,7 @@ std::span<const xCommandModule> xCommandModules() {
       {xChangeCommands, xInstallChangeCommands},
       {xMscCommands, xResetMscLog},
       {xBreakpointCommands, xInstallBreakpoints},
+      {xStateCommands, xInstallStateCommands},  // after the change commands: extends their reader input
       {xNotBuiltCommands, nullptr},
   };
   return modules;

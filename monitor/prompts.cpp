@@ -495,8 +495,8 @@ xProcessInstance *xAskProcessInstance(const char *prompt, xEntityNode *restricti
     std::int32_t k = xGetToken(buffer);
     if (k != xxPlus) xUngetToken(k, buffer);
   }
-  for (xProcessInstance *p = proc->activeList; p; p = p->nextInProcess)
-    if (p->Self.record->instanceNumber == number) return p;
+  if (number > 0 && number <= INT32_MAX)
+    if (xProcessInstance *p = xInstanceWithNumber(proc, static_cast<std::int32_t>(number))) return p;
   xPrint("Instance with specified number is not active\n");
   return nullptr;
 }

@@ -29,9 +29,9 @@ if [ $fuzz -eq 1 ]; then
   echo "=== build build/fuzz ==="
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSDLSIM_SANITIZE=ON \
     -DSDLSIM_FUZZ=ON -DSDLSIM_STREAMCHECK=OFF -DSDLSIM_BENCH=OFF >/dev/null
-  cmake --build build/fuzz -j "$jobs" --target reader_fuzz mpr_fuzz wire_fuzz symbolref_fuzz
+  cmake --build build/fuzz -j "$jobs" --target reader_fuzz mpr_fuzz wire_fuzz symbolref_fuzz restore_fuzz
   # Each target with a fresh corpus; seeds where the project has them.
-  for target in reader_fuzz mpr_fuzz wire_fuzz symbolref_fuzz; do
+  for target in reader_fuzz mpr_fuzz wire_fuzz symbolref_fuzz restore_fuzz; do
     echo "=== fuzz $target for ${FUZZ_SECONDS:-60} s ==="
     corpus=$(mktemp -d)
     if [ "$target" = mpr_fuzz ]; then
@@ -39,6 +39,8 @@ if [ $fuzz -eq 1 ]; then
       # pieces of one byte.
       for f in tests/msc/charts/*.mpr; do { printf ' '; cat "$f"; } > "$corpus/$(basename "$f")"; done
     fi
+    # State files saved by the round-trip tests.
+    if [ "$target" = restore_fuzz ]; then cp tests/fuzz/restore_corpus/*.sta "$corpus/"; fi
     ASAN_OPTIONS=detect_leaks=1 "build/fuzz/tests/fuzz/$target" -max_total_time="${FUZZ_SECONDS:-60}" \
       -print_final_stats=1 "$corpus" 2>&1 | tail -n 20
     rm -rf "$corpus"

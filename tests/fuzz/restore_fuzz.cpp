@@ -1,0 +1,120 @@
+// Fuzz target of Restore-State: the input is a state file (seeded with
+// files of the round-trip tests, then mutated and cut), restored into the
+// running digest_request system.  After the restore the state is saved
+// again, which walks every record the restore built, so the sanitizers see
+// every bad pointer the file could leave; then the state saved at start is
+// restored, and saving it again must give the same text: the simulation is
+// still usable.
+//
+// The file runs as an include file; whatever a command reads beyond its
+// end comes from standard input, which holds nothing but "xSet RestoreDone"
+// lines, so every restore ends.  Files that would end the program (Exit,
+// Quit) are skipped.
+#include <unistd.h>
+
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "kernel/hooks.h"
+#include "kernel/procedure.h"
+#include "kernel/system.h"
+#include "model/digest_request.h"
+#include "monitor/input.h"
+#include "monitor/monitor.h"
+#include "monitor/output.h"
+#include "monitor/state.h"
+
+namespace {
+
+std::string gDir;
+std::string gFile;
+std::string gStdin;
+
+
+void setUp() {
+  char pattern[] = "/tmp/restore-fuzz-XXXXXX";
+  if (!mkdtemp(pattern)) std::abort();
+  gDir = pattern;
+  if (chdir(gDir.c_str()) != 0) std::abort();
+  gFile = gDir + "/in.sta";
+  gStdin = gDir + "/stdin.txt";
+  if (std::FILE *f = std::fopen(gStdin.c_str(), "w")) {
+    for (int i = 0; i < 20000; ++i) std::fputs("xSet RestoreDone\n", f);
+    std::fclose(f);
+  }
+  if (!std::freopen(gStdin.c_str(), "r", stdin)) std::abort();
+  if (!std::freopen("/dev/null", "w", stdout)) std::abort();
+  xHooks.registerModel = xRegisterDigestRequest;
+  xStart(0, nullptr);
+  xInitMonitor();
+  xMonState.keyboardPolling = 0;
+}
+
+bool endsTheProgram(const std::string &text) {
+  std::string lower;
+  for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.find("exi") != std::string::npos || lower.find("qu") != std::string::npos;
+}
+
+void runCommand(const char *line) {
+  xSetPendingCommand(line);
+  char word[xTokenSize];
+  if (xGetToken(word) == xxId) xDispatchCommand(word);
+  xClearLine();
+}
+
+// Runs Restore-State on the text until its restore ends.
+void restore(const std::string &text) {
+  if (std::FILE *f = std::fopen(gFile.c_str(), "w")) {
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+  lseek(0, 0, SEEK_SET);
+  runCommand(("Restore-State " + gFile + "\n").c_str());
+  char word[xTokenSize];
+  for (int commands = 0; xRestoreInProgress && commands < 100000; ++commands) {
+    const std::int32_t kind = xGetToken(word);
+    if (kind == xxEoln) continue;
+    if (kind != xxId || !xDispatchCommand(word)) xSkipLine();
+    else xSkipToNextCommand();
+  }
+  xRestoreInProgress = 0;
+  xCloseAllIncludes();
+  xClearLine();
+}
+
+// What a file may leave that no restore can stop (an instance inside a
+// transition or a procedure, which Restore-State refuses to stop) is taken
+// back, as a restart of the simulation would.
+void releaseBusyInstances() {
+  for (xProcessNode *process : {&xEnvProcessNode, &yProcess_digest_request})
+    for (xProcessInstance *p = process->activeList; p; p = p->nextInProcess) {
+      while (p->activeProcedure) xReturnProcedure(p);
+      p->InTransition = 0;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  static const std::string initial = [] {
+    setUp();
+    return xStateText();
+  }();
+  std::string text(reinterpret_cast<const char *>(data), size);
+  if (endsTheProgram(text)) return 0;
+  restore(text);
+  const std::string saved = xStateText();
+  (void)saved;
+  releaseBusyInstances();
+  restore(initial);
+  if (xStateText() != initial) {
+    std::fprintf(stderr, "the state saved at start could not be restored after:\n%s\n", text.c_str());
+    std::abort();
+  }
+  return 0;
+}

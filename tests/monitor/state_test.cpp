@@ -1,0 +1,283 @@
+// Save-State and Restore-State on a synthetic system, in one process: at
+// every moment of a scripted run (between transitions and inside them) the
+// state is saved, the run is continued at trace level 6, the saved state is
+// restored, saved again (the two texts must be identical) and the same
+// continuation is run again (the two traces must be identical).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "kernel/hooks.h"
+#include "kernel/schedule.h"
+#include "kernel/system.h"
+#include "kit/kit.h"
+#include "monitor/input.h"
+#include "monitor/monitor.h"
+#include "monitor/output.h"
+#include "monitor/scope.h"
+#include "monitor/state.h"
+#include "predefined/predefined.h"
+#include "console.h"
+#include "../predefined/reader_sorts.h"
+
+namespace {
+
+std::int32_t gStopsWanted = 0;
+
+// The stop check of these tests: stops before the next symbol when asked.
+std::int32_t stopWhenAsked(std::int32_t) {
+  if (gStopsWanted <= 0) return 0;
+  --gStopsWanted;
+  return 1;
+}
+
+class StateFixture : public ::testing::Test {
+ protected:
+  kit::Model m;
+  Console console;
+  std::deque<xVariableNode> params;
+  std::filesystem::path dir;
+
+  // A parameter of the signal or timer: an Integer after the header.
+  void integerParameter(xSignalNode *signal) {
+    const std::int32_t header = signal->kind == xEntityKind::Timer ? static_cast<std::int32_t>(sizeof(xTimerInstance))
+                                                                   : static_cast<std::int32_t>(sizeof(xSignalInstance));
+    params.push_back(xVariableNode{{xEntityKind::SignalParameter, nullptr, nullptr, signal, " "},
+                                   &xSortInteger, &xTypeInteger, header, 0, 0});
+    xRegisterNode(&params.back());
+  }
+  static std::int32_t param(xProcessInstance *p) {
+    return kit::param<std::int32_t>(p->SignalEntry);
+  }
+
+  void SetUp() override {
+    dir = std::filesystem::temp_directory_path() / ("sdlsim-state-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+
+    xSignalNode *ping = m.signal("Ping", 4);
+    xSignalNode *note = m.signal("Note");
+    // P counts what it is sent; while busy it saves pings; a count above
+    // 100 is taken back to 0 by a continuous signal; tick doubles the count.
+    auto &p = m.process("P", {.maxInstances = 2});
+    xSignalNode *tick = m.timer("tick", 4);
+    tick->parent = p.node();
+    p.variable("count", &xSortInteger, &xTypeInteger, 0).variable("seen", &xSortInteger, &xTypeInteger, 4);
+    // A reference into the instance's own data: saved relative to it.
+    p.variable("here", nullptr, &rs::kIntRef, 8);
+    p.state("idle").state("busy");
+    p.start()
+        .then([](xProcessInstance *self) {
+          kit::var<std::int32_t>(self, 0) = 1;
+          kit::var<std::int32_t *>(self, 8) = &kit::var<std::int32_t>(self, 4);
+        })
+        .nextstate("idle");
+    p.input("idle", ping)
+        .then([](xProcessInstance *self) { kit::var<std::int32_t>(self, 0) += param(self); })
+        .then([](xProcessInstance *self) { ++kit::var<std::int32_t>(self, 4); })
+        .nextstate("busy");
+    p.save("busy", ping);
+    p.input("busy", tick)
+        .then([](xProcessInstance *self) { kit::var<std::int32_t>(self, 0) *= 2; })
+        .then([](xProcessInstance *self) { kit::var<std::int32_t>(self, 4) += param(self); })
+        .nextstate("idle");
+    p.input("busy", note).nextstate("idle");
+    p.continuous("idle", 1, [](xProcessInstance *self) { return kit::var<std::int32_t>(self, 0) > 100; })
+        .then([](xProcessInstance *self) { kit::var<std::int32_t>(self, 0) = 0; })
+        .nextstate("idle");
+    // Q stops at its first ping; two of them are there from the start.
+    auto &q = m.process("Q", {.initialInstances = 2});
+    q.state("wait");
+    q.start().nextstate("wait");
+    q.input("wait", ping).then([](xProcessInstance *) {}).then([](xProcessInstance *) {}).stop();
+    q.input("wait", note).nextstate("wait");
+    m.start();
+    integerParameter(ping);
+    integerParameter(tick);
+    xInitMonitor();
+    xHooks.print = xPrint;
+    xHooks.checkStop = stopWhenAsked;
+    gStopsWanted = 0;
+    console.printed();
+  }
+
+  void TearDown() override {
+    gStopsWanted = 0;
+    xRestoreInProgress = 0;
+    std::filesystem::remove_all(dir);
+  }
+
+  std::string command(const std::string &line) {
+    xSetPendingCommand((line + "\n").c_str());
+    char word[xTokenSize];
+    while (!xAtEndOfLine() || xCommandPending()) {
+      const std::int32_t kind = xGetToken(word);
+      if (kind == xxEoln) break;
+      EXPECT_EQ(kind, xxId) << line;
+      if (kind != xxId || !xDispatchCommand(word)) break;
+      xSkipToNextCommand();
+    }
+    xClearLine();
+    return printed();
+  }
+  // What was printed since the last call; everything printed is also kept
+  // in `transcript`.
+  std::string printed() {
+    std::string text = console.printed();
+    transcript += text;
+    return text;
+  }
+  std::string transcript;
+
+  // One line of a script: a monitor command, or "#step" (one main-loop
+  // step), "#symbol" (one main-loop step that stops before the next
+  // symbol of a transition) or "#run" (steps until nothing is left).
+  void act(const std::string &line) {
+    if (line == "#step") {
+      xMainLoopStep();
+    } else if (line == "#symbol") {
+      gStopsWanted = 1;
+      xMainLoopStep();
+      gStopsWanted = 0;
+    } else if (line == "#run") {
+      m.run();
+    } else {
+      command(line);
+    }
+  }
+
+  // The continuation: trace 6, the rest of the script, then to the end.
+  std::string continueFrom(const std::vector<std::string> &script, std::size_t from) {
+    printed();
+    const std::size_t start = transcript.size();
+    command("Set-Trace 6");
+    for (std::size_t i = from; i < script.size(); ++i) act(script[i]);
+    m.run();
+    printed();
+    return transcript.substr(start);
+  }
+
+  // Restores the text as Restore-State does from a file: the file's lines
+  // run as commands until its xSet RestoreDone.
+  std::string restore(const std::string &text, const std::string &name) {
+    const std::filesystem::path file = dir / (name + ".sta");
+    if (std::FILE *f = std::fopen(file.c_str(), "w")) {
+      std::fputs(text.c_str(), f);
+      std::fclose(f);
+    }
+    std::string said = command("Restore-State " + file.string());
+    char word[xTokenSize];
+    while (xRestoreInProgress && xIncludeDepth() > 0) {
+      const std::int32_t kind = xGetToken(word);
+      if (kind == xxEoln) continue;
+      if (kind != xxId || !xDispatchCommand(word)) xSkipLine();
+      else xSkipToNextCommand();
+    }
+    xCloseAllIncludes();
+    xClearLine();
+    return said + printed();
+  }
+};
+
+const std::vector<std::string> kScript = {
+    "Output-Internal Ping (5) P:1 null",
+    "Output-Internal Ping (6) Q:1 null",
+    "Set-Scope P:1; Set-Timer tick (7) 5",
+    "#symbol",
+    "#symbol",
+    "#step",
+    "Output-Internal Ping (200) P:1 null",
+    "Output-Internal Ping (1) P:1 null",
+    "Output-Internal Note P:1 null",
+    "#step",
+    "#symbol",
+    "Create P null",
+    "Create P null yes",
+    "#step",
+    "Output-Internal Ping (3) P:3 null",
+    "#step",
+    "#step",
+    "#symbol",
+    "#step",
+    "Output-Internal Ping (9) Q:2 null",
+    "Set-Scope P:2; Set-Timer tick (8) 9",
+    "#step",
+    "#symbol",
+    "#symbol",
+    "#step",
+    "#run",
+    "Output-Internal Note P:1 null",
+    "Output-Internal Ping (150) P:1 null",
+    "#step",
+    "Output-Internal Note P:1 null",
+    "#step",
+    "#symbol",
+    "#step",
+    "#step",
+    "#step",
+};
+
+class StateRoundTrip : public StateFixture, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(StateRoundTrip, SavedRestoredSavedAgainAndContinuedAlike) {
+  const std::size_t moment = GetParam();
+  for (std::size_t i = 0; i < moment; ++i) act(kScript[i]);
+  const std::string saved = xStateText();
+  ASSERT_EQ(saved.rfind("! System ", 0), 0u) << saved;
+  const std::string original = continueFrom(kScript, moment);
+  if (moment + 1 < kScript.size()) {
+    EXPECT_NE(original.find("*** TRANSITION START"), std::string::npos) << original;
+  }
+
+  const std::string said = restore(saved, "a");
+  EXPECT_EQ(said, "") << "a restore runs silently";
+  EXPECT_EQ(xRestoreInProgress, 0);
+  const std::string again = xStateText();
+  EXPECT_EQ(again, saved) << "at moment " << moment;
+  const std::string restored = continueFrom(kScript, moment);
+  EXPECT_EQ(restored, original) << "at moment " << moment << "\nstate:\n" << saved;
+}
+
+TEST_F(StateFixture, ReferenceIntoTheInstanceIsSavedRelativeToItAndRebuilt) {
+  act("#run");
+  printed();
+  const std::string saved = xStateText();
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "Assign-Value here Ref Process P:1 %zx\n", sizeof(xProcessInstance) + 4);
+  EXPECT_NE(saved.find(expected), std::string::npos) << saved;
+  EXPECT_EQ(restore(saved, "ref"), "");
+  xProcessNode *process = nullptr;
+  for (xEntityNode *n = m.system()->firstChild; n; n = n->nextSibling)
+    if (n->kind == xEntityKind::Process && std::string(n->name) == "P") process = static_cast<xProcessNode *>(n);
+  ASSERT_NE(process, nullptr);
+  xProcessInstance *restored = xInstanceWithNumber(process, 1);
+  ASSERT_NE(restored, nullptr);
+  EXPECT_EQ(kit::var<std::int32_t *>(restored, 8), &kit::var<std::int32_t>(restored, 4));
+  EXPECT_EQ(xStateText(), saved);
+}
+
+TEST_F(StateFixture, MisplacedLinesOfAStateFileAreRefused) {
+  // A reference or an address outside its record, a static father of the
+  // wrong procedure, a number that is no number: refused, nothing built.
+  act("#run");
+  printed();
+  const std::string saved = xStateText();
+  std::string broken = saved;
+  const std::string line = "Assign-Value here Ref Process P:1 ";
+  const std::size_t at = broken.find(line);
+  ASSERT_NE(at, std::string::npos);
+  broken.replace(at + line.size(), broken.find('\n', at) - at - line.size(), "fffff");
+  EXPECT_EQ(restore(broken, "bad"), "");
+  EXPECT_EQ(xRestoreInProgress, 0);
+  EXPECT_EQ(xStateText().find("Assign-Value here Ref Process P:1 fffff"), std::string::npos);
+  EXPECT_NE(xStateText().find("Assign-Value here Null\n"), std::string::npos) << xStateText();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMoment, StateRoundTrip, ::testing::Range<std::size_t>(0, kScript.size() + 1));
+
+}  // namespace
