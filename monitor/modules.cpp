@@ -4,7 +4,9 @@
 // table takes its order from commands.cpp, not from here.
 #include "monitor/change.h"
 #include "monitor/commands.h"
+#include "monitor/coverage.h"
 #include "monitor/examine.h"
+#include "monitor/facilities.h"
 #include "monitor/exec.h"
 #include "monitor/monitor.h"
 #include "monitor/scope.h"
@@ -18,6 +20,8 @@ std::span<const xCommandModule> xCommandModules() {
       {xScopeCommands, nullptr},
       {xExamineCommands, nullptr},
       {xChangeCommands, xInstallChangeCommands},
+      {xCoverageCommands, xInstallCoverage},
+      {xFacilityCommands, xInstallFacilities},
       {xNotBuiltCommands, nullptr},
   };
   return modules;

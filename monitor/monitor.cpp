@@ -9,6 +9,7 @@
 #include "kernel/schedule.h"
 #include "kernel/system.h"
 #include "monitor/exec.h"
+#include "monitor/facilities.h"
 #include "monitor/input.h"
 #include "monitor/name_index.h"
 #include "monitor/output.h"
@@ -285,6 +286,7 @@ bool xDispatchCommand(const char *word) {
 void xInitMonitorDefaults() {
   xResetInput();
   xMonState.keyboardPolling = 1;
+  xResetExternalSynonyms();
 }
 
 void xInitMonitor() {
@@ -349,7 +351,10 @@ void xMonitor() {
     xMonKernel.stopAfterError = 0;
     xMonState.stopRequested = 1;
   }
-  if (!xMonState.stopRequested) return;
+  if (!xMonState.stopRequested) {
+    xChargeTransitionStart();
+    return;
+  }
 
   // The command loop.
   gEnteredByInterrupt = interrupted;
@@ -367,6 +372,7 @@ void xMonitor() {
   xSetDefaultScope();
   commandLoop();
   xMonState.inMonitor = 0;
+  xChargeTransitionStart();
 }
 
 void xDeliverToolCommand(const char *text, bool fromUiTool) {
