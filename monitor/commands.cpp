@@ -39,11 +39,6 @@ static_assert(sizeof kOrder / sizeof kOrder[0] == xCommandCount, "the command ta
 // The commands that no module builds yet.  A module that builds one writes
 // its row beside its handler and deletes the row here.
 const xCommandRow kNotBuilt[] = {
-    {"Help", xCmd::Help, nullptr, xcfNotBuilt},
-    {"News", xCmd::News, nullptr, xcfNotBuilt},
-    {"Print-Coverage-Table", xCmd::PrintCoverageTable, nullptr, xcfNotBuilt},
-    {"Clear-Coverage-Table", xCmd::ClearCoverageTable, nullptr, xcfNotBuilt},
-    {"Show-Coverage-Viewer", xCmd::ShowCoverageViewer, nullptr, xcfNotBuilt | xcfLinkOnly},
     {"GR-Conversion", xCmd::GRConversion, nullptr, xcfNotBuilt},
     {"Start-SDL-Env", xCmd::StartSDLEnv, nullptr, xcfNotBuilt | xcfLinkOnly},
     {"Stop-SDL-Env", xCmd::StopSDLEnv, nullptr, xcfNotBuilt | xcfLinkOnly},
@@ -54,19 +49,11 @@ const xCommandRow kNotBuilt[] = {
     {"Start-VORN-Com", xCmd::StartVORNCom, nullptr, xcfNotBuilt | xcfLinkOnly},
     {"VORN-Channel", xCmd::VORNChannel, nullptr, xcfNotBuilt | xcfLinkOnly},
     {"Start-UI", xCmd::StartUI, nullptr, xcfNotBuilt | xcfLinkOnly},
-    {"Signal-Log", xCmd::SignalLog, nullptr, xcfNotBuilt},
-    {"Close-Signal-Log", xCmd::CloseSignalLog, nullptr, xcfNotBuilt},
-    {"List-Signal-Log", xCmd::ListSignalLog, nullptr, xcfNotBuilt},
     {"Start-VadAR", xCmd::StartVadAR, nullptr, xcfNotBuilt | xcfLinkOnly},
     {"Connect-To-Editor", xCmd::ConnectToEditor, nullptr, xcfNotBuilt | xcfLinkOnly},
     {"Disconnect-Editor", xCmd::DisconnectEditor, nullptr, xcfNotBuilt | xcfLinkOnly},
-    {"Cd", xCmd::Cd, nullptr, xcfNotBuilt},
-    {"List-Delay", xCmd::ListDelay, nullptr, xcfNotBuilt},
-    {"Define-Delay", xCmd::DefineDelay, nullptr, xcfNotBuilt},
-    {"Save-Delay", xCmd::SaveDelay, nullptr, xcfNotBuilt},
     {"Define-At-Delay", xCmd::DefineAtDelay, nullptr, xcfNotBuilt},
     {"Remove-Delay", xCmd::RemoveDelay, nullptr, xcfNotBuilt},
-    {"Performance-Simulation", xCmd::PerformanceSimulation, nullptr, xcfNotBuilt},
 };
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include "monitor/breakpoint.h"
 #include "monitor/change.h"
 #include "monitor/commands.h"
+#include "monitor/coverage.h"
 #include "monitor/examine.h"
+#include "monitor/facilities.h"
 #include "monitor/exec.h"
 #include "monitor/monitor.h"
 #include "monitor/scope.h"
@@ -24,6 +26,8 @@ std::span<const xCommandModule> xCommandModules() {
       {xMscCommands, xResetMscLog},
       {xBreakpointCommands, xInstallBreakpoints},
       {xStateCommands, xInstallStateCommands},  // after the change commands: extends their reader input
+      {xCoverageCommands, xInstallCoverage},
+      {xFacilityCommands, xInstallFacilities},
       {xNotBuiltCommands, nullptr},
   };
   return modules;

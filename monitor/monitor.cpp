@@ -10,6 +10,7 @@
 #include "kernel/system.h"
 #include "monitor/breakpoint.h"
 #include "monitor/exec.h"
+#include "monitor/facilities.h"
 #include "monitor/input.h"
 #include "monitor/name_index.h"
 #include "monitor/output.h"
@@ -298,6 +299,7 @@ bool xDispatchCommand(const char *word) {
 void xInitMonitorDefaults() {
   xResetInput();
   xMonState.keyboardPolling = 1;
+  xResetExternalSynonyms();
 }
 
 void xInitMonitor() {
@@ -363,7 +365,10 @@ void xMonitor() {
     xMonState.stopRequested = 1;
   }
   if (xBreakpointsBeforeTransition()) xMonState.stopRequested = 1;
-  if (!xMonState.stopRequested) return;
+  if (!xMonState.stopRequested) {
+    xChargeTransitionStart();
+    return;
+  }
 
   // The command loop.
   gEnteredByInterrupt = interrupted;
@@ -390,6 +395,7 @@ void xMonitor() {
     if (nextTransition() == checked || !xBreakpointsBeforeTransition()) break;
     xMonState.stopRequested = 1;
   }
+  xChargeTransitionStart();
 }
 
 void xDeliverToolCommand(const char *text, bool fromUiTool) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "monitor/coverage.h"
 #include "monitor/input.h"
 #include "monitor/prompts.h"
 #include "platform/platform.h"
@@ -158,6 +159,7 @@ void xCloseLog(xLogFile &log, const char *error) {
 }
 
 void xCloseLogs() {
+  xCloseSignalLogs();
   xCloseLog(gInteraction, "Error closing Interaction Logfile\n");
   xCloseLog(gCommandLog, "Error closing Command Logfile\n");
 }

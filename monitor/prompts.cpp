@@ -96,18 +96,22 @@ struct Search {
   xEntityNode *abbrev = nullptr;
   bool abbrevAmbiguous = false;
 
-  bool sameSignal(const xEntityNode *a, const xEntityNode *b) const { return a == b; }
+  // The two directions of a channel or signal route are one path to the
+  // user: the first one found (the forward node) stands for both.
+  bool sameEntity(const xEntityNode *a, const xEntityNode *b) const {
+    return a == b || (xIsPathKind(a) && static_cast<const xPathNode *>(a)->reverse == b);
+  }
 
   // The outcome depends only on the set of entities offered, not on their
   // order, nor on an entity being offered twice.
   void offer(xEntityNode *n) {
     const std::int32_t m = xNameMatch(text, n->name);
     if (m == 2) {
-      if (exact && !sameSignal(exact, n)) exactAmbiguous = true;
-      else exact = n;
+      if (!exact) exact = n;
+      else if (!sameEntity(exact, n)) exactAmbiguous = true;
     } else if (m == 1) {
-      if (abbrev && abbrev != n) abbrevAmbiguous = true;
-      else abbrev = n;
+      if (!abbrev) abbrev = n;
+      else if (!sameEntity(abbrev, n)) abbrevAmbiguous = true;
     }
   }
 };

@@ -1,0 +1,24 @@
+// Coverage and signal logs: the coverage file built from the counters the
+// kernel keeps (profiling summary and detailed table), the symbol coverage
+// figure, clearing the counters, and the signal logs that receive one line
+// for every signal sent within, into or out of a chosen unit.
+#pragma once
+#include <string>
+
+#include "monitor/commands.h"
+
+// The whole coverage file: the profiling section, then the details section.
+std::string xCoverageText();
+// Percentage of the counted symbols of the program executed at least once
+// (0 when the program has no counted symbol).
+double xSymbolCoverage();
+// Sets every coverage counter to 0 (the longest input port stays).
+void xClearCoverage();
+
+// Closes every signal log file (program end).
+void xCloseSignalLogs();
+
+// The rows of the coverage and signal-log commands.
+xCommandRows xCoverageCommands();
+// Installs the signal-log hook in the kernel's hook table.
+void xInstallCoverage();

@@ -1,0 +1,40 @@
+#include "platform/environment.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+const char *xPlatformGetEnv(const char *name) { return std::getenv(name); }
+
+bool xPlatformChangeDirectory(const char *path, std::string *error) {
+  if (::chdir(path) == 0) return true;
+  *error = std::strerror(errno);
+  return false;
+}
+
+bool xPlatformCurrentDirectory(std::string *path, std::string *error) {
+  std::vector<char> buffer(4096);
+  for (;;) {
+    if (::getcwd(buffer.data(), buffer.size())) {
+      *path = buffer.data();
+      return true;
+    }
+    if (errno != ERANGE || buffer.size() > (1u << 20)) {
+      *error = std::strerror(errno);
+      return false;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::string xPlatformProgramDirectory() {
+  std::vector<char> buffer(4096);
+  const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  if (n <= 0) return "";
+  std::string path(buffer.data(), static_cast<std::size_t>(n));
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
