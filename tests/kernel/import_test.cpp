@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "kernel/alloc.h"
 #include "kernel/hooks.h"
 #include "kernel/import.h"
 #include "kernel/report.h"
@@ -192,6 +193,11 @@ TEST(Import, ServicesHoldTheirOwnCopies) {
   EXPECT_EQ(*static_cast<SDL_Integer *>(xImport(level, xNullPId, 0, q.first())), 44);
   EXPECT_EQ(m.printed, "");
   xReleaseService(inst);
+  // The record went back to the free list of the model's own node.
+  while (xServiceInstance *s = keeper->freeList) {
+    keeper->freeList = s->next;
+    xFreeOf(s);
+  }
 }
 
 // Two blocks B1 and B2 of one block type; the remote variable is declared

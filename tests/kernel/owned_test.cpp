@@ -278,6 +278,11 @@ TEST(References, OwnVariablesAreAcceptedWithoutAnEntry) {
   k.m.run();
   kit::sendFromEnv(go, p.first()->Self);
   k.m.run();
+  // The activation went back to the free list of this test's own node.
+  while (xProcedureInstance *a = proc.freeList) {
+    proc.freeList = a->caller;
+    xFreeOf(a);
+  }
   ASSERT_EQ(seen.size(), cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].what);
