@@ -7,8 +7,6 @@
 #include <cstring>
 #include <vector>
 
-const char *xPlatformGetEnv(const char *name) { return std::getenv(name); }
-
 bool xPlatformChangeDirectory(const char *path, std::string *error) {
   if (::chdir(path) == 0) return true;
   *error = std::strerror(errno);

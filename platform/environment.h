@@ -1,9 +1,8 @@
 // Environment variables, the working directory and where the program is.
 #pragma once
+#include "platform/platform.h"
 #include <string>
 
-// Value of an environment variable, or null when it is not set.
-const char *xPlatformGetEnv(const char *name);
 // Changes the working directory; on failure false and the system's text of
 // the error in *error.
 bool xPlatformChangeDirectory(const char *path, std::string *error);
