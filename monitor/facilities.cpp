@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -367,7 +368,10 @@ void chooseSynonymFile() {
     xSkipWord();
     xSkipLine();
     if (readable(word)) {
-      std::snprintf(s.fileName, sizeof s.fileName, "%s", word);
+      // A longer name is cut to what the record keeps.
+      const std::size_t n = std::min(std::strlen(word), sizeof s.fileName - 1);
+      std::memcpy(s.fileName, word, n);
+      s.fileName[n] = '\0';
       return;
     }
     xPrintf("File %s not found\n", word);
