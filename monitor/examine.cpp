@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "kernel/schedule.h"
@@ -1020,8 +1021,10 @@ void cmdDetailedExaVar(const char *, xCommandNode *) {
 }
 
 void cmdDefineIntegerOutputMode(const char *, xCommandNode *) {
+  // The words in the order of xIntegerOutputMode.
   static const char *const kWords[] = {"dec", "hex", "oct"};
-  const std::int32_t choice = xAskChoice("Integer-Output-Mode : ", kWords, 3);
+  static_assert(std::size(kWords) == static_cast<std::size_t>(xIntegerOutputMode::Oct) + 1);
+  const std::int32_t choice = xAskChoice("Integer-Output-Mode : ", kWords, std::size(kWords));
   if (choice == -3) return;
   if (choice >= 0) {
     xWriter.integerMode = static_cast<xIntegerOutputMode>(choice);

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -31,12 +32,15 @@ namespace {
 // Event minimums
 // ---------------------------------------------------------------------------
 
-constexpr std::int32_t kMinimum[33] = {
-    3, 5, 6, 4, 6, 4, 3, 3, 6, 3, 6,  // 0..10
-    3, 5, 6, 5, 3, 5, 6, 2, 5, 6,     // 11..20
-    3, 5, 6, 3, 5, 6, 5, 6, 2, 6,     // 21..30
-    3, 1,                             // 31, 32
+// The minimum textual trace value of each event from xtOutput to
+// xtVisibleTransitionEnd, in the order of xTraceEvent.
+constexpr std::int32_t kMinimum[] = {
+    3, 5, 6, 4, 6, 4, 3, 3, 6, 3, 6,  // xtOutput .. xtCreateParameters
+    3, 5, 6, 5, 3, 5, 6, 2, 5, 6,     // xtSet .. xtTimerParameters
+    3, 5, 6, 3, 5, 6, 5, 6, 2, 6,     // xtNextstate .. xtTransitionStartParameters
+    3, 1,                             // xtExport, xtVisibleTransitionEnd
 };
+static_assert(std::size(kMinimum) == xtVisibleTransitionEnd + 1, "one minimum per event up to xtVisibleTransitionEnd");
 
 // ---------------------------------------------------------------------------
 // Line building.  Every trace line is composed in one buffer that lives for
@@ -579,12 +583,24 @@ const char *const kGrSuffixes[] = {" = GR trace off", " = Show next symbol when 
 const char *const kMscSuffixes[] = {" = No MSC trace", " = Conditional MSC trace", " = Unconditional MSC trace",
                                     " = Block trace"};
 
+// One text and one suffix per value of each setting.
+static_assert(std::size(kTextualTexts) == std::size(kTextualSuffixes));
+static_assert(std::size(kGrTexts) == std::size(kGrSuffixes));
+static_assert(std::size(kMscTexts) == std::size(kMscSuffixes));
+// The MSC value offered only where a block is the unit.
+constexpr std::int32_t kMscBlockTrace = 3;
+static_assert(std::size(kMscTexts) == kMscBlockTrace + 1);
+
+template <std::size_t N>
+const char *suffixIn(const char *const (&suffixes)[N], std::int32_t value) {
+  return value >= 0 && static_cast<std::size_t>(value) < N ? suffixes[value] : "";
+}
+
 const char *suffix(Which which, std::int32_t value) {
-  if (value < 0) return "";
   switch (which) {
-    case kTextual: return value <= 6 ? kTextualSuffixes[value] : "";
-    case kGr: return value <= 2 ? kGrSuffixes[value] : "";
-    case kMsc: return value <= 3 ? kMscSuffixes[value] : "";
+    case kTextual: return suffixIn(kTextualSuffixes, value);
+    case kGr: return suffixIn(kGrSuffixes, value);
+    case kMsc: return suffixIn(kMscSuffixes, value);
   }
   return "";
 }
@@ -637,8 +653,8 @@ bool askValue(Which which, bool blockLevelOffered, std::int32_t *value) {
     if (which == kTextual) for (const char *t : kTextualTexts) xPrint(t);
     if (which == kGr) for (const char *t : kGrTexts) xPrint(t);
     if (which == kMsc)
-      for (std::int32_t i = 0; i < 4; ++i)
-        if (i < 3 || blockLevelOffered) xPrint(kMscTexts[i]);
+      for (std::int32_t i = 0; i < static_cast<std::int32_t>(std::size(kMscTexts)); ++i)
+        if (i < kMscBlockTrace || blockLevelOffered) xPrint(kMscTexts[i]);
     xPrint(": ");
     if (kind != xxEoln) xSkipLine();
     kind = xGetToken(buffer);
@@ -769,7 +785,7 @@ bool anyAbove0(xEntityNode *node) {
 // ---------------------------------------------------------------------------
 
 std::int32_t xTraceMinimum(std::int32_t event) {
-  if (event >= 0 && event <= 32) return kMinimum[event];
+  if (event >= 0 && event < static_cast<std::int32_t>(std::size(kMinimum))) return kMinimum[event];
   return event == xtPerformance ? 10 : 0x7fffffff;
 }
 
