@@ -19,6 +19,7 @@ void noInstance(xProcessInstance *) {}
 void noDiscard(xSignalInstance *, xProcessInstance *) {}
 void noPath(xSignalInstance *, std::int32_t, xEntityNode **, std::int32_t) {}
 void noSignalInt(xSignalInstance *, std::int32_t) {}
+void noResetResult(xSignalInstance *, xTimerResetResult) {}
 void noSignal(xSignalInstance *) {}
 std::int32_t notTaken(xSignalInstance *, xEntityNode *) { return 0; }
 void noInstanceInt(xProcessInstance *, std::int32_t) {}
@@ -62,7 +63,7 @@ void xResetHooks() {
       .traceSet = noTimeSignal,
       .mscSet = noTimeSignal,
       .traceReset = noSignal,
-      .traceResetResult = noSignalInt,
+      .traceResetResult = noResetResult,
       .mscTimerRemoved = noSignalInt,
       .traceTimerRemoved = noSignal,
       .traceTimerOutput = noSignal,

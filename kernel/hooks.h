@@ -19,6 +19,15 @@ struct xTypeDescriptor;
 struct xProcedureInstance;
 struct xServiceInstance;
 
+// What a reset of a timer removed: a RESET, or the implicit reset of a SET.
+enum xTimerResetResult : std::int32_t {
+  xResetFromQueue = 0,     // RESET removed the timer from the timer queue
+  xResetFromPort = 1,      // RESET removed the expired timer signal from the input port
+  xResetNotActive = 2,     // RESET found no active timer
+  xSetResetFromQueue = 3,  // SET removed the earlier timer from the timer queue
+  xSetResetFromPort = 4,   // SET removed the expired timer signal from the input port
+};
+
 struct xHookTable {
   // --- program and tool link ---
   // Handles the program arguments and opens the tool link; may end the program.
@@ -80,9 +89,8 @@ struct xHookTable {
   void (*traceSet)(xTime time, xSignalInstance *timer);
   void (*mscSet)(xTime time, xSignalInstance *timer);
   void (*traceReset)(xSignalInstance *timer);
-  // Result of a reset: 0/1 removed from queue/port by RESET, 2 not active,
-  // 3/4 removed from queue/port by the implicit reset of SET.
-  void (*traceResetResult)(xSignalInstance *timer, std::int32_t code);
+  // Result of a reset.
+  void (*traceResetResult)(xSignalInstance *timer, xTimerResetResult result);
   // An active timer removed by RESET (implicit 0) or by a new SET of the
   // same timer (implicit 1); not called for the timers of a stopping
   // instance.

@@ -211,10 +211,10 @@ void xSetTimer(xTime time, xSignalInstance *timerSignal) {
 
   if (xTimerInstance *old = findQueued(timer)) {
     releaseQueued(old, 1);
-    xHooks.traceResetResult(timer, 3);
+    xHooks.traceResetResult(timer, xSetResetFromQueue);
   } else if (xSignalInstance *waiting = findInPort(timer)) {
     removeFromPort(waiting, 1);
-    xHooks.traceResetResult(timer, 4);
+    xHooks.traceResetResult(timer, xSetResetFromPort);
   }
   xHooks.mscSet(time, timer);
 
@@ -228,15 +228,15 @@ void xSetTimer(xTime time, xSignalInstance *timerSignal) {
 
 void xResetTimer(xSignalInstance *templ) {
   xHooks.traceReset(templ);
-  std::int32_t code = 2;
+  xTimerResetResult result = xResetNotActive;
   if (xTimerInstance *queued = findQueued(templ)) {
     releaseQueued(queued, 0);
-    code = 0;
+    result = xResetFromQueue;
   } else if (xSignalInstance *waiting = findInPort(templ)) {
     removeFromPort(waiting, 0);
-    code = 1;
+    result = xResetFromPort;
   }
-  xHooks.traceResetResult(templ, code);
+  xHooks.traceResetResult(templ, result);
   xReleaseSignal(&templ);
 }
 

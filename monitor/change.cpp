@@ -219,8 +219,8 @@ void cmdAssignValue(const char *, xCommandNode *) {
   // (and Restore-State for one relative to an instance).
   const xTypeDescriptor *base = xResolveType(variable->typeDescriptor);
   const bool reference = base && (base->sortClass == scRef || base->sortClass == scOwn || base->sortClass == scOref);
-  const bool referenceWord = next == xxNull || (next == xxId && (xNameMatch(token, "new") == 2 ||
-                                                                 xNameMatch(token, "old") == 2 ||
+  const bool referenceWord = next == xxNull || (next == xxId && (xNameMatch(token, "new") == xExactMatch ||
+                                                                 xNameMatch(token, "old") == xExactMatch ||
                                                                  std::strcmp(token, "Ref") == 0));
   const bool wholeValue = next == xxEoln || next == xxEoF || next == xxSemicolon || next == xxLParDot ||
                           next == xxLParColon || next == xxLBracket || next == xxLCurlyBracket ||
@@ -657,9 +657,9 @@ xPathNode *askEnvPath(bool *isDefault) {
   xPathNode *exact = nullptr, *abbrev = nullptr;
   bool abbrevTwice = false;
   for (xPathNode *p : paths) {
-    const std::int32_t m = xNameMatch(token, p->name);
-    if (m == 2 && !exact) exact = p;
-    else if (m == 1) {
+    const xNameMatchResult m = xNameMatch(token, p->name);
+    if (m == xExactMatch && !exact) exact = p;
+    else if (m == xAbbreviationMatch) {
       if (abbrev) abbrevTwice = true;
       abbrev = p;
     }

@@ -352,11 +352,11 @@ std::int32_t askComponent(const std::vector<const char *> &names, bool defaultAl
   std::int32_t exact = -1, abbrev = -1;
   bool exactTwice = false, abbrevTwice = false;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    const std::int32_t m = xNameMatch(buffer, names[i]);
-    if (m == 2) {
+    const xNameMatchResult m = xNameMatch(buffer, names[i]);
+    if (m == xExactMatch) {
       exactTwice = exact >= 0;
       exact = static_cast<std::int32_t>(i);
-    } else if (m == 1) {
+    } else if (m == xAbbreviationMatch) {
       abbrevTwice = abbrev >= 0;
       abbrev = static_cast<std::int32_t>(i);
     }
@@ -1025,22 +1025,22 @@ void cmdDefineIntegerOutputMode(const char *, xCommandNode *) {
   static const char *const kWords[] = {"dec", "hex", "oct"};
   static_assert(std::size(kWords) == static_cast<std::size_t>(xIntegerOutputMode::Oct) + 1);
   const std::int32_t choice = xAskChoice("Integer-Output-Mode : ", kWords, std::size(kWords));
-  if (choice == -3) return;
+  if (choice == xChoiceAbandoned) return;
   if (choice >= 0) {
     xWriter.integerMode = static_cast<xIntegerOutputMode>(choice);
     xPrintf("Integer-Output-Mode is now %s\n", kWords[choice]);
     return;
   }
-  if (choice == -2) xPrint("Invalid input\n");
+  if (choice == xChoiceInvalid) xPrint("Invalid input\n");
   xPrintf("Integer-Output-Mode not changed (%s).\n", kWords[static_cast<int>(xWriter.integerMode)]);
 }
 
 void cmdDisplayArrayWithIndex(const char *, xCommandNode *) {
-  const std::int32_t answer = xAskOnOff("Display-Array-With-Index(on/off) : ", "on", "off");
-  if (answer == 1) {
+  const xOnOffAnswer answer = xAskOnOff("Display-Array-With-Index(on/off) : ", "on", "off");
+  if (answer == xAnswerOn) {
     xWriter.arrayWithIndex = true;
     xPrint("Display-Array-With-Index is now on\n");
-  } else if (answer == 2) {
+  } else if (answer == xAnswerOff) {
     xWriter.arrayWithIndex = false;
     xPrint("Display-Array-With-Index is now off\n");
   } else {

@@ -124,7 +124,7 @@ void cmdProceedUntil(const char *, xCommandNode *) {
     return;
   }
   xMonState.stopRequested = 0;
-  xMonState.proceedMode = 1;
+  xMonState.proceedMode = xProceedUntilTime;
   xMonKernel.proceedTarget = time;
   xLeaveCommandLoop();
 }
@@ -137,19 +137,19 @@ void cmdProceedToTimer(const char *, xCommandNode *) {
     return;
   }
   xMonState.stopRequested = 0;
-  xMonState.proceedMode = 2;
+  xMonState.proceedMode = xProceedToTimer;
   xLeaveCommandLoop();
 }
 
 void cmdDefineContinueMode(const char *, xCommandNode *) {
-  const std::int32_t answer = xAskOnOff("Continue-Mode (on/off) : ", "On", "Off");
-  if (answer == 1) {
+  const xOnOffAnswer answer = xAskOnOff("Continue-Mode (on/off) : ", "On", "Off");
+  if (answer == xAnswerOn) {
     xMonState.continueMode = 1;
     xPrint("Continue-Mode is now on\n");
-  } else if (answer == 2) {
+  } else if (answer == xAnswerOff) {
     xMonState.continueMode = 0;
     xPrint("Continue-Mode is now off\n");
-  } else if (answer == 0) {
+  } else if (answer == xAnswerNone) {
     xPrintf("Continue-Mode not changed (%s).\n", xMonState.continueMode ? "On" : "Off");
   }
 }

@@ -209,7 +209,7 @@ const Operator kOperators[] = {
 // Name matching
 // ---------------------------------------------------------------------------
 
-std::int32_t xNameMatch(const char *typed, const char *name) {
+xNameMatchResult xNameMatch(const char *typed, const char *name) {
   std::size_t t = 0, n = 0;
   bool skipped = false;
   auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; };
@@ -218,18 +218,18 @@ std::int32_t xNameMatch(const char *typed, const char *name) {
     if (c == '-' || c == '_') {
       std::size_t s = n;
       while (name[s] && name[s] != '-' && name[s] != '_') ++s;
-      if (!name[s]) return 0;
+      if (!name[s]) return xNoMatch;
       if (s != n) skipped = true;
       n = s + 1;
       ++t;
       continue;
     }
-    if (!name[n]) return 0;
-    if (lower(c) != lower(static_cast<unsigned char>(name[n]))) return 0;
+    if (!name[n]) return xNoMatch;
+    if (lower(c) != lower(static_cast<unsigned char>(name[n]))) return xNoMatch;
     ++t;
     ++n;
   }
-  return (!skipped && (!name[n] || name[n] == ' ')) ? 2 : 1;
+  return (!skipped && (!name[n] || name[n] == ' ')) ? xExactMatch : xAbbreviationMatch;
 }
 
 // ---------------------------------------------------------------------------
@@ -532,7 +532,7 @@ std::int32_t scanToken(char *buffer) {
   // A keyword matches only a word of its own first letter (in either case).
   const char first = (buffer[0] >= 'A' && buffer[0] <= 'Z') ? static_cast<char>(buffer[0] + 32) : buffer[0];
   for (const Keyword &k : kKeywords)
-    if (k.word[0] == first && xNameMatch(buffer, k.word) == 2) return k.kind;
+    if (k.word[0] == first && xNameMatch(buffer, k.word) == xExactMatch) return k.kind;
   return xxId;
 }
 

@@ -10,9 +10,10 @@
 inline constexpr int xMaxIncludeDepth = 20;
 inline constexpr int xMaxIncludeParameters = 99;
 
-// Abbreviation rule: 0 no match, 1 abbreviation, 2 exact.  "-" and "_" are
-// alike, letter case is ignored, every hyphen-separated part may be cut.
-std::int32_t xNameMatch(const char *typed, const char *name);
+// Abbreviation rule: "-" and "_" are alike, letter case is ignored, every
+// hyphen-separated part may be cut.
+enum xNameMatchResult : std::int32_t { xNoMatch = 0, xAbbreviationMatch = 1, xExactMatch = 2 };
+xNameMatchResult xNameMatch(const char *typed, const char *name);
 
 // The lexer.  buffer must hold xTokenSize bytes.
 std::int32_t xGetToken(char *buffer);

@@ -56,7 +56,7 @@ void notAvailable(const char *, xCommandNode *node) {
 // --- the commands of the loop itself ---
 
 void cmdExit(const char *typed, xCommandNode *node) {
-  if (xNameMatch(typed, node->name) != 2 && !xConfirm("Do you really want to exit program : ")) return;
+  if (xNameMatch(typed, node->name) != xExactMatch && !xConfirm("Do you really want to exit program : ")) return;
   xPrint("Simulation terminated\n");
   xExitProgram();
 }
@@ -271,9 +271,9 @@ xCommandNode *xFindCommand(const char *text, std::int32_t kind) {
   xCommandNode *candidate = nullptr;
   bool ambiguous = false;
   for (xEntityNode *c : commandIndex().candidates(text)) {
-    const std::int32_t m = xNameMatch(text, c->name);
-    if (m == 2) return static_cast<xCommandNode *>(c);
-    if (m == 1) {
+    const xNameMatchResult m = xNameMatch(text, c->name);
+    if (m == xExactMatch) return static_cast<xCommandNode *>(c);
+    if (m == xAbbreviationMatch) {
       if (candidate) ambiguous = true;
       else candidate = static_cast<xCommandNode *>(c);
     }
@@ -281,7 +281,7 @@ xCommandNode *xFindCommand(const char *text, std::int32_t kind) {
   if (ambiguous) {
     xPrint("Command was ambiguous, it might be an abbreviation of :\n");
     for (xEntityNode *c = CommandTable.firstChild; c; c = c->nextSibling)
-      if (xNameMatch(text, c->name) == 1) xPrintf("%s ", c->name);
+      if (xNameMatch(text, c->name) == xAbbreviationMatch) xPrintf("%s ", c->name);
     xPrint("\n");
     return nullptr;
   }
@@ -348,17 +348,17 @@ void xMonitor() {
     if (xProcessInstance *first = xRunningInstance()) xTransitionDescription(first, "");
   }
   const bool readyEmpty = xInstanceListEmpty(&xSysD.readyQueue);
-  if (xMonState.proceedMode == 0 && !xMonState.goForever && readyEmpty && !xFirstTimer())
+  if (xMonState.proceedMode == xProceedNone && !xMonState.goForever && readyEmpty && !xFirstTimer())
     xMonState.stopRequested = 1;
-  if (xMonState.proceedMode == 1 && xTimeLE(xMonKernel.proceedTarget, xSysD.Now)) {
+  if (xMonState.proceedMode == xProceedUntilTime && xTimeLE(xMonKernel.proceedTarget, xSysD.Now)) {
     xMonState.stopRequested = 1;
     xMonKernel.proceedTarget = xMaxTime;
-    xMonState.proceedMode = 0;
+    xMonState.proceedMode = xProceedNone;
   }
-  if (xMonState.proceedMode == 2 && readyEmpty && xFirstTimer()) {
+  if (xMonState.proceedMode == xProceedToTimer && readyEmpty && xFirstTimer()) {
     xSysD.Now = xFirstTimer()->expiry;
     xMonState.stopRequested = 1;
-    xMonState.proceedMode = 0;
+    xMonState.proceedMode = xProceedNone;
   }
   if (xMonKernel.stopAfterError) {
     xMonKernel.stopAfterError = 0;
@@ -376,7 +376,7 @@ void xMonitor() {
   for (;;) {
     if (!xMonState.continueAfterInterrupt) {
       xMonKernel.proceedTarget = xMaxTime;
-      xMonState.proceedMode = 0;
+      xMonState.proceedMode = xProceedNone;
       xMonState.goForever = 0;
       xMonState.stepSymbolCount = xMonState.stepStatementCount = 0;
       xMonState.nextSymbolCount = xMonState.nextStatementCount = 0;

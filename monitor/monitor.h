@@ -7,6 +7,13 @@
 #include "kernel/time.h"
 #include "monitor/commands.h"
 
+// How far Proceed-Until and Proceed-To-Timer let the simulation run.
+enum xProceedMode : std::int32_t {
+  xProceedNone = 0,
+  xProceedUntilTime = 1,  // to xMonKernel.proceedTarget
+  xProceedToTimer = 2,    // to the expiry of the next timer
+};
+
 // The monitor's flags.  stopAfterError, proceedTarget, createdByMonitor and
 // sentByMonitor are shared with the kernel and live in xMonKernel.
 struct xMonitorState {
@@ -17,7 +24,7 @@ struct xMonitorState {
   std::int32_t continueMode;
   std::int32_t continueAfterInterrupt;
   std::int32_t breakFromDecision;
-  std::int32_t proceedMode;  // 0 none, 1 until a time, 2 to the next timer
+  xProceedMode proceedMode;
   std::int32_t goForever;
   std::int32_t stepSymbolCount, stepStatementCount, nextSymbolCount, nextStatementCount;
   std::int32_t finishPending, savedDepth;

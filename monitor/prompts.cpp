@@ -105,11 +105,11 @@ struct Search {
   // The outcome depends only on the set of entities offered, not on their
   // order, nor on an entity being offered twice.
   void offer(xEntityNode *n) {
-    const std::int32_t m = xNameMatch(text, n->name);
-    if (m == 2) {
+    const xNameMatchResult m = xNameMatch(text, n->name);
+    if (m == xExactMatch) {
       if (!exact) exact = n;
       else if (!sameEntity(exact, n)) exactAmbiguous = true;
-    } else if (m == 1) {
+    } else if (m == xAbbreviationMatch) {
       if (!abbrev) abbrev = n;
       else if (!sameEntity(abbrev, n)) abbrevAmbiguous = true;
     }
@@ -418,7 +418,7 @@ xEntityNode *xResolveEntity(std::int32_t kind, char *buffer, xKindMask mask, xEn
   if (!found && operatorsWanted && (current->kind == xEntityKind::Sort || current->kind == xEntityKind::Syntype)) {
     for (xEntityNode *n = current->nextSibling; n && n->kind != xEntityKind::Sort && n->kind != xEntityKind::Syntype;
          n = n->nextSibling)
-      if (n->kind == xEntityKind::Operator && xNameMatch(buffer, n->name) == 2) return n;
+      if (n->kind == xEntityKind::Operator && xNameMatch(buffer, n->name) == xExactMatch) return n;
   }
   if (!found) reportFind(status, buffer);
   return found;
@@ -633,7 +633,7 @@ std::int32_t xAskVariableName(const char *prompt, bool defaultAllowed, char *buf
 
 void xListVariables(const char *abbreviation) {
   forEachVariable(currentVariableScope().unit, [abbreviation](xVariableNode *v) {
-    if (!abbreviation || xNameMatch(abbreviation, v->name) != 0) xPrintf("%s ", v->name);
+    if (!abbreviation || xNameMatch(abbreviation, v->name) != xNoMatch) xPrintf("%s ", v->name);
   });
 }
 
@@ -642,11 +642,11 @@ xVariableNode *xFindVariable(const char *text, void **address) {
   xVariableNode *exact = nullptr, *abbrev = nullptr;
   bool exactTwice = false, abbrevTwice = false;
   forEachVariable(scope.unit, [&](xVariableNode *v) {
-    const std::int32_t m = xNameMatch(text, v->name);
-    if (m == 2) {
+    const xNameMatchResult m = xNameMatch(text, v->name);
+    if (m == xExactMatch) {
       if (exact) exactTwice = true;
       else exact = v;
-    } else if (m == 1) {
+    } else if (m == xAbbreviationMatch) {
       if (abbrev) abbrevTwice = true;
       else abbrev = v;
     }
@@ -708,10 +708,10 @@ bool xAskAssign(const xTypeDescriptor *type, void *address) {
 // Choices and files
 // ---------------------------------------------------------------------------
 
-std::int32_t xAskOnOff(const char *prompt, const char *on, const char *off) {
+xOnOffAnswer xAskOnOff(const char *prompt, const char *on, const char *off) {
   char buffer[xTokenSize];
   std::int32_t kind = firstToken(prompt, buffer);
-  if (kind == xxMinus) return 0;
+  if (kind == xxMinus) return xAnswerNone;
   while (kind == xxQuestionMark || kind == xxEoln) {
     xPrintf("%s ", on);
     xPrintf("%s ", off);
@@ -719,27 +719,27 @@ std::int32_t xAskOnOff(const char *prompt, const char *on, const char *off) {
     if (kind != xxEoln) xSkipLine();
     kind = xGetToken(buffer);
   }
-  if (kind != xxId) return 0;
-  if (xNameMatch(buffer, on)) return 1;
-  if (xNameMatch(buffer, off)) return 2;
-  return 0;
+  if (kind != xxId) return xAnswerNone;
+  if (xNameMatch(buffer, on) != xNoMatch) return xAnswerOn;
+  if (xNameMatch(buffer, off) != xNoMatch) return xAnswerOff;
+  return xAnswerNone;
 }
 
 std::int32_t xAskChoice(const char *prompt, const char *const *words, std::int32_t count) {
   char buffer[xTokenSize];
   std::int32_t kind = firstToken(prompt, buffer);
-  if (kind == xxMinus) return -1;
-  if (kind == xxLBracket) return -3;
+  if (kind == xxMinus) return xChoiceUnchanged;
+  if (kind == xxLBracket) return xChoiceAbandoned;
   while (kind == xxQuestionMark) {
     for (std::int32_t i = 0; i < count; ++i) xPrintf("%s ", words[i]);
     xPrint(": ");
     xSkipLine();
     kind = xGetToken(buffer);
   }
-  if (kind != xxId) return -2;
+  if (kind != xxId) return xChoiceInvalid;
   for (std::int32_t i = 0; i < count; ++i)
-    if (xNameMatch(buffer, words[i])) return i;
-  return -2;
+    if (xNameMatch(buffer, words[i]) != xNoMatch) return i;
+  return xChoiceInvalid;
 }
 
 namespace {
@@ -851,7 +851,7 @@ std::int32_t xAskDecisionPath(std::int32_t count, const char *const *labels, con
       xSkipLine();
       continue;
     }
-    if (kind == xxId && xNameMatch(buffer, "break") == 2) xRequestDecisionBreak();
+    if (kind == xxId && xNameMatch(buffer, "break") == xExactMatch) xRequestDecisionBreak();
     else xUngetToken(kind, buffer);
     return static_cast<std::int32_t>(number);
   }

@@ -52,8 +52,11 @@ void xShowVariable(xVariableNode *variable, void *address);
 // Reads a value of the sort and assigns it; true when assigned.
 bool xAskAssign(const xTypeDescriptor *type, void *address);
 
-std::int32_t xAskOnOff(const char *prompt, const char *on, const char *off);
-// Index of the word, -1 no change, -2 invalid, -3 abandoned.
+// The answer to an on/off question.
+enum xOnOffAnswer : std::int32_t { xAnswerNone = 0, xAnswerOn = 1, xAnswerOff = 2 };
+xOnOffAnswer xAskOnOff(const char *prompt, const char *on, const char *off);
+// The index of the word chosen, or one of the answers below.
+enum xChoiceAnswer : std::int32_t { xChoiceUnchanged = -1, xChoiceInvalid = -2, xChoiceAbandoned = -3 };
 std::int32_t xAskChoice(const char *prompt, const char *const *words, std::int32_t count);
 
 bool xAskFileName(const char *help, char *buffer);

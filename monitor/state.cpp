@@ -613,7 +613,7 @@ bool askKeptSignal(xSignalInstance *kept) {
 bool askEntityArea(unsigned char **start, std::size_t *size) {
   char buffer[xTokenSize];
   const std::int32_t kind = xAsk("Entity : ", nullptr, buffer);
-  auto is = [&](const char *word) { return kind != xxString && kind != xxASN1String && xNameMatch(buffer, word) == 2; };
+  auto is = [&](const char *word) { return kind != xxString && kind != xxASN1String && xNameMatch(buffer, word) == xExactMatch; };
   *start = nullptr;
   *size = 0;
   if (kind == xxProcess || is("process")) {

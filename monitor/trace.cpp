@@ -367,15 +367,16 @@ void traceReset(xSignalInstance *timer) {
   if (xTraceWanted(xtResetParameters, owner)) printSignalParameters("*      ", timer);
 }
 
-void traceResetResult(xSignalInstance *timer, std::int32_t code) {
-  if (suppressed() || code < 0 || code > 4) return;
-  const std::int32_t event = code >= 3 ? xtSetRemoved : xtResetResult;
+void traceResetResult(xSignalInstance *timer, xTimerResetResult result) {
+  if (suppressed() || result < xResetFromQueue || result > xSetResetFromPort) return;
+  const bool bySet = result == xSetResetFromQueue || result == xSetResetFromPort;
+  const std::int32_t event = bySet ? xtSetRemoved : xtResetResult;
   if (!xTraceWanted(event, localInstance(timer->receiver))) return;
-  if (code == 2) {
+  if (result == xResetNotActive) {
     printText("*   No timer was removed\n");
     return;
   }
-  const bool fromPort = code == 1 || code == 4;
+  const bool fromPort = result == xResetFromPort || result == xSetResetFromPort;
   Line().put(fromPort ? "*   Timer signal of type " : "*   Timer of type ").name(timer->signal).put(" was removed\n")
       .print();
 }

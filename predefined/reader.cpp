@@ -748,9 +748,9 @@ std::int32_t readNull(void *v) {
 // Components
 // ---------------------------------------------------------------------------
 
-// xReadComponent, telling an empty component before "," (3) from the end
-// of input (4): lists must not go on appending at the end of input.
-std::int32_t componentOf(const xTypeDescriptor *d, const char *prompt, void *v) {
+// xReadComponent, telling an empty component before "," from the end of
+// input.
+xComponentResult componentOf(const xTypeDescriptor *d, const char *prompt, void *v) {
   auto t = newToken();
   get(*t);
   if (t->kind != xxComma) unget(*t);
@@ -764,11 +764,11 @@ std::int32_t componentOf(const xTypeDescriptor *d, const char *prompt, void *v) 
     xtbFree(&text);
   } else {
     unget(*t);
-    if (isCloser(t->kind)) return 2;
-    if (t->kind == xxComma) return 3;
-    if (t->kind == xxEoF) return 4;
+    if (isCloser(t->kind)) return xComponentClosed;
+    if (t->kind == xxComma) return xComponentEmpty;
+    if (t->kind == xxEoF) return xComponentEndOfInput;
   }
-  return xReadValue(v, d) ? 1 : 0;
+  return xReadValue(v, d) ? xComponentRead : xComponentFailed;
 }
 
 // ---------------------------------------------------------------------------
@@ -838,12 +838,12 @@ std::int32_t readList(void *v, const xListDescriptor *l) {
   const bool set = c == scGPowerSet || c == scBag;
   for (;;) {
     Scratch scratch(l->element);
-    const std::int32_t r = componentOf(l->element, prompt, scratch.get());
-    if (r == 0 || r == 4) {
+    const xComponentResult r = componentOf(l->element, prompt, scratch.get());
+    if (r == xComponentFailed || r == xComponentEndOfInput) {
       xValueFree(scratch.get(), l->element);
       return 0;
     }
-    if (r == 2) {
+    if (r == xComponentClosed) {
       xValueFree(scratch.get(), l->element);
       get(*t);
       if (!closes(t->kind)) {
@@ -904,12 +904,12 @@ std::int32_t readLString(void *v, const xLStringDescriptor *l) {
     void *slot = at(v, l->elementsOffset + static_cast<std::int64_t>(length) * static_cast<std::int64_t>(es));
     xValueFree(slot, l->element);
     std::memset(slot, 0, es);
-    const std::int32_t r = componentOf(l->element, prompt, slot);
-    if (r == 0 || r == 4) {
+    const xComponentResult r = componentOf(l->element, prompt, slot);
+    if (r == xComponentFailed || r == xComponentEndOfInput) {
       std::memcpy(at(v, 0), &length, sizeof length);
       return 0;
     }
-    if (r == 2) {
+    if (r == xComponentClosed) {
       get(*t);
       if (!closes(t->kind)) {
         std::memcpy(at(v, 0), &length, sizeof length);
@@ -1166,8 +1166,8 @@ std::int32_t readGArray(void *v, const xGArrayDescriptor *g) {
     std::snprintf(prompt, sizeof prompt, first ? " Others component (%s) : " : " Component (%s) : ",
                   nameOf(g->element));
     Scratch element(g->element);
-    const std::int32_t r = componentOf(g->element, prompt, element.get());
-    if (r != 1) {
+    const xComponentResult r = componentOf(g->element, prompt, element.get());
+    if (r != xComponentRead) {
       xValueFree(element.get(), g->element);
       xValueFree(index.get(), g->index);
       say("Illegal component value\n");
@@ -1201,19 +1201,19 @@ void setPresent(void *v, const xComponentInfo &c, std::int32_t present) {
   std::memcpy(at(v, c.extra->presentOffset), &present, sizeof present);
 }
 
-// Reads component i of a struct; the result of xReadComponent.
-std::int32_t readStructComponent(void *v, const xStructDescriptor *s, std::int32_t i) {
+// Reads component i of a struct.
+xComponentResult readStructComponent(void *v, const xStructDescriptor *s, std::int32_t i) {
   const xComponentInfo &c = s->components[i];
   char prompt[600];
   std::snprintf(prompt, sizeof prompt, " %s (%s) : ", c.name ? c.name : "", nameOf(c.type));
   if (c.offset == -1) {
     std::int32_t field = c.extra && c.extra->getFn ? c.extra->getFn(v) : 0;
-    const std::int32_t r = componentOf(c.type ? c.type : &xTypeInteger, prompt, &field);
-    if (r == 1 && c.extra && c.extra->setFn) c.extra->setFn(v, field);
+    const xComponentResult r = componentOf(c.type ? c.type : &xTypeInteger, prompt, &field);
+    if (r == xComponentRead && c.extra && c.extra->setFn) c.extra->setFn(v, field);
     return r;
   }
-  const std::int32_t r = componentOf(c.type, prompt, at(v, c.offset));
-  if (r == 1 && optional(c)) setPresent(v, c, 1);
+  const xComponentResult r = componentOf(c.type, prompt, at(v, c.offset));
+  if (r == xComponentRead && optional(c)) setPresent(v, c, 1);
   return r;
 }
 
@@ -1253,7 +1253,7 @@ std::int32_t readStruct(void *v, const xStructDescriptor *s) {
         if (t->kind == xxComma) continue;
         unget(*t);
       }
-      if (readStructComponent(v, s, i) == 0) return 0;
+      if (readStructComponent(v, s, i) == xComponentFailed) return 0;
     }
     get(*t);
     if (t->kind != xxRParDot) unget(*t);
@@ -1294,7 +1294,7 @@ std::int32_t readStruct(void *v, const xStructDescriptor *s) {
       say("Name was not found\n");
       return 0;
     }
-    if (readStructComponent(v, s, i) != 1) return 0;
+    if (readStructComponent(v, s, i) != xComponentRead) return 0;
   }
 }
 
@@ -1330,7 +1330,7 @@ std::int32_t readUnion(void *v, const xUnionDescriptor *u) {
     char prompt[300];
     std::snprintf(prompt, sizeof prompt, "%s (%s)", "Present", nameOf(tagType));
     Scratch scratch(tagType);
-    if (componentOf(tagType, prompt, scratch.get()) != 1) return 0;
+    if (componentOf(tagType, prompt, scratch.get()) != xComponentRead) return 0;
     tag = xGetTag(scratch.get(), resolved(tagType)->valueSize);
     if (tag < 0 || tag >= u->alternativeCount) {
       say("Error: tag value out of range!\n");
@@ -1371,8 +1371,8 @@ std::int32_t readUnion(void *v, const xUnionDescriptor *u) {
   const xAlternativeInfo &alt = u->alternatives[tag];
   char prompt[600];
   std::snprintf(prompt, sizeof prompt, " %s (%s) : ", alt.name ? alt.name : "", nameOf(alt.type));
-  const std::int32_t r = componentOf(alt.type, prompt, at(v, u->valueOffset));
-  if (r == 0) return 0;
+  const xComponentResult r = componentOf(alt.type, prompt, at(v, u->valueOffset));
+  if (r == xComponentFailed) return 0;
   if (opened) {
     get(*t);
     if (t->kind != xxRParDot && t->kind != xxRCurlyBracket) unget(*t);
@@ -1792,10 +1792,10 @@ std::int32_t xReadValue(void *value, const xTypeDescriptor *type) {
   return r;
 }
 
-std::int32_t xReadComponent(const xTypeDescriptor *type, const char *prompt, void *value) {
-  if (!gInput) return 0;
-  const std::int32_t r = componentOf(type, prompt, value);
-  return r == 4 ? 3 : r;
+xComponentResult xReadComponent(const xTypeDescriptor *type, const char *prompt, void *value) {
+  if (!gInput) return xComponentFailed;
+  const xComponentResult r = componentOf(type, prompt, value);
+  return r == xComponentEndOfInput ? xComponentEmpty : r;
 }
 
 void xReleaseReadRefs() {

@@ -54,10 +54,17 @@ inline constexpr std::int32_t xReadNestingLimit = 64;
 std::int32_t xReadValue(void *value, const xTypeDescriptor *type);
 // The recursive reader.
 std::int32_t xReadValueOf(void *value, const xTypeDescriptor *type);
-// One component of a composite value: 0 failure, 1 value read, 2 the next
-// token closes the enclosing value (left unread), 3 the component is empty
-// (the next token is "," or the end of input, left unread).
-std::int32_t xReadComponent(const xTypeDescriptor *type, const char *prompt, void *value);
+// The result of reading one component of a composite value.
+enum xComponentResult : std::int32_t {
+  xComponentFailed = 0,  // a message has been printed
+  xComponentRead = 1,
+  xComponentClosed = 2,  // the next token closes the enclosing value (left unread)
+  xComponentEmpty = 3,   // the next token is "," or the end of input (left unread)
+  // Inside the reader only: the end of input, which xReadComponent reports
+  // as xComponentEmpty.  Lists must not go on appending at the end of input.
+  xComponentEndOfInput = 4,
+};
+xComponentResult xReadComponent(const xTypeDescriptor *type, const char *prompt, void *value);
 // Releases the list of references read (Restore-State calls it at its end).
 void xReleaseReadRefs();
 // Number of references in that list.

@@ -704,7 +704,7 @@ void installRecordingHooks() {
   };
   xHooks.traceSet = [](xTime t, xSignalInstance *s) { recordTrace("set " + std::string(s->signal->name) + " " + timeText(t)); };
   xHooks.traceReset = [](xSignalInstance *s) { recordTrace("reset " + std::string(s->signal->name)); };
-  xHooks.traceResetResult = [](xSignalInstance *s, std::int32_t code) {
+  xHooks.traceResetResult = [](xSignalInstance *s, xTimerResetResult code) {
     recordTrace("reset-result " + std::string(s->signal->name) + " " + std::to_string(code));
   };
   xHooks.traceTimerOutput = [](xSignalInstance *s) { recordTrace("timer " + std::string(s->signal->name)); };
