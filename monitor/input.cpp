@@ -22,7 +22,7 @@ std::size_t gCursor = 0;
 std::size_t gTokenStart = 0;
 
 struct IncludeFrame {
-  std::FILE *file;
+  xPlatformFile *file;
   std::string parameters[xMaxIncludeParameters + 1];  // slots 1..99
   IncludeFrame *enclosing;
 };
@@ -67,7 +67,7 @@ unsigned char peek(std::size_t ahead = 0) {
 void popInclude() {
   IncludeFrame *frame = gInclude;
   if (!frame) return;
-  if (frame->file) std::fclose(frame->file);
+  if (frame->file) xPlatformFileClose(frame->file);
   gInclude = frame->enclosing;
   --gIncludeDepth;
   delete frame;
@@ -116,8 +116,8 @@ bool readIncludeLine(std::string &line, bool &ended) {
   ended = false;
   bool got = true;
   for (;;) {
-    const int c = getc_unlocked(gInclude->file);
-    if (c == EOF) {
+    int c = xPlatformFileGetChar(gInclude->file);
+    if (c < 0) {
       ended = true;
       got = n > 0;
       break;
@@ -254,7 +254,7 @@ void xClearLine() {
 
 std::int32_t xIncludeDepth() { return gIncludeDepth; }
 
-void xPushInclude(std::FILE *file) {
+void xPushInclude(xPlatformFile *file) {
   gInclude = new IncludeFrame{file, {}, gInclude};
   ++gIncludeDepth;
 }
@@ -313,12 +313,12 @@ void xReadLine() {
   xLogCommand(line.c_str());
 
   if (gInclude) {
-    int c = std::fgetc(gInclude->file);
-    if (c == EOF) {
+    int c = xPlatformFileGetChar(gInclude->file);
+    if (c < 0) {
       popInclude();
       popped = true;
     } else {
-      std::ungetc(c, gInclude->file);
+      xPlatformFileUngetChar(gInclude->file, c);
     }
   }
   if (popped && blankLine(line.c_str())) line = "-\n";

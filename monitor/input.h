@@ -2,9 +2,9 @@
 // parameters, the lexer and the abbreviation rule for names.
 #pragma once
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
+#include "platform/platform.h"
 #include "predefined/tokens.h"
 
 inline constexpr int xMaxIncludeDepth = 20;
@@ -55,7 +55,7 @@ bool xParsingInternalString();
 // Include files.
 std::int32_t xIncludeDepth();
 // Pushes an open file; parameters are set with xSetIncludeParameter.
-void xPushInclude(std::FILE *file);
+void xPushInclude(xPlatformFile *file);
 void xSetIncludeParameter(std::int32_t slot, const char *text);
 void xCloseAllIncludes();
 

@@ -80,7 +80,7 @@ void cmdIncludeFile(const char *, xCommandNode *) {
     xPrint("Too many nested include files, maximum is 20\n");
     return;
   }
-  std::FILE *file = nullptr;
+  xPlatformFile *file = nullptr;
   char name[xTokenSize];
   if (!xAskFile(&file, true, name, "com")) return;
   xSkipWord();
@@ -107,20 +107,20 @@ void logOn(xLogFile &log, const char *extension, const char *alreadyActive) {
     return;
   }
   if (xAtEndOfLine() && log.name[0] && std::strcmp(log.name, "stdout") != 0) {
-    log.file = std::fopen(log.name, "a");
+    log.file = xPlatformFileOpen(log.name, xFileMode::Append);
     if (log.file) {
       log.active = true;
       log.console = false;
       return;
     }
   }
-  std::FILE *file = nullptr;
+  xPlatformFile *file = nullptr;
   char name[xTokenSize];
   if (!xAskFile(&file, false, name, extension)) return;
   const std::size_t keep = std::min(std::strlen(name), sizeof log.name - 1);
   std::memcpy(log.name, name, keep);
   log.name[keep] = '\0';
-  log.console = file == stdout;
+  log.console = file == xPlatformConsoleFile();
   log.file = log.console ? nullptr : file;
   log.active = true;
 }
@@ -175,7 +175,7 @@ void firstEntry() {
   xPrintf("\nWelcome to the ZOD IVUVAVARE. Simulating system %s.\n", systemName());
   xMonState.entryState = 1;
   if (!CommandTable.firstChild) xBuildCommandTable();
-  if (std::FILE *init = std::fopen("siminit.com", "r")) xPushInclude(init);
+  if (xPlatformFile *init = xPlatformFileOpen("siminit.com", xFileMode::Read)) xPushInclude(init);
 }
 
 void prompt() {

@@ -30,7 +30,7 @@ struct ReplyCapture {
 void writeLog(xLogFile &log, const char *text) {
   if (!log.active) return;
   if (log.console) xPlatformWriteText(text);
-  else if (log.file) std::fputs(text, log.file);
+  else if (log.file) xPlatformFileWrite(log.file, text, std::strlen(text));
 }
 
 bool noEcho() { return gInteraction.active && std::strcmp(gInteraction.name, "xNoEcho.log") == 0; }
@@ -134,8 +134,8 @@ void xLogCommand(const char *text) { writeLog(gCommandLog, text); }
 
 void xFlushOutput() {
   xPlatformFlush();
-  if (gInteraction.file) std::fflush(gInteraction.file);
-  if (gCommandLog.file) std::fflush(gCommandLog.file);
+  if (gInteraction.file) xPlatformFileFlush(gInteraction.file);
+  if (gCommandLog.file) xPlatformFileFlush(gCommandLog.file);
 }
 
 bool xConfirm(const char *question) {
@@ -148,14 +148,10 @@ void xCloseLog(xLogFile &log, const char *error) {
   if (!log.active) return;
   // The log leaves the output path before it is closed: the error message
   // goes through xPrint, which must not reach the closed file.
-  std::FILE *file = log.file;
+  xPlatformFile *file = log.file;
   log.file = nullptr;
   log.active = false;
-  if (!file) return;
-  // A write that failed earlier (a flush before a wait for input) lost text
-  // as surely as a failing close does.
-  const bool writeFailed = std::ferror(file) != 0;
-  if (std::fclose(file) != 0 || writeFailed) xPrint(error);
+  if (file && !xPlatformFileClose(file)) xPrint(error);
 }
 
 void xCloseLogs() {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/platform.h"
+
 // The only way monitor parts write text.
 void xPrint(const char *text);
 void xPrintf(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -21,7 +23,7 @@ bool xConfirm(const char *question);
 // Interaction log (Log-On/Log-Off) and command log.
 struct xLogFile {
   bool active = false;
-  std::FILE *file = nullptr;
+  xPlatformFile *file = nullptr;
   bool console = false;  // "stdout": the console instead of a file
   char name[256] = "";   // remembered file name (cut to 255 characters)
 };

@@ -764,14 +764,14 @@ bool xAskFileName(const char *help, char *buffer) {
   return buffer[0] != '\0';
 }
 
-bool xAskFile(std::FILE **file, bool mustExist, char *buffer, const char *extension) {
+bool xAskFile(xPlatformFile **file, bool mustExist, char *buffer, const char *extension) {
   char help[300];
   std::snprintf(help, sizeof help, mustExist ? " Name of existing file (*.%s) : " : " Legal filename (*.%s) : ",
                 extension);
   *file = nullptr;
   if (!xAskFileName(help, buffer)) return false;
   if (mustExist) {
-    *file = std::fopen(buffer, "r");
+    *file = xPlatformFileOpen(buffer, xFileMode::Read);
     if (!*file) {
       xPrintf("File %s not found\n", buffer);
       return false;
@@ -779,10 +779,10 @@ bool xAskFile(std::FILE **file, bool mustExist, char *buffer, const char *extens
     return true;
   }
   if (std::strcmp(buffer, "stdout") == 0) {
-    *file = stdout;
+    *file = xPlatformConsoleFile();
     return true;
   }
-  *file = std::fopen(buffer, "w");
+  *file = xPlatformFileOpen(buffer, xFileMode::Write);
   if (!*file) {
     xPrintf("File %s could not be created\n", buffer);
     return false;

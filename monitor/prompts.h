@@ -6,12 +6,12 @@
 // read.
 #pragma once
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "kernel/entity.h"
 #include "kernel/instance.h"
 #include "kernel/procedure.h"
+#include "platform/platform.h"
 
 // Kind masks: bit n stands for xEntityKind n.
 using xKindMask = std::uint32_t;
@@ -61,8 +61,8 @@ std::int32_t xAskChoice(const char *prompt, const char *const *words, std::int32
 
 bool xAskFileName(const char *help, char *buffer);
 // Opens an existing file for reading or creates one for writing ("stdout"
-// gives the console: *file is stdout).
-bool xAskFile(std::FILE **file, bool mustExist, char *buffer, const char *extension);
+// gives the console: *file is xPlatformConsoleFile()).
+bool xAskFile(xPlatformFile **file, bool mustExist, char *buffer, const char *extension);
 // Directory name; `isDefault` set for "-".
 bool xAskDirectory(const char *help, char *buffer, bool *isDefault);
 // Path of an informal decision or a decision with ANY: 1..count, or -1.

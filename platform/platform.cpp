@@ -95,3 +95,69 @@ void xPlatformConsoleWait() {
   while (poll(&p, 1, -1) < 0 && errno == EINTR) {
   }
 }
+
+// ---------------------------------------------------------------------------
+// Files
+// ---------------------------------------------------------------------------
+
+struct xPlatformFile {
+  std::FILE *stream;
+};
+
+namespace {
+
+xPlatformFile gConsoleFile{nullptr};  // the stream is stdout, taken when used
+
+std::FILE *streamOf(xPlatformFile *file) { return file == &gConsoleFile ? stdout : file->stream; }
+
+xPlatformFile *systemOpen(const char *name, xFileMode mode) {
+  const char *how = mode == xFileMode::Read ? "r" : mode == xFileMode::Write ? "w" : "a";
+  std::FILE *stream = std::fopen(name, how);
+  return stream ? new xPlatformFile{stream} : nullptr;
+}
+
+bool systemWrite(xPlatformFile *file, const char *text, std::size_t length) {
+  if (file == &gConsoleFile) {
+    xPlatformWrite(text, length);
+    return true;
+  }
+  return std::fwrite(text, 1, length, file->stream) == length;
+}
+
+bool systemFlush(xPlatformFile *file) {
+  if (file == &gConsoleFile) {
+    xPlatformFlush();
+    return true;
+  }
+  return std::fflush(file->stream) == 0;
+}
+
+bool systemClose(xPlatformFile *file) {
+  if (file == &gConsoleFile) return true;
+  // A write that failed earlier (a flush before a wait for input) lost text
+  // as surely as a failing close does.
+  const bool writeFailed = std::ferror(file->stream) != 0;
+  const bool closed = std::fclose(file->stream) == 0 && !writeFailed;
+  delete file;
+  return closed;
+}
+
+int systemGetChar(xPlatformFile *file) {
+  const int c = getc_unlocked(streamOf(file));
+  return c == EOF ? -1 : c;
+}
+
+void systemUngetChar(xPlatformFile *file, int c) {
+  if (c >= 0) std::ungetc(c, streamOf(file));
+}
+
+constexpr xPlatformFileOps kSystemFiles{systemOpen, systemWrite, systemFlush, systemClose, systemGetChar,
+                                        systemUngetChar};
+
+}  // namespace
+
+xPlatformFileOps xPlatformFiles = kSystemFiles;
+
+const xPlatformFileOps &xPlatformSystemFiles() { return kSystemFiles; }
+
+xPlatformFile *xPlatformConsoleFile() { return &gConsoleFile; }

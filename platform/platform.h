@@ -35,3 +35,40 @@ void xPlatformConsoleUngetChar(int c);
 bool xPlatformConsoleReady();
 // Waits until a byte (or the end of input) is there.
 void xPlatformConsoleWait();
+
+// Files (logs, include files).  A file is an opaque handle.  Every
+// operation goes through the table xPlatformFiles, so that a test can
+// replace one of them (a write or a close that fails); the wrappers below
+// are what the program calls.
+struct xPlatformFile;
+enum class xFileMode : std::int32_t { Read, Write, Append };
+struct xPlatformFileOps {
+  // Null when the file cannot be opened.
+  xPlatformFile *(*open)(const char *name, xFileMode mode);
+  // False when not every byte was written.
+  bool (*write)(xPlatformFile *file, const char *text, std::size_t length);
+  bool (*flush)(xPlatformFile *file);
+  // False when closing failed; the handle is gone either way.
+  bool (*close)(xPlatformFile *file);
+  // Next byte, or -1 at end of file.
+  int (*getChar)(xPlatformFile *file);
+  // Gives one byte back; the next getChar returns it.
+  void (*ungetChar)(xPlatformFile *file, int c);
+};
+extern xPlatformFileOps xPlatformFiles;
+// The operations of the operating system (what xPlatformFiles holds at
+// start; a test puts them back with it).
+const xPlatformFileOps &xPlatformSystemFiles();
+
+// The console as a file handle ("stdout" given as a file name): writes go
+// to the console output, closing it does nothing.
+xPlatformFile *xPlatformConsoleFile();
+
+inline xPlatformFile *xPlatformFileOpen(const char *name, xFileMode mode) { return xPlatformFiles.open(name, mode); }
+inline bool xPlatformFileWrite(xPlatformFile *file, const char *text, std::size_t length) {
+  return xPlatformFiles.write(file, text, length);
+}
+inline bool xPlatformFileFlush(xPlatformFile *file) { return xPlatformFiles.flush(file); }
+inline bool xPlatformFileClose(xPlatformFile *file) { return xPlatformFiles.close(file); }
+inline int xPlatformFileGetChar(xPlatformFile *file) { return xPlatformFiles.getChar(file); }
+inline void xPlatformFileUngetChar(xPlatformFile *file, int c) { xPlatformFiles.ungetChar(file, c); }
