@@ -9,7 +9,10 @@
 # WORKDIR (emptied first); FILES names a folder whose files are copied there
 # first (include files, siminit.com).  OUTPUTS pairs a file that the program
 # writes in WORKDIR with the expected file it is compared with (same rules);
-# ENVIRONMENT sets variables for the program.
+# ENVIRONMENT sets variables for the program.  A line of INPUT that begins
+# with "# " names the step formed by the lines after it; the program does not
+# see it, and on a mismatch the report names the step whose output first
+# differs.
 function(add_transcript_test)
   cmake_parse_arguments(T "" "NAME;PROGRAM;INPUT;EXPECTED;WORKDIR;FILES" "ARGS;OUTPUTS;ENVIRONMENT" ${ARGN})
   if(TARGET ${T_PROGRAM})
