@@ -1,6 +1,8 @@
 #include "predefined/reader.h"
 
+#include <algorithm>
 #include <cinttypes>
+#include <initializer_list>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -85,6 +87,18 @@ void sayf(const char *format, ...) {
 
 std::int32_t get(Token &t) { return t.kind = gInput->getToken(t.text); }
 void unget(const Token &t) { gInput->ungetToken(t.kind, t.text); }
+// Reads a token and keeps it when `accept` takes its kind; otherwise gives
+// it back.  True when kept; either way t holds the token.
+template <typename Accept>
+bool skipIf(Token &t, Accept accept) {
+  if (accept(get(t))) return true;
+  unget(t);
+  return false;
+}
+// The same for a token of one of the kinds.
+bool skip(Token &t, std::initializer_list<std::int32_t> kinds) {
+  return skipIf(t, [kinds](std::int32_t kind) { return std::find(kinds.begin(), kinds.end(), kind) != kinds.end(); });
+}
 // Prompt with the text as prompt and help text.
 std::int32_t askValue(Token &t, const char *prompt) { return t.kind = gInput->ask(prompt, prompt, t.text); }
 bool inInclude() { return gInput->includeOpen(); }
@@ -132,12 +146,6 @@ bool isCloser(std::int32_t kind) {
 
 const char *nameOf(const xTypeDescriptor *d) { return d && d->name ? d->name : ""; }
 
-const xTypeDescriptor *resolved(const xTypeDescriptor *type) {
-  while (type && (type->sortClass == scSyntype || type->sortClass == scInherits))
-    type = static_cast<const xSyntypeDescriptor *>(type)->parent;
-  return type;
-}
-
 std::size_t sizeOf(const xTypeDescriptor *d) {
   return d && d->valueSize > 0 ? static_cast<std::size_t>(d->valueSize) : 0;
 }
@@ -157,7 +165,7 @@ struct Scratch {
 
 // Discrete values (tags, indexes, powerset elements) of 1, 2 or 4 bytes.
 bool discreteSize(const xTypeDescriptor *d) {
-  const xTypeDescriptor *r = resolved(d);
+  const xTypeDescriptor *r = xResolveType(d);
   return r && (r->valueSize == 1 || r->valueSize == 2 || r->valueSize == 4);
 }
 
@@ -325,8 +333,7 @@ std::int32_t readAsn1Real(double *result) {
     return 0;
   }
   if (negative) exponent = -exponent;
-  get(*t);
-  if (t->kind != xxRCurlyBracket) unget(*t);
+  skip(*t, {xxRCurlyBracket});
   *result = scaled(mantissa, base, exponent);
   return 1;
 }
@@ -562,8 +569,7 @@ std::int32_t readCharstring(void *v, const xTypeDescriptor *d) {
                        : d->sortClass == scVisibleString   ? "V"
                                                            : nullptr;
   if (suffix) {
-    get(*t);
-    if (!isWord(*t, suffix)) unget(*t);
+    skipIf(*t, [&](std::int32_t) { return isWord(*t, suffix); });
   }
   return 1;
 }
@@ -752,8 +758,7 @@ std::int32_t readNull(void *v) {
 // input.
 xComponentResult componentOf(const xTypeDescriptor *d, const char *prompt, void *v) {
   auto t = newToken();
-  get(*t);
-  if (t->kind != xxComma) unget(*t);
+  skip(*t, {xxComma});
   t->kind = gInput->ask(prompt, nullptr, t->text);
   if (t->kind == xx2QuestionMark) {
     xTextBuffer *text = xtbNew(100);
@@ -891,8 +896,7 @@ std::int32_t readList(void *v, const xListDescriptor *l) {
 // LString: slots 0, 1, ... up to maxLength.
 std::int32_t readLString(void *v, const xLStringDescriptor *l) {
   auto t = newToken();
-  get(*t);
-  if (t->kind != xxLParColon && t->kind != xxLParDot && t->kind != xxLCurlyBracket) unget(*t);
+  skip(*t, {xxLParColon, xxLParDot, xxLCurlyBracket});
   auto closes = [](std::int32_t k) { return k == xxRParColon || k == xxRParDot || k == xxRCurlyBracket; };
   char prompt[300];
   std::snprintf(prompt, sizeof prompt, " (%s) : ", nameOf(l->element));
@@ -929,8 +933,7 @@ std::int32_t readLString(void *v, const xLStringDescriptor *l) {
   }
   if (!closed) {
     // Full: the closing bracket that follows belongs to this value.
-    get(*t);
-    if (!closes(t->kind)) unget(*t);
+    skipIf(*t, closes);
   }
   std::memcpy(at(v, 0), &length, sizeof length);
   return 1;
@@ -942,11 +945,10 @@ std::int32_t readLString(void *v, const xLStringDescriptor *l) {
 
 std::int32_t readPowerSet(void *v, const xPowerSetDescriptor *p) {
   std::memset(v, 0, sizeOf(p));
-  const xTypeDescriptor *element = resolved(p->element);
+  const xTypeDescriptor *element = xResolveType(p->element);
   if (!discreteSize(element)) return 0;
   auto t = newToken();
-  get(*t);
-  if (t->kind != xxLBracket) unget(*t);
+  skip(*t, {xxLBracket});
   for (;;) {
     get(*t);
     if (t->kind == xxComma) get(*t);
@@ -973,7 +975,7 @@ std::int32_t readPowerSet(void *v, const xPowerSetDescriptor *p) {
 
 // Reads a discrete index with the index descriptor; false on failure.
 bool readIndex(const xTypeDescriptor *index, std::int32_t *result) {
-  const xTypeDescriptor *r = resolved(index);
+  const xTypeDescriptor *r = xResolveType(index);
   if (!discreteSize(r)) return false;
   Scratch scratch(r);
   if (!xReadValueOf(scratch.get(), index)) return false;
@@ -990,7 +992,7 @@ bool isOthers(const char *text) {
 }
 
 void printIndex(const xTypeDescriptor *index, std::int32_t value) {
-  const xTypeDescriptor *r = resolved(index);
+  const xTypeDescriptor *r = xResolveType(index);
   xTextBuffer *text = xtbNew(40);
   if (discreteSize(r)) {
     alignas(8) unsigned char storage[8] = {};
@@ -1010,8 +1012,7 @@ std::int32_t readArrayElements(unsigned char *base, const xArrayDescriptor *a) {
   auto element = [&](std::int64_t i) { return base + i * static_cast<std::int64_t>(es); };
   auto closes = [](std::int32_t k) { return k == xxRParColon || k == xxRCurlyBracket; };
   auto t = newToken();
-  get(*t);
-  if (t->kind != xxLParColon && t->kind != xxLCurlyBracket) unget(*t);
+  skip(*t, {xxLParColon, xxLCurlyBracket});
   get(*t);
   bool others = false;
   if (t->kind == xxLPar) {
@@ -1043,8 +1044,7 @@ std::int32_t readArrayElements(unsigned char *base, const xArrayDescriptor *a) {
       unget(*t);
       if (!xReadValueOf(element(i), a->element)) return 0;
     }
-    get(*t);
-    if (!closes(t->kind)) unget(*t);
+    skipIf(*t, closes);
     return 1;
   }
   char elementName[300];
@@ -1091,8 +1091,7 @@ std::int32_t readArrayElements(unsigned char *base, const xArrayDescriptor *a) {
     if (first)
       for (std::int32_t i = 1; i < a->length; ++i)
         xValueAssign(element(i), element(0), xafCopy | xafHeld | xafFreeOld, a->element);
-    get(*t);
-    if (t->kind != xxRPar) unget(*t);
+    skip(*t, {xxRPar});
   }
 }
 
@@ -1129,8 +1128,7 @@ struct GArrayValue {
 std::int32_t readGArray(void *v, const xGArrayDescriptor *g) {
   auto closes = [](std::int32_t k) { return k == xxRParColon || k == xxRCurlyBracket; };
   auto t = newToken();
-  get(*t);
-  if (t->kind != xxLParColon && t->kind != xxLCurlyBracket) unget(*t);
+  skip(*t, {xxLParColon, xxLCurlyBracket});
   char prompt[300];
   for (bool first = true;; first = false) {
     Scratch index(g->index);
@@ -1161,8 +1159,7 @@ std::int32_t readGArray(void *v, const xGArrayDescriptor *g) {
         return 0;
       }
     }
-    get(*t);
-    if (t->kind != xxColon) unget(*t);
+    skip(*t, {xxColon});
     std::snprintf(prompt, sizeof prompt, first ? " Others component (%s) : " : " Component (%s) : ",
                   nameOf(g->element));
     Scratch element(g->element);
@@ -1183,9 +1180,8 @@ std::int32_t readGArray(void *v, const xGArrayDescriptor *g) {
     }
     xValueFree(element.get(), g->element);
     xValueFree(index.get(), g->index);
-    get(*t);
-    if (t->kind == xxRPar) get(*t);
-    if (t->kind != xxComma) unget(*t);
+    skip(*t, {xxRPar});
+    skip(*t, {xxComma});
   }
   static_cast<GArrayValue *>(v)->isAssigned = 1;
   return 1;
@@ -1255,8 +1251,7 @@ std::int32_t readStruct(void *v, const xStructDescriptor *s) {
       }
       if (readStructComponent(v, s, i) == xComponentFailed) return 0;
     }
-    get(*t);
-    if (t->kind != xxRParDot) unget(*t);
+    skip(*t, {xxRParDot});
     return 1;
   }
 
@@ -1322,16 +1317,14 @@ std::int32_t readUnion(void *v, const xUnionDescriptor *u) {
   std::int32_t tag = 0;
   std::int32_t opened = 0;
   if (!choice) {
-    get(*t);
-    if (t->kind == xxLParDot || t->kind == xxLCurlyBracket) opened = t->kind;
-    else unget(*t);
+    if (skip(*t, {xxLParDot, xxLCurlyBracket})) opened = t->kind;
     const xTypeDescriptor *tagType = u->tagDescriptor ? u->tagDescriptor : &xTypeInteger;
     if (!discreteSize(tagType)) return 0;
     char prompt[300];
     std::snprintf(prompt, sizeof prompt, "%s (%s)", "Present", nameOf(tagType));
     Scratch scratch(tagType);
     if (componentOf(tagType, prompt, scratch.get()) != xComponentRead) return 0;
-    tag = xGetTag(scratch.get(), resolved(tagType)->valueSize);
+    tag = xGetTag(scratch.get(), xResolveType(tagType)->valueSize);
     if (tag < 0 || tag >= u->alternativeCount) {
       say("Error: tag value out of range!\n");
       return 0;
@@ -1366,16 +1359,14 @@ std::int32_t readUnion(void *v, const xUnionDescriptor *u) {
     }
   }
   xSetTag(v, u->tagSize, tag);
-  get(*t);
-  if (t->kind != xxColon && t->kind != xxComma) unget(*t);
+  skip(*t, {xxColon, xxComma});
   const xAlternativeInfo &alt = u->alternatives[tag];
   char prompt[600];
   std::snprintf(prompt, sizeof prompt, " %s (%s) : ", alt.name ? alt.name : "", nameOf(alt.type));
   const xComponentResult r = componentOf(alt.type, prompt, at(v, u->valueOffset));
   if (r == xComponentFailed) return 0;
   if (opened) {
-    get(*t);
-    if (t->kind != xxRParDot && t->kind != xxRCurlyBracket) unget(*t);
+    skip(*t, {xxRParDot, xxRCurlyBracket});
   }
   return 1;
 }
@@ -1455,7 +1446,7 @@ void dropRefs(std::size_t mark) {
   }
 }
 
-bool sameSort(const xTypeDescriptor *a, const xTypeDescriptor *b) { return a == b || resolved(a) == resolved(b); }
+bool sameSort(const xTypeDescriptor *a, const xTypeDescriptor *b) { return a == b || xResolveType(a) == xResolveType(b); }
 
 // Is an address typed by the user one that the reference may take?  Only
 // null, the value's own current reference, blocks read in this read, and
@@ -1484,9 +1475,7 @@ std::int32_t readNewBlock(void *v, const xRefDescriptor *r, bool bracketsAllowed
   auto t = newToken();
   bool bracket = false;
   if (bracketsAllowed) {
-    get(*t);
-    bracket = t->kind == xxLPar;
-    if (!bracket) unget(*t);
+    bracket = skip(*t, {xxLPar});
   }
   const std::size_t size = sizeOf(r->referenced) > 0 ? sizeOf(r->referenced) : 1;
   void *block = xAlloc(size);
@@ -1506,8 +1495,7 @@ std::int32_t readNewBlock(void *v, const xRefDescriptor *r, bool bracketsAllowed
   }
   storeReference(v, r, block);
   if (bracket) {
-    get(*t);
-    if (t->kind != xxRPar) unget(*t);
+    skip(*t, {xxRPar});
   }
   return 1;
 }
@@ -1537,8 +1525,7 @@ std::int32_t readReference(void *v, const xRefDescriptor *r) {
       storeReference(v, r, e.block);
     }
     if (bracket) {
-      get(*t);
-      if (t->kind != xxRPar) unget(*t);
+      skip(*t, {xxRPar});
     }
     return 1;
   }
@@ -1660,14 +1647,29 @@ std::int32_t readHex(void *v, const xTypeDescriptor *d, bool reference) {
   } else if (!bytes.empty()) {
     std::memcpy(v, bytes.data(), bytes.size());
   }
-  get(*t);
-  if (t->kind != xxRPar) unget(*t);
+  skip(*t, {xxRPar});
   return 1;
 }
 
 // ---------------------------------------------------------------------------
 // Dispatch
 // ---------------------------------------------------------------------------
+
+// Real and Float values: a real number stored as double or as float.
+std::int32_t readDouble(void *v) {
+  double x = 0;
+  if (!readReal(&x)) return 0;
+  std::memcpy(v, &x, sizeof x);
+  return 1;
+}
+
+std::int32_t readFloat(void *v) {
+  double x = 0;
+  if (!readReal(&x)) return 0;
+  const float f = static_cast<float>(x);
+  std::memcpy(v, &f, sizeof f);
+  return 1;
+}
 
 std::int32_t readByClass(void *v, const xTypeDescriptor *d) {
   switch (d->sortClass) {
@@ -1677,82 +1679,50 @@ std::int32_t readByClass(void *v, const xTypeDescriptor *d) {
     case scLongInt:
     case scUnsignedShortInt:
     case scUnsignedInt:
-    case scUnsignedLongInt:
-      return readInteger(v, d);
-    case scReal: {
-      double x = 0;
-      if (!readReal(&x)) return 0;
-      std::memcpy(v, &x, sizeof x);
-      return 1;
-    }
-    case scFloat: {
-      double x = 0;
-      if (!readReal(&x)) return 0;
-      const float f = static_cast<float>(x);
-      std::memcpy(v, &f, sizeof f);
-      return 1;
-    }
-    case scBoolean:
-      return readBoolean(v);
-    case scCharacter:
-      return readCharacter(v);
+    case scUnsignedLongInt: return readInteger(v, d);
+    case scReal: return readDouble(v);
+    case scFloat: return readFloat(v);
+    case scBoolean: return readBoolean(v);
+    case scCharacter: return readCharacter(v);
     case scTime:
-    case scDuration:
-      return readTime(v, d->sortClass == scDuration);
-    case scPId:
-      return readPId(v);
+    case scDuration: return readTime(v, d->sortClass == scDuration);
+    case scPId: return readPId(v);
     case scCharstring:
     case scIA5String:
     case scNumericString:
     case scPrintableString:
-    case scVisibleString:
-      return readCharstring(v, d);
-    case scCharstar:
-      return readCharstar(v);
+    case scVisibleString: return readCharstring(v, d);
+    // A plain C string, without the flag character of a Charstring.
+    case scCharstar: return readCharstar(v);
     case scVoidstar:
-    case scVoidstarstar:
-      return readAddress(v);
-    case scBit:
-      return readBit(v);
-    case scBitString:
-      return readBitString(v, d);
-    case scOctet:
-      return readOctet(v);
-    case scOctetString:
-      return readOctetString(v, d);
-    case scNull:
-      return readNull(v);
+    case scVoidstarstar: return readAddress(v);
+    case scBit: return readBit(v);
+    case scBitString: return readBitString(v, d);
+    case scOctet: return readOctet(v);
+    case scOctetString: return readOctetString(v, d);
+    case scNull: return readNull(v);
     case scObjectIdentifier:
     case scString:
     case scGPowerSet:
-    case scBag:
-      return readList(v, static_cast<const xListDescriptor *>(d));
-    case scLString:
-      return readLString(v, static_cast<const xLStringDescriptor *>(d));
-    case scPowerSet:
-      return readPowerSet(v, static_cast<const xPowerSetDescriptor *>(d));
+    case scBag: return readList(v, static_cast<const xListDescriptor *>(d));
+    case scLString: return readLString(v, static_cast<const xLStringDescriptor *>(d));
+    case scPowerSet: return readPowerSet(v, static_cast<const xPowerSetDescriptor *>(d));
     case scArray:
     case scCarray:
-    case scComBuf:
-      return readArray(v, static_cast<const xArrayDescriptor *>(d));
-    case scGArray:
-      return readGArray(v, static_cast<const xGArrayDescriptor *>(d));
-    case scStruct:
-      return readStruct(v, static_cast<const xStructDescriptor *>(d));
+    case scComBuf: return readArray(v, static_cast<const xArrayDescriptor *>(d));
+    case scGArray: return readGArray(v, static_cast<const xGArrayDescriptor *>(d));
+    case scStruct: return readStruct(v, static_cast<const xStructDescriptor *>(d));
     case scUnion:
-    case scChoice:
-      return readUnion(v, static_cast<const xUnionDescriptor *>(d));
+    case scChoice: return readUnion(v, static_cast<const xUnionDescriptor *>(d));
+    // The present-field of a CHOICE is an enumeration of its alternatives.
     case scEnum:
-    case scChoicePresent:
-      return readEnum(v, static_cast<const xEnumDescriptor *>(d));
+    case scChoicePresent: return readEnum(v, static_cast<const xEnumDescriptor *>(d));
     case scOwn:
     case scOref:
-    case scRef:
-      return readReference(v, static_cast<const xRefDescriptor *>(d));
-    case scEmptyType:
-      return readEmptyType();
-    default:
-      return readHex(v, d, false);
+    case scRef: return readReference(v, static_cast<const xRefDescriptor *>(d));
+    case scEmptyType: return readEmptyType();
+    // A sort without a class of its own: its bytes in hexadecimal.
+    default: return readHex(v, d, false);
   }
 }
 
@@ -1763,13 +1733,10 @@ const xReaderInput *xGetReaderInput() { return gInput; }
 
 std::int32_t xReadValueOf(void *value, const xTypeDescriptor *type) {
   if (!gInput || !value || !type) return 0;
-  const xTypeDescriptor *d = type;
-  for (;;) {
-    if (d->ops && d->ops->read) return d->ops->read(value);
-    if (d->sortClass != scSyntype && d->sortClass != scInherits) break;
-    d = static_cast<const xSyntypeDescriptor *>(d)->parent;
-    if (!d) return 0;
-  }
+  const xTypeOps *ops = nullptr;
+  const xTypeDescriptor *d = xResolveTypeFor(type, &xTypeOps::read, &ops);
+  if (ops) return ops->read(value);
+  if (!d) return 0;
   if (gValueDepth >= xReadNestingLimit) {
     say("Value nested too deeply\n");
     return 0;

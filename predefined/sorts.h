@@ -198,6 +198,25 @@ struct xRefDescriptor : xTypeDescriptor {
 // another class.
 const xTypeDescriptor *xResolveType(const xTypeDescriptor *type);
 
+// The same walk for an operation that a sort may define itself: at each
+// step, the descriptor's ops entry selected by `slot` (e.g.
+// &xTypeOps::write) wins.  Returns the resolved descriptor with *ops null,
+// or null with *ops set to the ops whose entry is to be called (both null
+// when the chain breaks off).
+template <typename Slot>
+const xTypeDescriptor *xResolveTypeFor(const xTypeDescriptor *type, Slot slot, const xTypeOps **ops) {
+  *ops = nullptr;
+  while (type) {
+    if (type->ops && type->ops->*slot) {
+      *ops = type->ops;
+      return nullptr;
+    }
+    if (type->sortClass != scSyntype && type->sortClass != scInherits) return type;
+    type = static_cast<const xSyntypeDescriptor *>(type)->parent;
+  }
+  return nullptr;
+}
+
 // Tag, enumeration and discrete index access: 1 byte unsigned, 2 bytes
 // signed, 4 bytes signed.
 std::int32_t xGetTag(const void *address, std::int32_t size);

@@ -68,23 +68,6 @@ bool componentPresent(const xComponentInfo &c, const void *v) {
   return *reinterpret_cast<const std::int32_t *>(at(v, c.extra->presentOffset)) != 0;
 }
 
-// Follows syntype and inherits descriptors; at each step, a descriptor's
-// ops entry selected by `slot` wins.  Returns the resolved descriptor, or
-// null with *ops set to the descriptor whose entry is to be called.
-template <typename Slot>
-const xTypeDescriptor *resolve(const xTypeDescriptor *d, Slot slot, const xTypeOps **ops) {
-  *ops = nullptr;
-  while (d) {
-    if (d->ops && d->ops->*slot) {
-      *ops = d->ops;
-      return nullptr;
-    }
-    if (d->sortClass != scSyntype && d->sortClass != scInherits) return d;
-    d = static_cast<const xSyntypeDescriptor *>(d)->parent;
-  }
-  return nullptr;
-}
-
 void traceOwn(std::int32_t alloc, const xTypeDescriptor *ownType, const void *address) {
   xHooks.traceOwnData(alloc, ownType && ownType->name ? ownType->name : "", address);
 }
@@ -171,7 +154,7 @@ bool equalImpl(const void *ca, const void *cb, const xTypeDescriptor *type, bool
   void *a = const_cast<void *>(ca);
   void *b = const_cast<void *>(cb);
   const xTypeOps *ops;
-  const xTypeDescriptor *d = resolve(type, &xTypeOps::equal, &ops);
+  const xTypeDescriptor *d = xResolveTypeFor(type, &xTypeOps::equal, &ops);
   if (ops) return ops->equal(a, b) != 0;
   if (!d) return true;
   if (!(d->typeFlags & xtfDeepEqual)) return std::memcmp(a, b, sizeOf(d)) == 0;
@@ -374,7 +357,7 @@ bool xValueIsHeld(const void *v, const xTypeDescriptor *type) {
 
 void xValueFree(void *v, const xTypeDescriptor *type) {
   const xTypeOps *ops;
-  const xTypeDescriptor *d = resolve(type, &xTypeOps::free, &ops);
+  const xTypeDescriptor *d = xResolveTypeFor(type, &xTypeOps::free, &ops);
   if (ops) {
     ops->free(v);
     return;
@@ -451,7 +434,7 @@ void xValueFree(void *v, const xTypeDescriptor *type) {
 
 void *xValueAssign(void *dst, void *src, std::int32_t flags, const xTypeDescriptor *type) {
   const xTypeOps *ops;
-  const xTypeDescriptor *d = resolve(type, &xTypeOps::assign, &ops);
+  const xTypeDescriptor *d = xResolveTypeFor(type, &xTypeOps::assign, &ops);
   if (ops) return ops->assign(dst, src, flags);
   if (!d) return dst;
   if (!(d->typeFlags & xtfDeepAssign)) {

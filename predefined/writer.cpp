@@ -365,12 +365,6 @@ void putAddress(xTextBuffer *out, const void *address) {
   xtbPutFormat(out, 20, "0x%" PRIxPTR, reinterpret_cast<std::uintptr_t>(address));
 }
 
-const xTypeDescriptor *resolved(const xTypeDescriptor *type) {
-  while (type && (type->sortClass == scSyntype || type->sortClass == scInherits))
-    type = static_cast<const xSyntypeDescriptor *>(type)->parent;
-  return type;
-}
-
 void writeInteger(xTextBuffer *out, std::int32_t value) {
   switch (xWriter.integerMode) {
     case xIntegerOutputMode::Hex:
@@ -509,7 +503,7 @@ void writeHexBytes(xTextBuffer *out, const unsigned char *bytes, std::int32_t n)
 // A discrete value (element of a powerset, array index, union tag) written
 // with its descriptor.
 void writeDiscrete(xTextBuffer *out, const xTypeDescriptor *type, std::int32_t value, std::int32_t mode) {
-  const xTypeDescriptor *r = resolved(type);
+  const xTypeDescriptor *r = xResolveType(type);
   const std::int32_t size = r ? r->valueSize : 0;
   if (!type || (size != 1 && size != 2 && size != 4)) {
     xtbPutFormat(out, 16, "%d", value);
@@ -578,7 +572,7 @@ void writeObjectIdentifier(xTextBuffer *out, const xListValue *list, const xList
 void writePowerSet(xTextBuffer *out, const void *value, const xPowerSetDescriptor *d, std::int32_t mode) {
   put(out, "[ ");
   const auto *words = static_cast<const unsigned char *>(value);
-  const xTypeDescriptor *element = resolved(d->element);
+  const xTypeDescriptor *element = xResolveType(d->element);
   bool first = true;
   for (std::int32_t i = 0; i < d->bitCount; ++i) {
     std::uint32_t word;
@@ -734,201 +728,194 @@ void writeRawBytes(xTextBuffer *out, const void *value, std::int32_t size) {
   put(out, ")");
 }
 
+// ---------------------------------------------------------------------------
+// The values of each class, as the class dispatch below calls them
+// ---------------------------------------------------------------------------
+
+void writeBoolean(xTextBuffer *out, const void *v, Notation notation) {
+  const bool b = *static_cast<const std::int32_t *>(v) != 0;
+  const bool asn1 = notation == Notation::ASN1;
+  put(out, asn1 ? (b ? "TRUE" : "FALSE") : (b ? "true" : "false"));
+}
+
+// Charstring and the ASN.1 string sorts; for the test tool the restricted
+// string sorts carry a class letter after the text.
+void writeCharstring(xTextBuffer *out, const void *v, const xTypeDescriptor *d, Notation notation) {
+  const char *text = *static_cast<const char *const *>(v);
+  writeChars(out, text ? text + 1 : nullptr, notation);
+  if (notation != Notation::TestTool) return;
+  if (d->sortClass == scNumericString) xtbPutChar(out, 'N');
+  if (d->sortClass == scPrintableString) xtbPutChar(out, 'P');
+  if (d->sortClass == scVisibleString) xtbPutChar(out, 'V');
+}
+
+void writeBit(xTextBuffer *out, const void *v, Notation notation) {
+  const bool one = *static_cast<const unsigned char *>(v) != 0;
+  put(out, notation == Notation::SDL ? (one ? "1" : "0") : (one ? "'1'B" : "'0'B"));
+}
+
+void writeBitString(xTextBuffer *out, const void *v) {
+  const auto *s = static_cast<const SDL_Bit_String *>(v);
+  xtbPutChar(out, '\'');
+  if (s->bits)
+    for (std::int32_t i = 0; i < s->length; ++i) xtbPutChar(out, s->bits[i] ? '1' : '0');
+  put(out, "'B");
+}
+
+void writeOctet(xTextBuffer *out, const void *v, Notation notation) {
+  const auto *o = static_cast<const unsigned char *>(v);
+  if (notation != Notation::SDL) xtbPutChar(out, '\'');
+  writeHexBytes(out, o, 1);
+  if (notation != Notation::SDL) put(out, notation == Notation::TestTool ? "'O" : "'H");
+}
+
+void writeOctetString(xTextBuffer *out, const void *v, Notation notation) {
+  const auto *s = static_cast<const SDL_Octet_String *>(v);
+  xtbPutChar(out, '\'');
+  if (s->bits && s->length > 0) writeHexBytes(out, s->bits, s->length);
+  put(out, notation == Notation::TestTool ? "'O" : "'H");
+}
+
+void writeNull(xTextBuffer *out, const void *v, Notation notation) {
+  const bool legal = *static_cast<const std::int32_t *>(v) == 0;
+  const bool asn1 = notation == Notation::ASN1;
+  put(out, legal ? (asn1 ? "NULL" : "Null") : (asn1 ? "Illegal NULL value" : "Illegal Null value"));
+}
+
+// The C integer sorts, read from their own sizes; they ignore the integer
+// output mode.
+void writeShortInt(xTextBuffer *out, const void *v) {
+  std::int16_t x;
+  std::memcpy(&x, v, sizeof x);
+  xtbPutFormat(out, 6, "%hd", x);
+}
+
+void writeLongInt(xTextBuffer *out, const void *v) {
+  std::int32_t x;
+  std::memcpy(&x, v, sizeof x);
+  xtbPutFormat(out, 16, "%ld", static_cast<long>(x));
+}
+
+void writeUnsignedShortInt(xTextBuffer *out, const void *v) {
+  std::uint16_t x;
+  std::memcpy(&x, v, sizeof x);
+  xtbPutFormat(out, 6, "%hu", x);
+}
+
+void writeUnsignedInt(xTextBuffer *out, const void *v) {
+  std::uint32_t x;
+  std::memcpy(&x, v, sizeof x);
+  xtbPutFormat(out, 16, "%" PRIu32, x);
+}
+
+void writeVoidstar(xTextBuffer *out, const void *v) {
+  const void *address;
+  std::memcpy(&address, v, sizeof address);
+  putAddress(out, address);
+}
+
+void writeEnum(xTextBuffer *out, const void *v, const xEnumDescriptor *e) {
+  const std::int32_t x = xGetTag(v, e->valueSize);
+  for (std::int32_t i = 0; i < e->literalCount; ++i)
+    if (e->literals[i].value == x) {
+      put(out, e->literals[i].name);
+      return;
+    }
+  put(out, "Enumeration type out of range");
+}
+
+constexpr Brackets kStringOpen{"(. ", "{ ", "(: "}, kStringClose{" .)", " }", " :)"};
+
+void writeString(xTextBuffer *out, const void *v, const xListDescriptor *d, std::int32_t mode, Notation notation) {
+  writeList(out, static_cast<const xListValue *>(v), d, mode, kStringOpen.of(notation), kStringClose.of(notation));
+}
+
+// A string of bounded length: the length, then the elements in place.
+void writeLString(xTextBuffer *out, const void *v, const xLStringDescriptor *l, std::int32_t mode,
+                  Notation notation) {
+  std::int32_t length;
+  std::memcpy(&length, v, sizeof length);
+  if (length > l->maxLength) length = l->maxLength;
+  const std::int32_t size = l->element ? l->element->valueSize : 0;
+  const auto *slots = static_cast<const unsigned char *>(v) + l->elementsOffset;
+  put(out, kStringOpen.of(notation));
+  for (std::int32_t i = 0; i < length; ++i) {
+    if (i > 0) put(out, ", ");
+    xWriteValueMode(out, slots + static_cast<std::int64_t>(i) * size, l->element, mode);
+  }
+  put(out, kStringClose.of(notation));
+}
+
+// A communication buffer: a pointer to a block holding a count and then the
+// elements; the batch MSC log shows only the first three.
+void writeComBuf(xTextBuffer *out, const void *v, const xArrayDescriptor *a, std::int32_t mode, Notation notation) {
+  const unsigned char *block;
+  std::memcpy(&block, v, sizeof block);
+  if (!block) {
+    put(out, "NULL");
+    return;
+  }
+  const std::int32_t count = xWriter.batchMscLog && a->length > 3 ? 3 : a->length;
+  writeArrayElements(out, block + sizeof(std::int32_t), count, a, mode, notation);
+}
+
 void writeByClass(xTextBuffer *out, const void *v, const xTypeDescriptor *d, std::int32_t mode) {
   const Notation notation = notationOf(mode);
-  const bool asn1 = notation == Notation::ASN1;
-  const bool testTool = notation == Notation::TestTool;
+  const auto *list = static_cast<const xListDescriptor *>(d);
+  const auto *array = static_cast<const xArrayDescriptor *>(d);
   switch (d->sortClass) {
     case scInteger:
-    case scNatural:
-      writeInteger(out, *static_cast<const std::int32_t *>(v));
-      break;
-    case scReal:
-      writeReal(out, *static_cast<const double *>(v), notation);
-      break;
-    case scFloat:
-      writeReal(out, static_cast<double>(*static_cast<const float *>(v)), notation);
-      break;
-    case scBoolean: {
-      const bool b = *static_cast<const std::int32_t *>(v) != 0;
-      put(out, asn1 ? (b ? "TRUE" : "FALSE") : (b ? "true" : "false"));
-      break;
-    }
-    case scCharacter:
-      writeCharacter(out, *static_cast<const unsigned char *>(v), notation);
-      break;
+    case scNatural: writeInteger(out, *static_cast<const std::int32_t *>(v)); break;
+    case scReal: writeReal(out, *static_cast<const double *>(v), notation); break;
+    case scFloat: writeReal(out, static_cast<double>(*static_cast<const float *>(v)), notation); break;
+    case scBoolean: writeBoolean(out, v, notation); break;
+    case scCharacter: writeCharacter(out, *static_cast<const unsigned char *>(v), notation); break;
     case scTime:
-    case scDuration:
-      writeTime(out, *static_cast<const xTime *>(v));
-      break;
-    case scPId:
-      xWritePId(out, *static_cast<const xPId *>(v));
-      break;
+    case scDuration: writeTime(out, *static_cast<const xTime *>(v)); break;
+    case scPId: xWritePId(out, *static_cast<const xPId *>(v)); break;
     case scCharstring:
     case scIA5String:
     case scNumericString:
     case scPrintableString:
-    case scVisibleString: {
-      const char *text = *static_cast<const char *const *>(v);
-      writeChars(out, text ? text + 1 : nullptr, notation);
-      if (testTool && d->sortClass == scNumericString) xtbPutChar(out, 'N');
-      if (testTool && d->sortClass == scPrintableString) xtbPutChar(out, 'P');
-      if (testTool && d->sortClass == scVisibleString) xtbPutChar(out, 'V');
-      break;
-    }
-    case scCharstar:
-      writeChars(out, *static_cast<const char *const *>(v), notation);
-      break;
-    case scBit: {
-      const bool one = *static_cast<const unsigned char *>(v) != 0;
-      put(out, notation == Notation::SDL ? (one ? "1" : "0") : (one ? "'1'B" : "'0'B"));
-      break;
-    }
-    case scBitString: {
-      const auto *s = static_cast<const SDL_Bit_String *>(v);
-      xtbPutChar(out, '\'');
-      if (s->bits)
-        for (std::int32_t i = 0; i < s->length; ++i) xtbPutChar(out, s->bits[i] ? '1' : '0');
-      put(out, "'B");
-      break;
-    }
-    case scOctet: {
-      const auto *o = static_cast<const unsigned char *>(v);
-      if (notation != Notation::SDL) xtbPutChar(out, '\'');
-      writeHexBytes(out, o, 1);
-      if (notation != Notation::SDL) put(out, testTool ? "'O" : "'H");
-      break;
-    }
-    case scOctetString: {
-      const auto *s = static_cast<const SDL_Octet_String *>(v);
-      xtbPutChar(out, '\'');
-      if (s->bits && s->length > 0) writeHexBytes(out, s->bits, s->length);
-      put(out, testTool ? "'O" : "'H");
-      break;
-    }
-    case scNull: {
-      const bool legal = *static_cast<const std::int32_t *>(v) == 0;
-      put(out, legal ? (asn1 ? "NULL" : "Null") : (asn1 ? "Illegal NULL value" : "Illegal Null value"));
-      break;
-    }
-    case scObjectIdentifier:
-      writeObjectIdentifier(out, static_cast<const xListValue *>(v), static_cast<const xListDescriptor *>(d),
-                            notation);
-      break;
-    case scShortInt: {
-      std::int16_t x;
-      std::memcpy(&x, v, sizeof x);
-      xtbPutFormat(out, 6, "%hd", x);
-      break;
-    }
-    case scLongInt: {
-      std::int32_t x;
-      std::memcpy(&x, v, sizeof x);
-      xtbPutFormat(out, 16, "%ld", static_cast<long>(x));
-      break;
-    }
-    case scUnsignedShortInt: {
-      std::uint16_t x;
-      std::memcpy(&x, v, sizeof x);
-      xtbPutFormat(out, 6, "%hu", x);
-      break;
-    }
+    case scVisibleString: writeCharstring(out, v, d, notation); break;
+    // A plain C string, without the flag character of a Charstring.
+    case scCharstar: writeChars(out, *static_cast<const char *const *>(v), notation); break;
+    case scBit: writeBit(out, v, notation); break;
+    case scBitString: writeBitString(out, v); break;
+    case scOctet: writeOctet(out, v, notation); break;
+    case scOctetString: writeOctetString(out, v, notation); break;
+    case scNull: writeNull(out, v, notation); break;
+    case scObjectIdentifier: writeObjectIdentifier(out, static_cast<const xListValue *>(v), list, notation); break;
+    case scShortInt: writeShortInt(out, v); break;
+    case scLongInt: writeLongInt(out, v); break;
+    case scUnsignedShortInt: writeUnsignedShortInt(out, v); break;
     case scUnsignedInt:
-    case scUnsignedLongInt: {
-      std::uint32_t x;
-      std::memcpy(&x, v, sizeof x);
-      xtbPutFormat(out, 16, "%" PRIu32, x);
-      break;
-    }
+    case scUnsignedLongInt: writeUnsignedInt(out, v); break;
     case scVoidstar:
-    case scVoidstarstar: {
-      const void *address;
-      std::memcpy(&address, v, sizeof address);
-      putAddress(out, address);
-      break;
-    }
+    case scVoidstarstar: writeVoidstar(out, v); break;
+    // The present-field of a CHOICE is an enumeration of its alternatives.
     case scEnum:
-    case scChoicePresent: {
-      const auto *e = static_cast<const xEnumDescriptor *>(d);
-      const std::int32_t x = xGetTag(v, d->valueSize);
-      for (std::int32_t i = 0; i < e->literalCount; ++i)
-        if (e->literals[i].value == x) {
-          put(out, e->literals[i].name);
-          return;
-        }
-      put(out, "Enumeration type out of range");
-      break;
-    }
-    case scStruct:
-      writeStruct(out, v, static_cast<const xStructDescriptor *>(d), mode, notation);
-      break;
+    case scChoicePresent: writeEnum(out, v, static_cast<const xEnumDescriptor *>(d)); break;
+    case scStruct: writeStruct(out, v, static_cast<const xStructDescriptor *>(d), mode, notation); break;
     case scUnion:
-    case scChoice:
-      writeUnion(out, v, static_cast<const xUnionDescriptor *>(d), mode, notation);
-      break;
-    case scPowerSet:
-      writePowerSet(out, v, static_cast<const xPowerSetDescriptor *>(d), mode);
-      break;
-    case scString: {
-      static constexpr Brackets open{"(. ", "{ ", "(: "}, close{" .)", " }", " :)"};
-      writeList(out, static_cast<const xListValue *>(v), static_cast<const xListDescriptor *>(d), mode,
-                open.of(notation), close.of(notation));
-      break;
-    }
-    case scGPowerSet:
-      writeList(out, static_cast<const xListValue *>(v), static_cast<const xListDescriptor *>(d), mode, "[ ", " ]");
-      break;
-    case scBag:
-      writeBag(out, static_cast<const xListValue *>(v), static_cast<const xListDescriptor *>(d), mode, notation);
-      break;
-    case scLString: {
-      static constexpr Brackets open{"(. ", "{ ", "(: "}, close{" .)", " }", " :)"};
-      const auto *l = static_cast<const xLStringDescriptor *>(d);
-      std::int32_t length;
-      std::memcpy(&length, v, sizeof length);
-      if (length > l->maxLength) length = l->maxLength;
-      const std::int32_t size = l->element ? l->element->valueSize : 0;
-      const auto *slots = static_cast<const unsigned char *>(v) + l->elementsOffset;
-      put(out, open.of(notation));
-      for (std::int32_t i = 0; i < length; ++i) {
-        if (i > 0) put(out, ", ");
-        xWriteValueMode(out, slots + static_cast<std::int64_t>(i) * size, l->element, mode);
-      }
-      put(out, close.of(notation));
-      break;
-    }
+    case scChoice: writeUnion(out, v, static_cast<const xUnionDescriptor *>(d), mode, notation); break;
+    case scPowerSet: writePowerSet(out, v, static_cast<const xPowerSetDescriptor *>(d), mode); break;
+    case scString: writeString(out, v, list, mode, notation); break;
+    case scGPowerSet: writeList(out, static_cast<const xListValue *>(v), list, mode, "[ ", " ]"); break;
+    case scBag: writeBag(out, static_cast<const xListValue *>(v), list, mode, notation); break;
+    case scLString: writeLString(out, v, static_cast<const xLStringDescriptor *>(d), mode, notation); break;
     case scArray:
-    case scCarray: {
-      const auto *a = static_cast<const xArrayDescriptor *>(d);
-      writeArrayElements(out, static_cast<const unsigned char *>(v), a->length, a, mode, notation);
+    case scCarray:
+      writeArrayElements(out, static_cast<const unsigned char *>(v), array->length, array, mode, notation);
       break;
-    }
-    case scComBuf: {
-      const auto *a = static_cast<const xArrayDescriptor *>(d);
-      const unsigned char *block;
-      std::memcpy(&block, v, sizeof block);
-      if (!block) {
-        put(out, "NULL");
-        break;
-      }
-      const std::int32_t count = xWriter.batchMscLog && a->length > 3 ? 3 : a->length;
-      writeArrayElements(out, block + sizeof(std::int32_t), count, a, mode, notation);
-      break;
-    }
-    case scGArray:
-      writeGArray(out, v, static_cast<const xGArrayDescriptor *>(d), mode, notation);
-      break;
+    case scComBuf: writeComBuf(out, v, array, mode, notation); break;
+    case scGArray: writeGArray(out, v, static_cast<const xGArrayDescriptor *>(d), mode, notation); break;
     case scOwn:
     case scOref:
-    case scRef:
-      writeReference(out, v, static_cast<const xRefDescriptor *>(d), mode);
-      break;
-    case scEmptyType:
-      put(out, asn1 ? "{ }" : "(. .)");
-      break;
-    default:
-      writeRawBytes(out, v, d->valueSize);
-      break;
+    case scRef: writeReference(out, v, static_cast<const xRefDescriptor *>(d), mode); break;
+    case scEmptyType: put(out, notation == Notation::ASN1 ? "{ }" : "(. .)"); break;
+    // A sort without a class of its own: its bytes.
+    default: writeRawBytes(out, v, d->valueSize); break;
   }
 }
 
@@ -937,16 +924,13 @@ void writeByClass(xTextBuffer *out, const void *v, const xTypeDescriptor *d, std
 void xWriteValueMode(xTextBuffer *buffer, const void *value, const xTypeDescriptor *type, std::int32_t mode) {
   if (!buffer || !value || !type) return;
   // A user write function anywhere on the syntype chain takes over.
-  const xTypeDescriptor *d = type;
-  for (;;) {
-    if (d->ops && d->ops->write) {
-      d->ops->write(buffer, value);
-      return;
-    }
-    if (d->sortClass != scSyntype && d->sortClass != scInherits) break;
-    d = static_cast<const xSyntypeDescriptor *>(d)->parent;
-    if (!d) return;
+  const xTypeOps *ops = nullptr;
+  const xTypeDescriptor *d = xResolveTypeFor(type, &xTypeOps::write, &ops);
+  if (ops) {
+    ops->write(buffer, value);
+    return;
   }
+  if (!d) return;
   if (gValueDepth >= kMaxValueDepth) {
     xtbPut(buffer, "...", 3);
     return;
