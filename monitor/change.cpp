@@ -157,9 +157,7 @@ bool askServiceOf(xProcessInstance *instance, xServiceInstance **service, bool *
   xEntityNode *node = xAskEntity("Service : ", xMaskOf(xEntityKind::Service) | xMaskOf(xEntityKind::ServiceType),
                                  typeUnit, true, nullptr, &chosenDefault);
   if (chosenDefault) {
-    char token[xTokenSize];
-    const std::int32_t kind = xGetToken(token);
-    if (kind != xxEoln) xUngetToken(kind, token);
+    xSkipToken({xxEoln});
     *isDefault = true;
     return true;
   }
@@ -369,9 +367,7 @@ void cmdNextstate(const char *, xCommandNode *) {
   xEntityNode *node = xAskEntity("State name : ", xMaskOf(xEntityKind::State), owner, true, nullptr, &useDefault);
   xStateNode *state = nullptr;
   if (useDefault) {
-    char token[xTokenSize];
-    const std::int32_t kind = xGetToken(token);
-    if (kind != xxEoln) xUngetToken(kind, token);
+    xSkipToken({xxEoln});
     state = xStateNodeOf(owner, current);
   } else if (node) {
     state = static_cast<xStateNode *>(node);
@@ -504,51 +500,50 @@ void moveEntry(T *head, std::int32_t from, std::int32_t to) {
   moving->next->prev = moving;
 }
 
+// The texts in which the two Rearrange commands differ.
+struct RearrangeTexts {
+  const char *empty, *single, *entryPrompt, *newEntryPrompt;
+};
+constexpr RearrangeTexts kInputPortTexts{"The input port is empty\n", "Only one entry in the input port\n",
+                                         "Input port entry : ", "New input port entry : "};
+constexpr RearrangeTexts kReadyQueueTexts{"The ready queue is empty\n", "Only one entry in the ready queue\n",
+                                          "Event queue entry : ", "New event queue entry : "};
+
+// The body of both Rearrange commands: asks for an entry of the queue of
+// `count` entries and its new place, and moves it; true when it moved.
+template <typename T>
+bool rearrange(T *head, std::int32_t count, const RearrangeTexts &texts) {
+  if (count == 0) {
+    xPrint(texts.empty);
+    return false;
+  }
+  if (count == 1) {
+    xPrint(texts.single);
+    return false;
+  }
+  const std::int32_t from = xAskEntry(texts.entryPrompt, count);
+  if (from < 1) return false;
+  const std::int32_t to = xAskEntry(texts.newEntryPrompt, count);
+  if (to < 1) return false;
+  if (from == to) {
+    xPrint("Entries equal. No rearrangement\n");
+    return false;
+  }
+  moveEntry(head, from, to);
+  return true;
+}
+
 void cmdRearrangeInputPort(const char *, xCommandNode *) {
   if (!haveScope()) return;
   xSignalInstance *head = &xCurrentScope.instance->InputPort;
-  const std::int32_t count = xPortLength(head);
-  if (count == 0) {
-    xPrint("The input port is empty\n");
-    return;
-  }
-  if (count == 1) {
-    xPrint("Only one entry in the input port\n");
-    return;
-  }
-  const std::int32_t from = xAskEntry("Input port entry : ", count);
-  if (from < 1) return;
-  const std::int32_t to = xAskEntry("New input port entry : ", count);
-  if (to < 1) return;
-  if (from == to) {
-    xPrint("Entries equal. No rearrangement\n");
-    return;
-  }
-  moveEntry(head, from, to);
-  xPrint("Rearranged!\n");
+  if (rearrange(head, xPortLength(head), kInputPortTexts)) xPrint("Rearranged!\n");
 }
 
 void cmdRearrangeReadyQueue(const char *, xCommandNode *) {
   xProcessInstance *head = &xSysD.readyQueue;
   std::int32_t count = 0;
   for (xProcessInstance *p = head->next; p != head; p = p->next) ++count;
-  if (count == 0) {
-    xPrint("The ready queue is empty\n");
-    return;
-  }
-  if (count == 1) {
-    xPrint("Only one entry in the ready queue\n");
-    return;
-  }
-  const std::int32_t from = xAskEntry("Event queue entry : ", count);
-  if (from < 1) return;
-  const std::int32_t to = xAskEntry("New event queue entry : ", count);
-  if (to < 1) return;
-  if (from == to) {
-    xPrint("Entries equal. No rearrangement\n");
-    return;
-  }
-  moveEntry(head, from, to);
+  if (!rearrange(head, count, kReadyQueueTexts)) return;
   xHooks.computeNextSymbol();
   xPrint("Rearranged!\n");
   xSetDefaultScope();
@@ -680,9 +675,7 @@ void cmdOutputVia(const char *, xCommandNode *) {
     return;
   }
   if (noPath) {
-    char token[xTokenSize];
-    const std::int32_t kind = xGetToken(token);
-    if (kind != xxEoln) xUngetToken(kind, token);
+    xSkipToken({xxEoln});
   }
   xEntityNode *via[2] = {path, nullptr};
   xEntityNode *route[xMaxPathLength + 1];
@@ -860,8 +853,7 @@ xSignalInstance *xAskSignalParameters(xSignalNode *node, xPId receiver, xPId sen
         setDefault(address, type);
         continue;
       }
-      kind = xGetToken(token);
-      if (kind != xxComma) xUngetToken(kind, token);
+      xSkipToken({xxComma});
       char prompt[300];
       // Built by hand: this runs for every parameter of every signal read.
       std::string_view sort = sortName(param);
@@ -902,8 +894,7 @@ xSignalInstance *xAskSignalParameters(xSignalNode *node, xPId receiver, xPId sen
       }
     }
   }
-  kind = xGetToken(token);
-  if (kind != xxRPar) xUngetToken(kind, token);
+  xSkipToken({xxRPar});
   return signal;
 }
 

@@ -183,9 +183,7 @@ bool selectRange(xSelectMode mode, const std::string &name, const xArrayDescript
   const xTypeDescriptor *indexType = a->index ? a->index : &xTypeInteger;
   ValueBox upper(indexType);
   if (!readIndex("Upper index (%s) : ", upper.data(), indexType)) return false;
-  char buffer[xTokenSize];
-  std::int32_t kind = xGetToken(buffer);
-  if (kind != xxRPar) xUngetToken(kind, buffer);
+  xSkipToken({xxRPar});
   const std::int64_t low = discreteValue(lowerValue, indexType) - a->lowest;
   const std::int64_t high = discreteValue(upper.data(), indexType) - a->lowest;
   if (high < 0 || high >= a->length) {
@@ -198,12 +196,10 @@ bool selectRange(xSelectMode mode, const std::string &name, const xArrayDescript
   }
   const std::int32_t size = a->element ? a->element->valueSize : 0;
   if (mode == xSelectMode::Assign) {
-    kind = xGetToken(buffer);
-    if (kind != xxLParColon) xUngetToken(kind, buffer);
+    xSkipToken({xxLParColon});
     const xTypeDescriptor *idx = xResolveType(indexType);
     for (std::int64_t i = low; i <= high; ++i) {
-      kind = xGetToken(buffer);
-      if (kind != xxComma) xUngetToken(kind, buffer);
+      xSkipToken({xxComma});
       if (xAtEndOfLine() && !inInclude() && !xParsingInternalString()) {
         const std::int64_t index = i + a->lowest;
         switch (idx ? idx->sortClass : scInteger) {
@@ -243,9 +239,7 @@ bool selectRange(xSelectMode mode, const std::string &name, const xArrayDescript
 }
 
 bool selectIndexed(xSelectMode mode, const std::string &name, const xTypeDescriptor *t, void *address) {
-  char buffer[xTokenSize];
-  std::int32_t kind = xGetToken(buffer);
-  if (kind != xxLPar && kind != xxComma) xUngetToken(kind, buffer);
+  xSkipToken({xxLPar, xxComma});
   const xTypeDescriptor *indexType = &xTypeInteger;
   if (t->sortClass == scGArray) indexType = static_cast<const xGArrayDescriptor *>(t)->index;
   else if (t->sortClass != scString) indexType = static_cast<const xArrayDescriptor *>(t)->index;
@@ -276,9 +270,7 @@ bool selectIndexed(xSelectMode mode, const std::string &name, const xTypeDescrip
         xPrint("a not allocated communication buffer variable. \n");
         return false;
       }
-      kind = xGetToken(buffer);
-      if (kind == xxColon) return selectRange(mode, name, a, base, index.data());
-      xUngetToken(kind, buffer);
+      if (xSkipToken({xxColon})) return selectRange(mode, name, a, base, index.data());
       element = base + position * (a->element ? a->element->valueSize : 0);
       elementType = a->element;
       break;
@@ -319,8 +311,7 @@ bool selectIndexed(xSelectMode mode, const std::string &name, const xTypeDescrip
     default:
       return false;
   }
-  kind = xGetToken(buffer);
-  if (kind != xxRPar) xUngetToken(kind, buffer);
+  xSkipToken({xxRPar});
   return xSelectComponent(mode, name + "(" + xValueAsText(index.data(), indexType) + ")", elementType, element);
 }
 
@@ -533,8 +524,7 @@ bool readInstanceArgument(std::vector<xProcessInstance *> *instances) {
     for (xProcessInstance *p = process->activeList; p; p = p->nextInProcess)
       if (p->Self.record->instanceNumber == number) {
         instances->push_back(p);
-        kind = xGetToken(buffer);
-        if (kind != xxRPar) xUngetToken(kind, buffer);
+        xSkipToken({xxRPar});
         return true;
       }
     xPrint("Instance with specified number is not active\n");
@@ -553,8 +543,7 @@ xProcessInstance *instanceArgument() {
   if (kind == xxLPar) {
     xProcessInstance *instance = xAskProcessInstance("Process : ", nullptr);
     if (!instance) return nullptr;
-    kind = xGetToken(buffer);
-    if (kind != xxRPar) xUngetToken(kind, buffer);
+    xSkipToken({xxRPar});
     return instance;
   }
   xUngetToken(kind, buffer);
@@ -893,16 +882,40 @@ bool skippedInListing(const xEntityNode *n) {
   }
 }
 
+// "<kind word> <name>", with "instance of" or "inherits" and the type for
+// a node that has one.
+void printTypedLine(const xEntityNode *n, bool isType, const xEntityNode *typeLink) {
+  if (typeLink)
+    xPrintf("%s %s %s %s\n", xEntityClassWord(n->kind), n->name, isType ? "inherits" : "instance of", typeLink->name);
+  else
+    xPrintf("%s %s\n", xEntityClassWord(n->kind), n->name);
+}
+
 // Prints the line of one node that is not skipped.
 void printSymbolLine(const xEntityNode *n) {
   const bool inSort = n->parent && (n->parent->kind == xEntityKind::Sort || n->parent->kind == xEntityKind::Syntype);
   switch (n->kind) {
+    // The kind word and the name.
     case xEntityKind::State:
-      xPrintf("State %s\n", n->name);
+    case xEntityKind::Timer:
+    case xEntityKind::Literal:
+    case xEntityKind::Substructure:
+    case xEntityKind::Procedure:
+    case xEntityKind::Operator:
+    case xEntityKind::Package:
+    case xEntityKind::System:
+    case xEntityKind::SystemType:
+    case xEntityKind::Channel:
+    case xEntityKind::Signalroute:
+    case xEntityKind::Gate:
+    case xEntityKind::RemoteVariable:
+    case xEntityKind::RemoteProcedure:
+      xPrintf("%s %s\n", xEntityClassWord(n->kind), n->name);
       return;
-    case xEntityKind::Timer: xPrintf("Timer %s\n", n->name); return;
+    // A remote procedure's signal is listed as a signal.
+    case xEntityKind::Signal:
+    case xEntityKind::RPCSignal: xPrintf("%s %s\n", xEntityClassWord(xEntityKind::Signal), n->name); return;
     case xEntityKind::FormalParameter: xPrintf("FPAR %s %s\n", n->name, nodeSortName(n)); return;
-    case xEntityKind::Literal: xPrintf("Literal %s\n", n->name); return;
     case xEntityKind::Variable:
       if (inSort) {
         if (static_cast<const xVariableNode *>(n)->offset < 0) xPrint("Bitfield ");
@@ -914,52 +927,22 @@ void printSymbolLine(const xEntityNode *n) {
     case xEntityKind::SynthesizedVariable:
       xPrintf(inSort ? "Synt component %s %s\n" : "Synt variable %s %s\n", n->name, nodeSortName(n));
       return;
-    case xEntityKind::Substructure: xPrintf("Substructure %s\n", n->name); return;
-    case xEntityKind::Procedure: xPrintf("Procedure %s\n", n->name); return;
     case xEntityKind::CompoundStmt: xPrint("Compound statement\n"); return;
-    case xEntityKind::Operator: xPrintf("Operator %s\n", n->name); return;
-    case xEntityKind::Package: xPrintf("Package %s\n", n->name); return;
     case xEntityKind::Process:
-    case xEntityKind::ProcessType: {
-      const auto *p = static_cast<const xProcessNode *>(n);
-      const char *word = n->kind == xEntityKind::Process ? "Process" : "Process type";
-      const char *link = n->kind == xEntityKind::Process ? "instance of" : "inherits";
-      if (p->typeLink) xPrintf("%s %s %s %s\n", word, n->name, link, p->typeLink->name);
-      else xPrintf("%s %s\n", word, n->name);
+    case xEntityKind::ProcessType:
+      printTypedLine(n, n->kind == xEntityKind::ProcessType, static_cast<const xProcessNode *>(n)->typeLink);
       return;
-    }
     case xEntityKind::Service:
-    case xEntityKind::ServiceType: {
-      const auto *s = static_cast<const xServiceNode *>(n);
-      const char *word = n->kind == xEntityKind::Service ? "Service" : "Service type";
-      const char *link = n->kind == xEntityKind::Service ? "instance of" : "inherits";
-      if (s->typeLink) xPrintf("%s %s %s %s\n", word, n->name, link, s->typeLink->name);
-      else xPrintf("%s %s\n", word, n->name);
+    case xEntityKind::ServiceType:
+      printTypedLine(n, n->kind == xEntityKind::ServiceType, static_cast<const xServiceNode *>(n)->typeLink);
       return;
-    }
-    case xEntityKind::Signal:
-    case xEntityKind::RPCSignal: xPrintf("Signal %s\n", n->name); return;
+    case xEntityKind::Block:
+    case xEntityKind::BlockType:
+      printTypedLine(n, n->kind == xEntityKind::BlockType, static_cast<const xBlockNode *>(n)->typeLink);
+      return;
     case xEntityKind::SignalParameter: xPrintf("SignalParameter (%s)\n", nodeSortName(n)); return;
     case xEntityKind::Syntype: xPrintf("xSyntypeEC - %s\n", n->name); return;
     case xEntityKind::Sort: printSortLine(static_cast<const xSortNode *>(n)); return;
-    case xEntityKind::System: xPrintf("System %s\n", n->name); return;
-    case xEntityKind::SystemType: xPrintf("System type %s\n", n->name); return;
-    case xEntityKind::Block:
-    case xEntityKind::BlockType: {
-      const auto *b = static_cast<const xBlockNode *>(n);
-      const char *word = n->kind == xEntityKind::Block ? "Block" : "Block type";
-      const char *link = n->kind == xEntityKind::Block ? "instance of" : "inherits";
-      if (b->typeLink) xPrintf("%s %s %s %s\n", word, n->name, link, b->typeLink->name);
-      else xPrintf("%s %s\n", word, n->name);
-      return;
-    }
-    case xEntityKind::Channel:
-    case xEntityKind::Signalroute:
-    case xEntityKind::Gate:
-      xPrintf("%s %s\n", xEntityClassWord(n->kind), n->name);
-      return;
-    case xEntityKind::RemoteVariable: xPrintf("Remote variable %s\n", n->name); return;
-    case xEntityKind::RemoteProcedure: xPrintf("Remote procedure %s\n", n->name); return;
     default: xPrint("QUE?\n"); return;
   }
 }

@@ -566,6 +566,15 @@ void xSkipWord() {
   while (s[at] && s[at] != ' ' && s[at] != '\t' && s[at] != '\n' && s[at] != '\r') ++at;
 }
 
+bool xSkipToken(std::initializer_list<std::int32_t> kinds) {
+  char buffer[xTokenSize];
+  const std::int32_t kind = xGetToken(buffer);
+  for (const std::int32_t wanted : kinds)
+    if (kind == wanted) return true;
+  xUngetToken(kind, buffer);
+  return false;
+}
+
 void xUngetToken(std::int32_t kind, const char *) {
   if (kind == xxEoF && xParsingInternalString()) return;
   cursor() = tokenStart();

@@ -2,6 +2,7 @@
 // parameters, the lexer and the abbreviation rule for names.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "platform/platform.h"
@@ -18,6 +19,9 @@ xNameMatchResult xNameMatch(const char *typed, const char *name);
 // The lexer.  buffer must hold xTokenSize bytes.
 std::int32_t xGetToken(char *buffer);
 void xUngetToken(std::int32_t kind, const char *buffer);
+// Reads the next token and keeps it when it is of one of the kinds;
+// otherwise gives it back.  True when kept.
+bool xSkipToken(std::initializer_list<std::int32_t> kinds);
 void xSkipLine();
 // True when the cursor is at the end of the current line.
 bool xAtEndOfLine();

@@ -232,8 +232,7 @@ bool xAskTemporaryScope(bool withProcedure) {
     return true;
   }
   xProcessInstance *instance = xAskProcessInstance("Process : ", nullptr);
-  const std::int32_t close = xGetToken(token);
-  if (close != xxRPar) xUngetToken(close, token);
+  xSkipToken({xxRPar});
   if (!instance) return false;
   xCurrentScope = xScope{instance, nullptr, withProcedure ? instance->activeProcedure : nullptr};
   return true;
