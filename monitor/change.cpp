@@ -79,11 +79,6 @@ std::vector<xVariableNode *> formalParametersOf(xEntityNode *process) {
   return params;
 }
 
-const char *sortName(const xVariableNode *v) {
-  if (v->sort && v->sort->name) return v->sort->name;
-  return v->typeDescriptor && v->typeDescriptor->name ? v->typeDescriptor->name : "";
-}
-
 void *paramAddress(xSignalInstance *signal, const xVariableNode *param) {
   return reinterpret_cast<unsigned char *>(signal) + param->offset;
 }
@@ -834,7 +829,7 @@ xSignalInstance *xAskSignalParameters(xSignalNode *node, xPId receiver, xPId sen
       const xVariableNode *slot = slots[i];
       const char *name = i < formals.size() ? formals[i]->name : slot->name;
       if (xAtEndOfLine() && !inInclude() && !xParsingInternalString())
-        xPrintf(" Parameter %s (%s) : ", name, sortName(slot));
+        xPrintf(" Parameter %s (%s) : ", name, xVariableSortName(slot));
       if (!xReadValue(paramAddress(signal, slot), slot->typeDescriptor)) {
         xPrintf("Error in parameter %s\n", name);
         xReleaseSignal(&signal);
@@ -856,7 +851,7 @@ xSignalInstance *xAskSignalParameters(xSignalNode *node, xPId receiver, xPId sen
       xSkipToken({xxComma});
       char prompt[300];
       // Built by hand: this runs for every parameter of every signal read.
-      std::string_view sort = sortName(param);
+      std::string_view sort = xVariableSortName(param);
       sort = sort.substr(0, sizeof prompt - 40);
       char *end = std::copy_n(" Parameter ", 11, prompt);
       end = std::to_chars(end, end + 12, i + 1).ptr;
@@ -867,7 +862,7 @@ xSignalInstance *xAskSignalParameters(xSignalNode *node, xPId receiver, xPId sen
       if (kind == xx2QuestionMark) {
         std::vector<std::max_align_t> zero(1 + (type && type->valueSize > 0 ? type->valueSize : 1) /
                                                    static_cast<std::int32_t>(sizeof(std::max_align_t)));
-        xPrintf(" (%s) = %s : ", sortName(param), xValueAsText(zero.data(), type).c_str());
+        xPrintf(" (%s) = %s : ", xVariableSortName(param), xValueAsText(zero.data(), type).c_str());
       } else if (kind == xxComma) {
         setDefault(address, type);
         continue;

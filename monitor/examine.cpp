@@ -53,7 +53,7 @@ void forEachTimer(Fn fn) {
 std::string sortDisplayName(const xTypeDescriptor *type) {
   if (!type) return "";
   if (type->sortNode) return xEntityText(type->sortNode);
-  return type->name ? type->name : "";
+  return xSortName(type);
 }
 
 std::string timeText(xTime t) { return xValueAsText(&t, &xTypeTime); }
@@ -802,7 +802,6 @@ void cmdPrintPaths(const char *, xCommandNode *) {
 
 // --- SymbolTable ---
 
-const char *typeName(const xTypeDescriptor *t) { return t && t->name ? t->name : ""; }
 
 void printSortLine(const xSortNode *sort) {
   const xTypeDescriptor *t = sort->typeDescriptor;
@@ -818,12 +817,12 @@ void printSortLine(const xSortNode *sort) {
   switch (t->sortClass) {
     case scArray: {
       const auto *a = static_cast<const xArrayDescriptor *>(t);
-      xPrintf("Sort %s Array (%s, %s)\n", name, typeName(a->index), typeName(a->element));
+      xPrintf("Sort %s Array (%s, %s)\n", name, xSortName(a->index), xSortName(a->element));
       return;
     }
     case scCarray: {
       const auto *a = static_cast<const xArrayDescriptor *>(t);
-      xPrintf("Sort %s Carray (%d, %s)\n", name, a->length, typeName(a->element));
+      xPrintf("Sort %s Carray (%d, %s)\n", name, a->length, xSortName(a->element));
       return;
     }
     case scComBuf:
@@ -831,35 +830,35 @@ void printSortLine(const xSortNode *sort) {
       return;
     case scGArray: {
       const auto *g = static_cast<const xGArrayDescriptor *>(t);
-      xPrintf("Sort %s Array (%s, %s)\n", name, typeName(g->index), typeName(g->element));
+      xPrintf("Sort %s Array (%s, %s)\n", name, xSortName(g->index), xSortName(g->element));
       return;
     }
     case scString:
-      xPrintf("Sort %s String (%s, ...)\n", name, typeName(static_cast<const xListDescriptor *>(t)->element));
+      xPrintf("Sort %s String (%s, ...)\n", name, xSortName(static_cast<const xListDescriptor *>(t)->element));
       return;
     case scLString: {
       const auto *l = static_cast<const xLStringDescriptor *>(t);
-      xPrintf("Sort %s LString (%s, ...) size=%d\n", name, typeName(l->element), l->maxLength);
+      xPrintf("Sort %s LString (%s, ...) size=%d\n", name, xSortName(l->element), l->maxLength);
       return;
     }
     case scPowerSet:
-      xPrintf("Sort %s PowerSet (%s)\n", name, typeName(static_cast<const xPowerSetDescriptor *>(t)->element));
+      xPrintf("Sort %s PowerSet (%s)\n", name, xSortName(static_cast<const xPowerSetDescriptor *>(t)->element));
       return;
     case scBag:
-      xPrintf("Sort %s Bag (%s)\n", name, typeName(static_cast<const xListDescriptor *>(t)->element));
+      xPrintf("Sort %s Bag (%s)\n", name, xSortName(static_cast<const xListDescriptor *>(t)->element));
       return;
     case scRef:
     case scOwn:
     case scOref: {
       const char *word = t->sortClass == scRef ? "Ref" : t->sortClass == scOwn ? "Own" : "Oref";
-      xPrintf("Sort %s %s (%s)\n", name, word, typeName(static_cast<const xRefDescriptor *>(t)->referenced));
+      xPrintf("Sort %s %s (%s)\n", name, word, xSortName(static_cast<const xRefDescriptor *>(t)->referenced));
       return;
     }
     case scInherits:
-      xPrintf("Sort %s Inherits %s\n", name, typeName(static_cast<const xSyntypeDescriptor *>(t)->parent));
+      xPrintf("Sort %s Inherits %s\n", name, xSortName(static_cast<const xSyntypeDescriptor *>(t)->parent));
       return;
     case scSyntype:
-      xPrintf("Sort %s Syntype = %s\n", name, typeName(static_cast<const xSyntypeDescriptor *>(t)->parent));
+      xPrintf("Sort %s Syntype = %s\n", name, xSortName(static_cast<const xSyntypeDescriptor *>(t)->parent));
       return;
     default:
       xPrintf("Sort %s\n", name);

@@ -424,14 +424,6 @@ void xDeliverToolCommand(const char *text, bool fromUiTool) {
   xSetPendingCommand(combined.c_str());
 }
 
-namespace {
-// The name of a sort as the symbol table gives it.
-const char *sortName(const xTypeDescriptor *type) {
-  if (!type) return "";
-  return type->sortNode ? type->sortNode->name : type->name;
-}
-}  // namespace
-
 std::string xToolQuery(const char *text, std::int32_t length, std::int32_t requester) {
   if (!text || length <= 0) return "Empty message";
   std::string query(text, static_cast<std::size_t>(length));
@@ -473,12 +465,12 @@ std::string xToolQuery(const char *text, std::int32_t length, std::int32_t reque
         auto *st = static_cast<const xStructDescriptor *>(t);
         xPrint("(.\n.)\n");
         for (std::int32_t i = 0; i < st->componentCount; ++i)
-          xPrintf("%s.(%s)\n", st->components[i].name, sortName(st->components[i].type));
+          xPrintf("%s.(%s)\n", st->components[i].name, xSortTableName(st->components[i].type));
       } else if (t->sortClass == scArray || t->sortClass == scCarray) {
         auto *ar = static_cast<const xArrayDescriptor *>(t);
         xPrint("(: \n :)\n");
         for (std::int32_t i = 0; i < ar->length; ++i)
-          xPrintf("%ld.(%s)\n", static_cast<long>(i) + ar->lowest, sortName(ar->element));
+          xPrintf("%ld.(%s)\n", static_cast<long>(i) + ar->lowest, xSortTableName(ar->element));
       }
     }
   }
@@ -491,6 +483,7 @@ void xInstallMonitorHooks() {
   xHooks.initMonitor = xInitMonitor;
   xHooks.monitor = xMonitor;
   xHooks.print = xPrint;
+  xHooks.closeLogs = xCloseLogs;
   xHooks.pidText = xPIdTextInto;
   xHooks.startToolLink = xStartToolLink;
   xHooks.pollTools = xPollTools;

@@ -144,7 +144,6 @@ bool isCloser(std::int32_t kind) {
   return kind == xxRParDot || kind == xxRBracket || kind == xxRParColon || kind == xxRCurlyBracket;
 }
 
-const char *nameOf(const xTypeDescriptor *d) { return d && d->name ? d->name : ""; }
 
 std::size_t sizeOf(const xTypeDescriptor *d) {
   return d && d->valueSize > 0 ? static_cast<std::size_t>(d->valueSize) : 0;
@@ -763,7 +762,7 @@ xComponentResult componentOf(const xTypeDescriptor *d, const char *prompt, void 
   if (t->kind == xx2QuestionMark) {
     xTextBuffer *text = xtbNew(100);
     xWriteValue(text, v, d);
-    sayf(" (%s) = ", nameOf(d));
+    sayf(" (%s) = ", xSortName(d));
     say(xtbText(text));
     say(" : ");
     xtbFree(&text);
@@ -839,7 +838,7 @@ std::int32_t readList(void *v, const xListDescriptor *l) {
   };
   char prompt[300];
   if (oid) std::snprintf(prompt, sizeof prompt, " (natural) : ");
-  else std::snprintf(prompt, sizeof prompt, " (%s) : ", nameOf(l));
+  else std::snprintf(prompt, sizeof prompt, " (%s) : ", xSortName(l));
   const bool set = c == scGPowerSet || c == scBag;
   for (;;) {
     Scratch scratch(l->element);
@@ -899,7 +898,7 @@ std::int32_t readLString(void *v, const xLStringDescriptor *l) {
   skip(*t, {xxLParColon, xxLParDot, xxLCurlyBracket});
   auto closes = [](std::int32_t k) { return k == xxRParColon || k == xxRParDot || k == xxRCurlyBracket; };
   char prompt[300];
-  std::snprintf(prompt, sizeof prompt, " (%s) : ", nameOf(l->element));
+  std::snprintf(prompt, sizeof prompt, " (%s) : ", xSortName(l->element));
   const std::size_t es = sizeOf(l->element);
   std::int32_t length = 0;
   std::memcpy(at(v, 0), &length, sizeof length);
@@ -1048,7 +1047,7 @@ std::int32_t readArrayElements(unsigned char *base, const xArrayDescriptor *a) {
     return 1;
   }
   char elementName[300];
-  std::snprintf(elementName, sizeof elementName, "%s", nameOf(a->element));
+  std::snprintf(elementName, sizeof elementName, "%s", xSortName(a->element));
   for (bool first = true;; first = false) {
     std::int32_t position = 0;
     if (!first) {
@@ -1147,7 +1146,7 @@ std::int32_t readGArray(void *v, const xGArrayDescriptor *g) {
       if (t->kind == xxEoln || t->kind == xxQuestionMark) {
         if (t->kind == xxEoln && internalString()) return 0;
         if (t->kind == xxQuestionMark) gInput->skipLine();
-        if (!inInclude()) sayf(" Index (%s) : ", nameOf(g->index));
+        if (!inInclude()) sayf(" Index (%s) : ", xSortName(g->index));
         get(*t);
       }
       if (closes(t->kind)) break;
@@ -1161,7 +1160,7 @@ std::int32_t readGArray(void *v, const xGArrayDescriptor *g) {
     }
     skip(*t, {xxColon});
     std::snprintf(prompt, sizeof prompt, first ? " Others component (%s) : " : " Component (%s) : ",
-                  nameOf(g->element));
+                  xSortName(g->element));
     Scratch element(g->element);
     const xComponentResult r = componentOf(g->element, prompt, element.get());
     if (r != xComponentRead) {
@@ -1201,7 +1200,7 @@ void setPresent(void *v, const xComponentInfo &c, std::int32_t present) {
 xComponentResult readStructComponent(void *v, const xStructDescriptor *s, std::int32_t i) {
   const xComponentInfo &c = s->components[i];
   char prompt[600];
-  std::snprintf(prompt, sizeof prompt, " %s (%s) : ", c.name ? c.name : "", nameOf(c.type));
+  std::snprintf(prompt, sizeof prompt, " %s (%s) : ", c.name ? c.name : "", xSortName(c.type));
   if (c.offset == -1) {
     std::int32_t field = c.extra && c.extra->getFn ? c.extra->getFn(v) : 0;
     const xComponentResult r = componentOf(c.type ? c.type : &xTypeInteger, prompt, &field);
@@ -1321,7 +1320,7 @@ std::int32_t readUnion(void *v, const xUnionDescriptor *u) {
     const xTypeDescriptor *tagType = u->tagDescriptor ? u->tagDescriptor : &xTypeInteger;
     if (!discreteSize(tagType)) return 0;
     char prompt[300];
-    std::snprintf(prompt, sizeof prompt, "%s (%s)", "Present", nameOf(tagType));
+    std::snprintf(prompt, sizeof prompt, "%s (%s)", "Present", xSortName(tagType));
     Scratch scratch(tagType);
     if (componentOf(tagType, prompt, scratch.get()) != xComponentRead) return 0;
     tag = xGetTag(scratch.get(), xResolveType(tagType)->valueSize);
@@ -1334,13 +1333,13 @@ std::int32_t readUnion(void *v, const xUnionDescriptor *u) {
     if (t->kind == xxComma) get(*t);
     if (t->kind == xxEoln) {
       if (internalString()) return 0;
-      if (!inInclude()) sayf("Present (%spresent) : ", nameOf(u));
+      if (!inInclude()) sayf("Present (%spresent) : ", xSortName(u));
       get(*t);
     }
     while (t->kind == xxEoln || t->kind == xxQuestionMark) {
       if (t->kind == xxEoln && internalString()) return 0;
       if (t->kind == xxQuestionMark) {
-        sayf("Present (%spresent) : ", nameOf(u));
+        sayf("Present (%spresent) : ", xSortName(u));
         gInput->skipLine();
       }
       for (std::int32_t i = 0; i < u->alternativeCount; ++i) sayf("%s ", u->alternatives[i].name);
@@ -1362,7 +1361,7 @@ std::int32_t readUnion(void *v, const xUnionDescriptor *u) {
   skip(*t, {xxColon, xxComma});
   const xAlternativeInfo &alt = u->alternatives[tag];
   char prompt[600];
-  std::snprintf(prompt, sizeof prompt, " %s (%s) : ", alt.name ? alt.name : "", nameOf(alt.type));
+  std::snprintf(prompt, sizeof prompt, " %s (%s) : ", alt.name ? alt.name : "", xSortName(alt.type));
   const xComponentResult r = componentOf(alt.type, prompt, at(v, u->valueOffset));
   if (r == xComponentFailed) return 0;
   if (opened) {
@@ -1376,7 +1375,7 @@ std::int32_t readEnum(void *v, const xEnumDescriptor *e) {
   get(*t);
   if (t->kind == xxEoln) {
     if (internalString()) return 0;
-    if (!inInclude()) sayf(" (%s) : ", nameOf(e));
+    if (!inInclude()) sayf(" (%s) : ", xSortName(e));
     get(*t);
   }
   for (;;) {
@@ -1426,7 +1425,7 @@ std::int32_t readEnum(void *v, const xEnumDescriptor *e) {
 // ---------------------------------------------------------------------------
 
 void traceOwnBlock(std::int32_t alloc, const xRefDescriptor *r, const void *block) {
-  xHooks.traceOwnData(alloc, nameOf(r), block);
+  xHooks.traceOwnData(alloc, xSortName(r), block);
 }
 
 // Releases what a block made by new holds, and the block.
@@ -1597,7 +1596,7 @@ std::int32_t readAddress(void *v) {
 
 std::int32_t readHex(void *v, const xTypeDescriptor *d, bool reference) {
   char prompt[300];
-  std::snprintf(prompt, sizeof prompt, " (%s in HEX) : ", nameOf(d));
+  std::snprintf(prompt, sizeof prompt, " (%s in HEX) : ", xSortName(d));
   auto t = newToken();
   askValue(*t, prompt);
   if (isWord(*t, "HEX")) get(*t);

@@ -17,6 +17,17 @@ const char *xSortClassListingWord(std::int32_t c) {
   }
 }
 
+const char *xSortName(const xTypeDescriptor *type) { return type && type->name ? type->name : ""; }
+
+const char *xSortTableName(const xTypeDescriptor *type) {
+  return type && type->sortNode && type->sortNode->name ? type->sortNode->name : xSortName(type);
+}
+
+const char *xVariableSortName(const xVariableNode *variable) {
+  if (variable->sort && variable->sort->name) return variable->sort->name;
+  return xSortName(variable->typeDescriptor);
+}
+
 const xTypeDescriptor *xResolveType(const xTypeDescriptor *type) {
   while (type && (type->sortClass == scSyntype || type->sortClass == scInherits))
     type = static_cast<const xSyntypeDescriptor *>(type)->parent;

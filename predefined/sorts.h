@@ -198,6 +198,14 @@ struct xRefDescriptor : xTypeDescriptor {
 // another class.
 const xTypeDescriptor *xResolveType(const xTypeDescriptor *type);
 
+// Names of sorts for messages and listings, "" where there is none: the
+// descriptor's own name; the name of the sort's symbol-table node (the
+// descriptor's when it has no node); the name of a variable's sort node
+// (its descriptor's when it has no node).
+const char *xSortName(const xTypeDescriptor *type);
+const char *xSortTableName(const xTypeDescriptor *type);
+const char *xVariableSortName(const xVariableNode *variable);
+
 // The same walk for an operation that a sort may define itself: at each
 // step, the descriptor's ops entry selected by `slot` (e.g.
 // &xTypeOps::write) wins.  Returns the resolved descriptor with *ops null,
