@@ -40,6 +40,7 @@ void xResetHooks() {
       .monitor = noArgs,
       .checkStop = xHookNeverStop,
       .print = xHookNoText,
+      .closeLogs = noArgs,
       .pidText = xPIdTextBasic,
       .computeNextSymbol = noArgs,
       .traceCreate = noCreate,

@@ -45,6 +45,8 @@ struct xHookTable {
   std::int32_t (*checkStop)(std::int32_t newSymbol);
   // Output routine of the monitor (xPrint): reports and warnings.
   void (*print)(const char *text);
+  // Closes the monitor's interaction and command logs (program end).
+  void (*closeLogs)();
   // Text of a PId in the monitor's notation (xPIdText), cut to size.
   void (*pidText)(xPId pid, char *buffer, std::size_t size);
 

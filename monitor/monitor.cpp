@@ -17,6 +17,7 @@
 #include "monitor/prompts.h"
 #include "monitor/scope.h"
 #include "monitor/trace.h"
+#include "msc/msc_log.h"
 #include "platform/platform.h"
 #include "predefined/predefined.h"
 #include "predefined/sorts.h"
@@ -483,7 +484,11 @@ void xInstallMonitorHooks() {
   xHooks.initMonitor = xInitMonitor;
   xHooks.monitor = xMonitor;
   xHooks.print = xPrint;
-  xHooks.closeLogs = xCloseLogs;
+  // At exit the MSC log is ended before the other logs close.
+  xHooks.closeLogs = [] {
+    xStopMscLogAtExit();
+    xCloseLogs();
+  };
   xHooks.pidText = xPIdTextInto;
   xHooks.startToolLink = xStartToolLink;
   xHooks.pollTools = xPollTools;

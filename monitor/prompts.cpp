@@ -252,26 +252,6 @@ bool readsAsNumber(const char *text, long *value) {
   return *end == '\0';
 }
 
-// Does another entity of the same kind carry the same name?
-bool nameUnique(const xEntityNode *node) { return entityIndexes().sameNameCount(node) <= 1; }
-
-bool neverQualified(xEntityKind k) {
-  return k == xEntityKind::State || k == xEntityKind::Timer || k == xEntityKind::Variable ||
-         k == xEntityKind::FormalParameter || k == xEntityKind::Literal;
-}
-
-bool appearsInQualifier(xEntityKind k) {
-  switch (k) {
-    case xEntityKind::Package: case xEntityKind::Procedure: case xEntityKind::Operator:
-    case xEntityKind::Process: case xEntityKind::ProcessType: case xEntityKind::Service:
-    case xEntityKind::ServiceType: case xEntityKind::Sort: case xEntityKind::Syntype:
-    case xEntityKind::SystemType: case xEntityKind::Block: case xEntityKind::BlockType:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The unit whose variables the scope shows, and the data they live in.
 struct VariableScope {
   xEntityNode *unit;
@@ -298,6 +278,8 @@ void forEachVariable(xEntityNode *unit, Fn fn) {
 }
 
 }  // namespace
+
+std::int32_t xSameNameCount(const xEntityNode *node) { return entityIndexes().sameNameCount(node); }
 
 // ---------------------------------------------------------------------------
 
@@ -855,53 +837,4 @@ std::int32_t xAskDecisionPath(std::int32_t count, const char *const *labels, con
     else xUngetToken(kind, buffer);
     return static_cast<std::int32_t>(number);
   }
-}
-
-// ---------------------------------------------------------------------------
-// Text forms
-// ---------------------------------------------------------------------------
-
-std::string xQualifierText(const xEntityNode *node, std::int32_t blockInstance) {
-  std::vector<const xEntityNode *> path;
-  for (const xEntityNode *p = node->parent; p && p != &xSymbolTableRoot; p = p->parent) {
-    const bool systemAsParent = p->kind == xEntityKind::System && p == node->parent;
-    if (appearsInQualifier(p->kind) || systemAsParent) path.insert(path.begin(), p);
-  }
-  std::string text = "<<";
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (i) text += "/";
-    text += xEntityClassWord(path[i]->kind);
-    text += " ";
-    text += path[i]->name;
-    if (path[i]->kind == xEntityKind::Block && blockInstance > 0) text += ":" + std::to_string(blockInstance);
-  }
-  return text + ">>";
-}
-
-std::string xEntityText(const xEntityNode *node) {
-  if (!node) return "";
-  if (neverQualified(node->kind) || nameUnique(node)) return node->name;
-  return xQualifierText(node) + " " + node->name;
-}
-
-std::string xPIdText(xPId pid) {
-  char text[200];
-  xPIdTextBasic(pid, text, sizeof text);
-  xProcessInstance *inst = pid.record && pid.node == xGlobalNodeNumber() ? pid.record->instance : nullptr;
-  if (inst && (!nameUnique(inst->process) || inst->process->blockGroup != 0))
-    return xQualifierText(inst->process, inst->BlockInstNumber) + " " + text;
-  return text;
-}
-
-void xPIdTextInto(xPId pid, char *buffer, std::size_t size) {
-  if (!buffer || size == 0) return;
-  std::snprintf(buffer, size, "%s", xPIdText(pid).c_str());
-}
-
-std::string xProcedureInstanceText(const xProcedureInstance *activation, const xProcessInstance *) {
-  if (!activation) return "";
-  int number = 1;
-  for (const xProcedureInstance *p = activation->caller; p; p = p->caller)
-    if (p->procedure == activation->procedure) ++number;
-  return xEntityText(activation->procedure) + ":" + std::to_string(number);
 }

@@ -11,6 +11,7 @@
 #include "kernel/entity.h"
 #include "kernel/instance.h"
 #include "kernel/procedure.h"
+#include "monitor/textforms.h"
 #include "platform/platform.h"
 
 // Kind masks: bit n stands for xEntityKind n.
@@ -69,13 +70,6 @@ bool xAskDirectory(const char *help, char *buffer, bool *isDefault);
 std::int32_t xAskDecisionPath(std::int32_t count, const char *const *labels, const char *const *symbolRefs,
                               bool withLabels);
 
-// Text forms.
-std::string xEntityText(const xEntityNode *node);
-std::string xQualifierText(const xEntityNode *node, std::int32_t blockInstance = 0);
-std::string xPIdText(xPId pid);
-std::string xProcedureInstanceText(const xProcedureInstance *activation, const xProcessInstance *owner);
-// Hook form of xPIdText for the kernel's reports.
-void xPIdTextInto(xPId pid, char *buffer, std::size_t size);
 
 // A value as text in the current notation.
 std::string xValueAsText(const void *address, const xTypeDescriptor *type);

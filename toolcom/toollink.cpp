@@ -3,8 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "monitor/output.h"
-#include "msc/msc_log.h"
+#include "kernel/hooks.h"
 #include "platform/platform.h"
 
 xToolLinkState xToolLink{};
@@ -59,7 +58,7 @@ void xStartToolLink(int argc, char **argv) {
     if (argc > 2) {
       std::int32_t ui = 0;
       if (!readsAsInteger(argv[2], &ui)) {
-        xPrint("Incorrect parameters when started using vedevevare.\n");
+        xHooks.print("Incorrect parameters when started using vedevevare.\n");
         xExitProgram();
       }
       xToolLink.uiPid = ui;
@@ -75,8 +74,7 @@ void xPollTools() {}
 void xEndToolLink() { xToolLink.connected = 0; }
 
 void xExitProgram() {
-  xStopMscLogAtExit();
-  xCloseLogs();
+  xHooks.closeLogs();
   xEndToolLink();
   xPlatformExit(0);
 }

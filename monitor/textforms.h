@@ -1,0 +1,25 @@
+// The text forms of entities, PIds and procedure activations in the
+// monitor's notation: a name is qualified by the path of its enclosing
+// units ("<<Block b/Process p>> x") only where it is not unique.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "kernel/entity.h"
+#include "kernel/instance.h"
+#include "kernel/pid.h"
+#include "kernel/procedure.h"
+
+std::string xEntityText(const xEntityNode *node);
+// How many entities of the node's kind carry its name (from the monitor's
+// entity index, rebuilt when the symbol table changes).
+std::int32_t xSameNameCount(const xEntityNode *node);
+// The qualifier alone; a block instance number above 0 follows the block.
+std::string xQualifierText(const xEntityNode *node, std::int32_t blockInstance = 0);
+std::string xPIdText(xPId pid);
+// "<procedure>:<n>", n counting the activations of the same procedure in
+// the call chain.
+std::string xProcedureInstanceText(const xProcedureInstance *activation, const xProcessInstance *owner);
+// Hook form of xPIdText for the kernel's reports, cut to size.
+void xPIdTextInto(xPId pid, char *buffer, std::size_t size);
