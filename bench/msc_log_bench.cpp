@@ -60,11 +60,9 @@ void transition(xProcessInstance *instance) {
 }
 
 // Both writers get the same stdio buffering (64 KiB).
-std::FILE *openFile(const char *name) {
+xPlatformFile *openFile(const char *name) {
   fs::create_directories(kDir);
-  std::FILE *f = std::fopen((kDir / name).c_str(), "w");
-  if (f) std::setvbuf(f, nullptr, _IOFBF, 1 << 16);
-  return f;
+  return xPlatformFileOpen((kDir / name).c_str(), xFileMode::Write);
 }
 
 void TransitionNoLog(benchmark::State &state) {
@@ -121,7 +119,10 @@ std::vector<std::string> statementsOfOneTransition() {
 
 void PlainWriter(benchmark::State &state) {
   const std::vector<std::string> statements = statementsOfOneTransition();
-  std::FILE *f = openFile("plain.mpr");
+  fs::create_directories(kDir);
+  std::FILE *f = std::fopen((kDir / "plain.mpr").c_str(), "w");
+  if (!f) return;
+  std::setvbuf(f, nullptr, _IOFBF, 1 << 16);
   for (auto _ : state) {
     for (const std::string &s : statements) {
       std::fwrite(s.data(), 1, s.size(), f);

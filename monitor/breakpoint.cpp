@@ -880,16 +880,16 @@ void cmdSaveBreakpoints(const char *, xCommandNode *) {
     xPrint("No breakpoints defined\n");
     return;
   }
-  std::FILE *file = nullptr;
+  xPlatformFile *file = nullptr;
   char name[xTokenSize];
   if (!xAskFile(&file, false, name, "com")) return;
   xSkipWord();
   const std::string lines = savedLines();
-  if (file == stdout) {
+  if (file == xPlatformConsoleFile()) {
     xPrint(lines.c_str());
   } else {
-    const bool written = std::fputs(lines.c_str(), file) >= 0;
-    if (std::fclose(file) != 0 || !written) xPrint("Error saving breakpoints\n");
+    const bool written = xPlatformFileWrite(file, lines.data(), lines.size());
+    if (!xPlatformFileClose(file) || !written) xPrint("Error saving breakpoints\n");
   }
   xPrintf("Breakpoints saved on file %s\n", name);
 }

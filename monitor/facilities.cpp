@@ -36,27 +36,27 @@ constexpr const char *kHelpFileName = "help_sct.hlp";
 constexpr std::int32_t kNewsSection = 998;
 
 bool readable(const std::string &name) {
-  std::FILE *f = std::fopen(name.c_str(), "r");
+  xPlatformFile *f = xPlatformFileOpen(name.c_str(), xFileMode::Read);
   if (!f) return false;
-  std::fclose(f);
+  xPlatformFileClose(f);
   return true;
 }
 
 bool readLines(const std::string &name, std::vector<std::string> *lines) {
-  std::FILE *f = std::fopen(name.c_str(), "r");
+  xPlatformFile *f = xPlatformFileOpen(name.c_str(), xFileMode::Read);
   if (!f) return false;
   std::string line;
-  for (int c = std::fgetc(f);; c = std::fgetc(f)) {
-    if (c == EOF || c == '\n') {
+  for (int c = xPlatformFileGetChar(f);; c = xPlatformFileGetChar(f)) {
+    if (c < 0 || c == '\n') {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (c == '\n' || !line.empty()) lines->push_back(line);
       line.clear();
-      if (c == EOF) break;
+      if (c < 0) break;
     } else {
       line += static_cast<char>(c);
     }
   }
-  std::fclose(f);
+  xPlatformFileClose(f);
   return true;
 }
 

@@ -4,7 +4,7 @@
 #include "platform/platform.h"
 
 bool xOutFile::open(const char *name) {
-  file = std::fopen(name, "w");
+  file = xPlatformFileOpen(name, xFileMode::Write);
   console = false;
   failed = false;
   return file != nullptr;
@@ -12,12 +12,12 @@ bool xOutFile::open(const char *name) {
 
 void xOutFile::write(const std::string &text) {
   if (console) xPlatformWrite(text.data(), text.size());
-  else if (file && std::fwrite(text.data(), 1, text.size(), file) != text.size()) failed = true;
+  else if (file && !xPlatformFileWrite(file, text.data(), text.size())) failed = true;
 }
 
 bool xOutFile::close() {
   bool ok = !failed;
-  if (file && std::fclose(file) != 0) ok = false;
+  if (file && !xPlatformFileClose(file)) ok = false;
   file = nullptr;
   console = false;
   failed = false;
@@ -25,9 +25,9 @@ bool xOutFile::close() {
 }
 
 bool xAskOutFile(xOutFile *out, char *name, const char *extension) {
-  std::FILE *file = nullptr;
+  xPlatformFile *file = nullptr;
   if (!xAskFile(&file, false, name, extension)) return false;
-  out->console = file == stdout;
+  out->console = file == xPlatformConsoleFile();
   out->file = out->console ? nullptr : file;
   out->failed = false;
   return true;

@@ -1,13 +1,14 @@
 // Files that monitor commands write whole (coverage tables, saved delays)
 // or line by line (signal logs): a file or the console ("stdout").
 #pragma once
-#include <cstdio>
 #include <string>
+
+#include "platform/platform.h"
 
 inline constexpr int xFileNameSize = 1024;
 
 struct xOutFile {
-  std::FILE *file = nullptr;
+  xPlatformFile *file = nullptr;
   bool console = false;
   bool failed = false;  // a write did not take every byte
 

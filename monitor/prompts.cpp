@@ -477,10 +477,7 @@ xProcessInstance *xAskProcessInstance(const char *prompt, xEntityNode *restricti
     xPrint("Illegal instance number\n");
     return nullptr;
   }
-  if (xRestoreInProgress) {
-    std::int32_t k = xGetToken(buffer);
-    if (k != xxPlus) xUngetToken(k, buffer);
-  }
+  if (xRestoreInProgress) xSkipToken({xxPlus});
   if (number > 0 && number <= INT32_MAX)
     if (xProcessInstance *p = xInstanceWithNumber(proc, static_cast<std::int32_t>(number))) return p;
   xPrint("Instance with specified number is not active\n");

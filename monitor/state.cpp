@@ -686,18 +686,17 @@ void cmdSaveState(const char *, xCommandNode *) {
   xLogFile &log = xInteractionLog();
   if (log.active) {
     xPrint("Interaction Logfile is closed\n");
-    if (log.file && std::fclose(log.file) != 0) xPrint("Error closing Interaction Logfile\n");
-    log.file = nullptr;
-    log.active = false;
+    xCloseLog(log, "Error closing Interaction Logfile\n");
   }
-  std::FILE *file = nullptr;
+  xPlatformFile *file = nullptr;
   char name[xTokenSize];
   if (!xAskFile(&file, false, name, "sta")) return;
   xSkipWord();
   const std::string &text = xStateText();
-  bool failed = file != stdout && std::fputs(text.c_str(), file) < 0;
-  if (file == stdout) xPrint(text.c_str());
-  else if (std::fclose(file) != 0) failed = true;
+  const bool console = file == xPlatformConsoleFile();
+  bool failed = !console && !xPlatformFileWrite(file, text.data(), text.size());
+  if (console) xPrint(text.c_str());
+  else if (!xPlatformFileClose(file)) failed = true;
   if (failed) xPrint("Error closing State file\n");
 }
 
@@ -741,7 +740,7 @@ void cmdRestoreState(const char *, xCommandNode *) {
     xPrint("Too many nested include files, maximum is 20\n");
     return;
   }
-  std::FILE *file = nullptr;
+  xPlatformFile *file = nullptr;
   char name[xTokenSize];
   if (!xAskFile(&file, true, name, "sta")) return;
   xRestoreInProgress = 1;
@@ -764,7 +763,7 @@ void cmdRestoreState(const char *, xCommandNode *) {
   if (!allStopped) {
     xRestoreInProgress = 0;
     xPrint("All PId's not stopped, please restart simulation\n");
-    std::fclose(file);
+    xPlatformFileClose(file);
     return;
   }
   xCurrentScope = xScope{nullptr, nullptr, nullptr};
@@ -1040,9 +1039,7 @@ void xsetStartUpSignalPar() {
   }
   const std::vector<xVariableNode *> params = signalParameters(startup->signal);
   for (std::size_t i = 0; i < params.size(); ++i) {
-    char token[xTokenSize];
-    const std::int32_t kind = xGetToken(token);
-    if (kind != xxComma) xUngetToken(kind, token);
+    xSkipToken({xxComma});
     void *address = reinterpret_cast<char *>(startup) + params[i]->offset;
     xValueFree(address, params[i]->typeDescriptor);
     if (!xReadValue(address, params[i]->typeDescriptor)) return;

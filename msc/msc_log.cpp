@@ -369,7 +369,7 @@ void emit() {
     xtbPutChar(b, '\n');
     const auto length = static_cast<std::size_t>(xtbLength(b));
     if (xMscLog.console) xPlatformWrite(xtbText(b), length);
-    else if (xMscLog.file) std::fwrite(xtbText(b), 1, length, xMscLog.file);
+    else if (xMscLog.file) xPlatformFileWrite(xMscLog.file, xtbText(b), length);
   }
   xtbClear(b);
 }
@@ -499,7 +499,7 @@ bool end() {
   } else {
     msclog::put("endmsc;");
     msclog::emit();
-    if (xMscLog.file) closed = std::fclose(xMscLog.file) == 0;
+    if (xMscLog.file) closed = xPlatformFileClose(xMscLog.file);
     xMscLog.file = nullptr;
     xMscLog.console = false;
     xWriter.batchMscLog = false;
@@ -511,7 +511,7 @@ bool end() {
 
 }  // namespace
 
-void xStartBatchMscLog(std::int32_t symbolLevel, std::FILE *file, bool console, const char *fileName) {
+void xStartBatchMscLog(std::int32_t symbolLevel, xPlatformFile *file, bool console, const char *fileName) {
   xMscLog.file = console ? nullptr : file;
   xMscLog.console = console;
   xMscLog.fileName = fileName ? fileName : "";
@@ -548,7 +548,7 @@ void xMscEditorEnded() {
 
 void xResetMscLog() {
   if (xMscLog.active) {
-    if (xMscLog.file) std::fclose(xMscLog.file);
+    if (xMscLog.file) xPlatformFileClose(xMscLog.file);
     msclog::removeEvents();
   }
   xMscLog = xMscLogState{};
@@ -594,11 +594,11 @@ void cmdStartBatch(const char *, xCommandNode *) {
   }
   const std::int32_t symbolLevel = askSymbolLevel();
   if (symbolLevel < 0) return;
-  std::FILE *file = nullptr;
+  xPlatformFile *file = nullptr;
   char name[xTokenSize];
   if (!xAskFile(&file, false, name, "mpr")) return;
   xPrintf("Batch-MSC-Log started on file %s\n", name);
-  xStartBatchMscLog(symbolLevel, file, file == stdout, name);
+  xStartBatchMscLog(symbolLevel, file, file == xPlatformConsoleFile(), name);
 }
 
 void cmdStartInteractive(const char *, xCommandNode *) {

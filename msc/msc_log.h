@@ -5,16 +5,16 @@
 // kernel's hook table while it runs.
 #pragma once
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "monitor/commands.h"
+#include "platform/platform.h"
 
 // The log's state.  The counters are never reset: numbers of a later log
 // continue where the earlier one stopped.
 struct xMscLogState {
   bool active = false;
-  std::FILE *file = nullptr;  // batch log on a file
+  xPlatformFile *file = nullptr;  // batch log on a file
   bool console = false;       // batch log on standard output
   std::string fileName;
   std::int32_t instanceCounter = 0;
@@ -31,7 +31,7 @@ bool xMscLogActive();
 
 // Starts a batch log on an open file (`console`: standard output, through
 // the console) and writes its start.
-void xStartBatchMscLog(std::int32_t symbolLevel, std::FILE *file, bool console, const char *fileName);
+void xStartBatchMscLog(std::int32_t symbolLevel, xPlatformFile *file, bool console, const char *fileName);
 // Starts an interactive log: finds or starts an MSC editor, opens a
 // diagram and writes the log start into it; false (with the failure text
 // printed) when no diagram could be had.

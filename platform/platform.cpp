@@ -113,7 +113,10 @@ std::FILE *streamOf(xPlatformFile *file) { return file == &gConsoleFile ? stdout
 xPlatformFile *systemOpen(const char *name, xFileMode mode) {
   const char *how = mode == xFileMode::Read ? "r" : mode == xFileMode::Write ? "w" : "a";
   std::FILE *stream = std::fopen(name, how);
-  return stream ? new xPlatformFile{stream} : nullptr;
+  if (!stream) return nullptr;
+  // Logs are written a line at a time: a large buffer keeps that cheap.
+  if (mode != xFileMode::Read) std::setvbuf(stream, nullptr, _IOFBF, 1 << 16);
+  return new xPlatformFile{stream};
 }
 
 bool systemWrite(xPlatformFile *file, const char *text, std::size_t length) {

@@ -46,7 +46,7 @@ class LogFile {
   }
   void start(std::int32_t symbolLevel, const char *name = "log.mpr") {
     path_ = dir_ / name;
-    std::FILE *f = std::fopen(path_.c_str(), "w");
+    xPlatformFile *f = xPlatformFileOpen(path_.c_str(), xFileMode::Write);
     ASSERT_NE(f, nullptr);
     xStartBatchMscLog(symbolLevel, f, false, path_.c_str());
   }
