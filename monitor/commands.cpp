@@ -52,8 +52,6 @@ const xCommandRow kNotBuilt[] = {
     {"Start-VadAR", xCmd::StartVadAR, nullptr, xcfNotBuilt | xcfLinkOnly},
     {"Connect-To-Editor", xCmd::ConnectToEditor, nullptr, xcfNotBuilt | xcfLinkOnly},
     {"Disconnect-Editor", xCmd::DisconnectEditor, nullptr, xcfNotBuilt | xcfLinkOnly},
-    {"Define-At-Delay", xCmd::DefineAtDelay, nullptr, xcfNotBuilt},
-    {"Remove-Delay", xCmd::RemoveDelay, nullptr, xcfNotBuilt},
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "kernel/procedure.h"
 #include "kernel/schedule.h"
 #include "kernel/system.h"
+#include "monitor/breakpoint.h"
 #include "monitor/files.h"
 #include "monitor/input.h"
 #include "monitor/monitor.h"
@@ -268,6 +269,44 @@ void cmdSaveDelay(const char *, xCommandNode *) {
   xPrintf("Delays saved on file %s\n", name);
 }
 
+// A delay for one symbol, named by its symbol reference, charged besides
+// the delay of the symbol's kind.
+void cmdDefineAtDelay(const char *, xCommandNode *) {
+  SymbolDelay d{};
+  if (!xAskSymbolRef(&d.reference, &d.unit, &d.symbol)) return;
+  char token[xTokenSize];
+  const std::int32_t kind = xAsk("Delay value : ", "integer >= 0 : ", token);
+  if (kind == xxEoF || kind == xxLBracket) return;
+  if (!isNumber(kind, token, &d.value)) {
+    xPrint("Illegal input\n");
+    return;
+  }
+  std::int32_t symbolKind = xsNoSuchSymbolKind;
+  (void)xSymbolRefOf(d.unit, d.symbol, &symbolKind);
+  delays().symbols.push_back(d);
+  xPrintf("\nNew delay at : %s\n", d.reference.c_str());
+  xPrintf("Object       : %s %s\nSymbol type  : %s\n", xEntityClassWord(d.unit->kind), xEntityText(d.unit).c_str(),
+          xSymbolKindName(symbolKind));
+  xPrintf("Delay value  : %d\n", d.value);
+}
+
+// Removes every delay of the symbol named (however its reference was
+// typed when the delays were defined).
+void cmdRemoveDelay(const char *, xCommandNode *) {
+  std::vector<SymbolDelay> &list = delays().symbols;
+  if (list.empty()) {
+    xPrint("No graphical delays defined\n");
+    return;
+  }
+  std::string reference;
+  xEntityNode *unit = nullptr;
+  std::int32_t number = 0;
+  if (!xAskSymbolRef(&reference, &unit, &number)) return;
+  const auto removed =
+      static_cast<int>(std::erase_if(list, [&](const SymbolDelay &d) { return d.unit == unit && d.symbol == number; }));
+  xPrintf(removed == 1 ? "\n%d delay removed\n" : "\n%d delays removed\n", removed);
+}
+
 void cmdPerformanceSimulation(const char *, xCommandNode *) {
   switch (xAskOnOff("Performance Simulation (on/off) : ", "On", "Off")) {
     case 1:
@@ -455,6 +494,8 @@ const xCommandRow kRows[] = {
     {"List-Delay", xCmd::ListDelay, cmdListDelay},
     {"Define-Delay", xCmd::DefineDelay, cmdDefineDelay},
     {"Save-Delay", xCmd::SaveDelay, cmdSaveDelay},
+    {"Define-At-Delay", xCmd::DefineAtDelay, cmdDefineAtDelay},
+    {"Remove-Delay", xCmd::RemoveDelay, cmdRemoveDelay},
     {"Performance-Simulation", xCmd::PerformanceSimulation, cmdPerformanceSimulation},
 };
 

@@ -1,9 +1,11 @@
 #include "kit/kit.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstdio>
 #include <deque>
+#include <utility>
 
 #include "kernel/hooks.h"
 #include "kernel/output.h"
@@ -25,8 +27,8 @@ Model *Model::current() { return gCurrent; }
 // Transitions
 // ---------------------------------------------------------------------------
 
-Transition &Transition::then(std::function<void(xProcessInstance *)> action) {
-  steps_.push_back(Step{std::move(action)});
+Transition &Transition::then(std::function<void(xProcessInstance *)> action, std::int32_t kind) {
+  steps_.push_back(Step{std::move(action), kind});
   return *this;
 }
 
@@ -35,7 +37,7 @@ Transition &Transition::output(xSignalNode *signal, std::function<xPId(xProcessI
   return then([signal, to, via](xProcessInstance *self) {
     xPId receiver = to ? to(self) : xNotDefPId;
     xOutput(xAllocSignal(signal, receiver, self->Self), via);
-  });
+  }, xsOutput);
 }
 
 Transition &Transition::set(xSignalNode *timer, xTime delay) {
@@ -48,11 +50,11 @@ Transition &Transition::set(xSignalNode *timer, xTime delay) {
       ++at.s;
     }
     xSetTimer(at, xAllocSignal(timer, self->Self, self->Self));
-  });
+  }, xsSet);
 }
 
 Transition &Transition::reset(xSignalNode *timer) {
-  return then([timer](xProcessInstance *self) { xResetTimerOf(self, timer); });
+  return then([timer](xProcessInstance *self) { xResetTimerOf(self, timer); }, xsReset);
 }
 
 Transition &Transition::create(Process &process) {
@@ -60,7 +62,7 @@ Transition &Transition::create(Process &process) {
   return then([target](xProcessInstance *self) {
     xCreateInstance(xAllocSignal(&target->startup_, xNullPId, self->Self), target->node(),
                     self->BlockInstNumber);
-  });
+  }, xsCreateRequest);
 }
 
 Transition &Transition::nextstate(const std::string &state) {
@@ -98,6 +100,46 @@ const char *kitSymbolRef(std::int32_t number, std::int32_t *kind) {
   while (static_cast<std::int32_t>(texts.size()) <= number)
     texts.push_back("#QDRREF(SDL,kit.spr(1)," + std::to_string(texts.size()) + "(0,0),1,1)");
   return number >= 0 ? texts[static_cast<std::size_t>(number)].c_str() : "";
+}
+
+// A reference function only gets the symbol number, so each process that
+// has symbol kinds of its own reads them through a function of its own: one
+// per slot.  A process beyond the last slot gets kitSymbolRef (START for
+// symbol 0, TASK for the others).
+constexpr std::size_t kKindSlots = 16;
+std::array<const std::vector<std::int32_t> *, kKindSlots> gKindSlots{};
+
+template <std::size_t Slot>
+const char *kitSymbolRefOfSlot(std::int32_t number, std::int32_t *kind) {
+  const char *text = kitSymbolRef(number, kind);
+  const std::vector<std::int32_t> *kinds = gKindSlots[Slot];
+  if (kinds && number >= 0 && static_cast<std::size_t>(number) < kinds->size())
+    *kind = (*kinds)[static_cast<std::size_t>(number)];
+  return text;
+}
+
+template <std::size_t... Slot>
+constexpr std::array<xSymbolRefFn, kKindSlots> slotFunctions(std::index_sequence<Slot...>) {
+  return {kitSymbolRefOfSlot<Slot>...};
+}
+constexpr std::array<xSymbolRefFn, kKindSlots> kSlotFunctions = slotFunctions(std::make_index_sequence<kKindSlots>{});
+
+// The reference function for a process's kinds: its slot's, taking a free
+// slot the first time.
+xSymbolRefFn symbolRefFor(const std::vector<std::int32_t> *kinds) {
+  for (std::size_t i = 0; i < kKindSlots; ++i)
+    if (gKindSlots[i] == kinds) return kSlotFunctions[i];
+  for (std::size_t i = 0; i < kKindSlots; ++i)
+    if (!gKindSlots[i]) {
+      gKindSlots[i] = kinds;
+      return kSlotFunctions[i];
+    }
+  return kitSymbolRef;
+}
+
+void releaseSlot(const std::vector<std::int32_t> *kinds) {
+  for (auto &slot : gKindSlots)
+    if (slot == kinds) slot = nullptr;
 }
 
 }  // namespace
@@ -191,12 +233,14 @@ Transition &Process::start() {
 
 Transition &Process::input(const std::string &state, xSignalNode *signal) {
   Transition &t = newTransition();
+  t.firstKind_ = xsInput;
   inputs_.push_back({state, signal, xInput, &t, nullptr});
   return t;
 }
 
 Transition &Process::priorityInput(const std::string &state, xSignalNode *signal) {
   Transition &t = newTransition();
+  t.firstKind_ = xsPriorityInput;
   inputs_.push_back({state, signal, xPrioInput, &t, nullptr});
   return t;
 }
@@ -204,12 +248,14 @@ Transition &Process::priorityInput(const std::string &state, xSignalNode *signal
 Transition &Process::inputIf(const std::string &state, xSignalNode *signal,
                              std::function<bool(xProcessInstance *)> condition) {
   Transition &t = newTransition();
+  t.firstKind_ = xsInput;
   inputs_.push_back({state, signal, xEnablCond, &t, std::move(condition)});
   return t;
 }
 
 Transition &Process::spontaneous(const std::string &state) {
   Transition &t = newTransition();
+  t.firstKind_ = xsInput;
   inputs_.push_back({state, &xNoneSignalNode, xInput, &t, nullptr});
   return t;
 }
@@ -217,6 +263,7 @@ Transition &Process::spontaneous(const std::string &state) {
 Transition &Process::continuous(const std::string &state, std::int32_t priority,
                                 std::function<bool(xProcessInstance *)> condition) {
   Transition &t = newTransition();
+  t.firstKind_ = xsContinuousSignal;
   continuous_.push_back({state, priority, std::move(condition), &t});
   return t;
 }
@@ -272,10 +319,14 @@ void Process::build() {
   // action and one for its end.
   std::int32_t next = 0;
   bySymbol_.clear();
+  kinds_.clear();
   auto number = [&](Transition &t) {
     t.firstSymbol_ = next;
     const auto count = static_cast<std::int32_t>(t.steps_.size()) + 2;
     for (std::int32_t i = 0; i < count; ++i) bySymbol_.push_back(&t);
+    kinds_.push_back(t.firstKind_);
+    for (const Step &step : t.steps_) kinds_.push_back(step.kind);
+    kinds_.push_back(t.stop_ ? xsStop : xsNextstate);
     next += count;
   };
   if (!start_) start().nextstate(stateNames_.empty() ? "" : stateNames_.front());
@@ -340,7 +391,7 @@ void Process::build() {
   node_.outPaths = outPathList_.data();
   node_.signalSetSize = size;
   node_.symbolCounters = symbolCounters_.data();
-  node_.symbolRefFn = kitSymbolRef;
+  node_.symbolRefFn = symbolRefFor(&kinds_);
   node_.transitionFn = Runner::run;
   // An instance runs the transition function of its type (typeLink): a
   // type node declared without transitions runs those of the kit process.
@@ -360,7 +411,10 @@ Model::Model() {
 Model::~Model() {
   xResetHooks();
   xSetEnvOutPaths(nullptr);
-  for (auto &p : processes_) processMap().erase(&p.node_);
+  for (auto &p : processes_) {
+    processMap().erase(&p.node_);
+    releaseSlot(&p.kinds_);
+  }
   if (gCurrent == this) gCurrent = nullptr;
 }
 
@@ -713,14 +767,20 @@ void installRecordingHooks() {
 
 }  // namespace
 
-void Model::start() {
+void Model::prepare() {
   gCurrent = this;
   for (auto &p : processes_) p.build();
   envPaths_.push_back(nullptr);
   xSetEnvOutPaths(envPaths_.data());
+}
+
+void Model::registerCurrent() { Model::current()->registerAll(); }
+
+void Model::start() {
+  prepare();
   installRecordingHooks();
   xMonKernel = xMonitorKernelState{0, xMaxTime, 0, 0};
-  xHooks.registerModel = [] { Model::current()->registerAll(); };
+  xHooks.registerModel = registerCurrent;
   xStart(0, nullptr);
 }
 

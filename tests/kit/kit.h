@@ -14,6 +14,11 @@
 // Every kernel call that reaches a hook is recorded as one line of text in
 // m.events (and print output in m.printed), so tests assert on what happened
 // and in which order.
+//
+// Each symbol has the kind of what it does (START, INPUT, TASK, OUTPUT,
+// CREATE, SET, RESET, NEXTSTATE, STOP, ...), as its reference function gives
+// it to coverage, delays and breakpoints; the references themselves read
+// "#QDRREF(SDL,kit.spr(1),<number>(0,0),1,1)" in every process.
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -41,14 +46,15 @@ struct Runner;
 // What a transition does next after its actions.
 struct Step {
   std::function<void(xProcessInstance *)> action;
+  std::int32_t kind = xsTask;  // the symbol kind its reference function gives
 };
 
 // One transition of a process: a list of actions (each one SDL symbol, with
 // a stop check before it) and its end (NEXTSTATE or STOP).
 class Transition {
  public:
-  // Any action.
-  Transition &then(std::function<void(xProcessInstance *)> action);
+  // Any action, a TASK symbol unless another kind is given.
+  Transition &then(std::function<void(xProcessInstance *)> action, std::int32_t kind = xsTask);
   // OUTPUT of a signal (no parameters) to a PId given by a function, or
   // without TO (NotDefPId) when to is null.
   Transition &output(xSignalNode *signal, std::function<xPId(xProcessInstance *)> to = nullptr,
@@ -65,6 +71,7 @@ class Transition {
   friend struct Runner;
   Process *owner_ = nullptr;
   std::int32_t firstSymbol_ = 0;  // symbol number of the START/INPUT symbol
+  std::int32_t firstKind_ = xsStart;
   std::vector<Step> steps_;
   std::string nextState_;
   bool stop_ = false;
@@ -160,6 +167,7 @@ class Process {
   std::vector<xEntityNode *> outPathList_;
   std::vector<std::int32_t> symbolCounters_;
   std::vector<Transition *> bySymbol_;
+  std::vector<std::int32_t> kinds_;  // symbol kind by symbol number
 };
 
 class Model {
@@ -234,6 +242,11 @@ class Model {
 
   // Builds the tables, installs recording hooks and runs xStart.
   void start();
+  // Builds the tables and makes the model the one xStart registers
+  // (xHooks.registerModel = kit::Model::registerCurrent), for a program
+  // that runs the model under hooks of its own (the monitor's).
+  void prepare();
+  static void registerCurrent();
   // Runs main-loop steps until no transition is ready and no timer is due
   // at Now (at most maxSteps); returns the number of steps run.
   int run(int maxSteps = 10000);

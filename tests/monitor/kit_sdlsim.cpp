@@ -1,0 +1,62 @@
+// kit_sdlsim <model>: the simulator's monitor on a test-kit model instead
+// of digest_request, for golden transcripts of behaviour that the digest
+// model has no symbols for (CREATE, ...).  The model is chosen by name.
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+#include "kernel/hooks.h"
+#include "kernel/system.h"
+#include "kit/kit.h"
+#include "monitor/monitor.h"
+
+namespace {
+
+// "create": Parent creates a Child, sends it Ping and waits; the Child
+// waits for Ping and stops at its second one.  Symbols of Parent: 0 START,
+// 1 CREATE, 2 OUTPUT, 3 NEXTSTATE.
+void createModel(kit::Model &m) {
+  xSignalNode *ping = m.signal("Ping");
+  kit::Process &parent = m.process("Parent");
+  kit::Process &child = m.process("Child", {.initialInstances = 0});
+  parent.state("idle");
+  parent.start().create(child).output(ping, kit::toOffspring).nextstate("idle");
+  child.state("wait").state("again");
+  child.start().nextstate("wait");
+  child.input("wait", ping).nextstate("again");
+  child.input("again", ping).stop();
+  m.route("toChild", parent, child.node(), {ping});
+}
+
+struct Choice {
+  const char *name;
+  void (*build)(kit::Model &);
+};
+const Choice kModels[] = {
+    {"create", createModel},
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const Choice *chosen = nullptr;
+  for (const Choice &c : kModels)
+    if (argc > 1 && std::strcmp(argv[1], c.name) == 0) chosen = &c;
+  if (!chosen) {
+    std::fprintf(stderr, "usage: kit_sdlsim <model> [simulator arguments]; models:");
+    for (const Choice &c : kModels) std::fprintf(stderr, " %s", c.name);
+    std::fprintf(stderr, "\n");
+    return 2;
+  }
+  // Lives until the monitor ends the program (never destroyed: the kit's
+  // tables it would release on the way may be gone by then).
+  static kit::Model *model = new kit::Model;
+  chosen->build(*model);
+  model->prepare();
+  xResetHooks();
+  xInstallMonitorHooks();
+  xHooks.registerModel = kit::Model::registerCurrent;
+  argv[1] = argv[0];
+  xStart(argc - 1, argv + 1);
+  xMainLoop();
+}
