@@ -12,6 +12,7 @@
 #include "monitor/monitor.h"
 #include "monitor/output.h"
 #include "monitor/prompts.h"
+#include "platform/line_editor.h"
 #include "platform/platform.h"
 #include "predefined/predefined.h"
 #include "predefined/reader.h"
@@ -201,7 +202,10 @@ bool xInterruptKeyPressed() {
   const int c = xPlatformConsoleGetChar();
   if (c == '\n') return true;
   xPlatformConsoleUngetChar(c);
-  return false;
+  // An edited console hands over whole lines: a line typed during the run
+  // stops it and is the next command.  From a pipe or a file, what is
+  // typed ahead is the next command and does not interrupt.
+  return xLineEditorActive() && c >= 0;
 }
 
 std::int32_t xProcedureDepth() {
@@ -237,6 +241,11 @@ std::int32_t checkStop(std::int32_t newSymbol, std::int32_t steps) {
     return 1;
   }
   if (xMonState.interruptPending) return 1;
+  if (xPlatformTerminateRequested()) xExitProgram();
+  if (xPlatformTakeInterrupt()) {
+    xMonState.interruptPending = 1;
+    return 1;
+  }
   gPollCounter += steps;
   if (gPollCounter > 100) {
     gPollCounter = 0;

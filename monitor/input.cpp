@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "monitor/completion.h"
 #include "monitor/output.h"
+#include "platform/line_editor.h"
 #include "platform/platform.h"
 #include "toolcom/toollink.h"
 
@@ -139,8 +141,24 @@ bool readIncludeLine(std::string &line, bool &ended) {
 bool readConsoleLine(std::string &line) {
   line.clear();
   bool tooLong = false;
+  if (xLineEditorActive()) {
+    xLineEditorOpen(xWaitForConsole, xCompleteLine);
+    const xEditedLine got = xLineEditorRead(line);
+    if (got == xEditedLine::Terminate) xExitProgram();
+    if (got == xEditedLine::EndOfInput) return false;
+    for (char &c : line)
+      if (c == '\0') c = ' ';
+    if (line.size() >= static_cast<std::size_t>(xLineSize)) {
+      line.resize(xLineSize - 1);
+      xPrint("Input line too long; only its first 9999 characters are used\n");
+    }
+    return true;
+  }
   for (;;) {
     int c = xPlatformConsoleGetChar();
+    // A signal while the console is read as from a pipe (no run, no line
+    // being edited) ends the program through its normal exit.
+    if (c == xConsoleSignal) xExitProgram();
     if (c < 0) {
       if (tooLong) xPrint("Input line too long; only its first 9999 characters are used\n");
       return !line.empty() || tooLong;
@@ -274,11 +292,23 @@ void xSetPendingCommand(const char *text) {
   gPendingFlag = text != nullptr;
 }
 
+void xWaitForConsole() { xPlatformConsoleWait(); }
+
 void xReadLine() {
   std::string line;
   bool fromInclude = false;
   bool popped = false;
   for (;;) {
+    if (gInclude && xPlatformTerminateRequested()) xExitProgram();
+    // Ctrl-C stops include files that run on and on (one that includes
+    // itself as its last line): they are closed and the console is read.
+    // The line read instead is empty: the command loop then prompts.
+    if (gInclude && xPlatformTakeInterrupt()) {
+      xCloseAllIncludes();
+      xPrint("\nInclude files closed by interrupt\n");
+      setLine("\n");
+      return;
+    }
     if (gInclude) {
       bool ended = false;
       const bool got = readIncludeLine(line, ended);

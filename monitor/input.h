@@ -49,6 +49,9 @@ void xSkipWord();
 // Reads the next input line into the line buffer (include file, pending
 // tool-link command, console).
 void xReadLine();
+// The monitor's one wait for console input; returns early when a signal is
+// noted.
+void xWaitForConsole();
 
 // Parsing of an internal string: the lexer reads from the text and reports
 // end of input at its end; the previous line and cursor come back with End.

@@ -9,6 +9,7 @@
 #include "kernel/schedule.h"
 #include "kernel/system.h"
 #include "monitor/breakpoint.h"
+#include "monitor/completion.h"
 #include "monitor/exec.h"
 #include "monitor/facilities.h"
 #include "monitor/input.h"
@@ -217,7 +218,11 @@ void commandLoop() {
       prompt();
     }
     std::int32_t kind = xxEoln;
-    const bool command = readCommandWord(token, &kind);
+    bool command = false;
+    {
+      const xPromptCompletion completing(xCompletionSource{xCompletionSource::Kind::Commands});
+      command = readCommandWord(token, &kind);
+    }
     if (xMonState.continueAfterInterrupt) {
       xMonState.continueAfterInterrupt = 0;
       if (command) {
@@ -298,6 +303,9 @@ bool xDispatchCommand(const char *word) {
 }
 
 void xInitMonitorDefaults() {
+  // Ctrl-C, SIGTERM and SIGHUP are the monitor's to answer (stop a run, drop
+  // a line, end through the normal exit).
+  xPlatformCatchSignals();
   xResetInput();
   xMonState.keyboardPolling = 1;
   xResetExternalSynonyms();
@@ -326,16 +334,23 @@ void xRequestDecisionBreak() {
 
 void xMonitor() {
   bool interrupted = false;
-  // Go-Forever with nothing ready, no timer and no tool link: nothing can
-  // happen until input arrives.  Wait for it instead of spinning, and stop
-  // when it comes, whether it is the interrupt key or a command line.
-  if (xMonState.goForever && !xMonState.interruptPending && !xToolLink.connected && !xCommandPending() &&
-      xInstanceListEmpty(&xSysD.readyQueue) && !xFirstTimer()) {
-    xPlatformConsoleWait();
-    const int c = xPlatformConsoleGetChar();  // the interrupt key is consumed
-    if (c != '\n') xPlatformConsoleUngetChar(c);
-    xMonState.interruptPending = 1;
+  // Go-Forever or Proceed-To-Timer with nothing ready, no timer and no tool
+  // link: nothing can happen until input arrives.  Wait for it instead of
+  // spinning, and stop when it comes, whether it is the interrupt key or a
+  // command line.
+  if ((xMonState.goForever || xMonState.proceedMode == 2) && !xMonState.interruptPending && !xToolLink.connected &&
+      !xCommandPending() && xInstanceListEmpty(&xSysD.readyQueue) && !xFirstTimer()) {
+    xWaitForConsole();
+    if (xPlatformConsoleHasInput()) {
+      const int c = xPlatformConsoleGetChar();  // the interrupt key is consumed
+      if (c != '\n') xPlatformConsoleUngetChar(c);
+      xMonState.interruptPending = 1;
+    }
   }
+  // SIGTERM and SIGHUP end the program through its normal exit (the logs
+  // keep every line); Ctrl-C stops the run.
+  if (xPlatformTerminateRequested()) xExitProgram();
+  if (xPlatformTakeInterrupt()) xMonState.interruptPending = 1;
   if (!xMonState.interruptPending && xMonState.keyboardPolling && xInterruptKeyPressed())
     xMonState.interruptPending = 1;
   xRestartKeyPolling();

@@ -14,6 +14,7 @@
 
 #include "kernel/output.h"
 #include "kernel/system.h"
+#include "monitor/completion.h"
 #include "monitor/input.h"
 #include "monitor/monitor.h"
 #include "monitor/name_index.h"
@@ -198,21 +199,19 @@ EntityIndexes &entityIndexes() {
   return indexes;
 }
 
-void listWalk(xEntityNode *node, xKindMask mask, const xEntityNode *restriction, bool withKinds,
+template <typename Fn>
+void listWalk(xEntityNode *node, xKindMask mask, const xEntityNode *restriction, Fn &fn,
               std::vector<const xEntityNode *> &visited) {
   for (const xEntityNode *v : visited)
     if (v == node) return;
   visited.push_back(node);
   for (xEntityNode *c = node->firstChild; c; c = c->nextSibling) {
-    if (kindWanted(mask, c) && xPassesRestriction(restriction, c)) {
-      if (withKinds) xPrintf("%s %s ", xEntityClassWord(c->kind), xEntityText(c).c_str());
-      else xPrintf("%s ", xEntityText(c).c_str());
-    }
-    listWalk(c, mask, restriction, withKinds, visited);
+    if (kindWanted(mask, c) && xPassesRestriction(restriction, c)) fn(c);
+    listWalk(c, mask, restriction, fn, visited);
   }
   if (node->kind == xEntityKind::Process || node->kind == xEntityKind::Service ||
       node->kind == xEntityKind::ProcessType || node->kind == xEntityKind::ServiceType)
-    if (xEntityNode *type = xTypeChainNext(node)) listWalk(type, mask, restriction, withKinds, visited);
+    if (xEntityNode *type = xTypeChainNext(node)) listWalk(type, mask, restriction, fn, visited);
 }
 
 bool qualifierKeyword(std::int32_t kind) {
@@ -317,6 +316,11 @@ std::int32_t xAsk(const char *prompt, const char *help, char *buffer) {
 
 xEntityNode *xAskEntity(const char *prompt, xKindMask mask, xEntityNode *start, bool defaultAllowed,
                         xEntityNode *restriction, bool *defaultChosen) {
+  xCompletionSource source{xCompletionSource::Kind::Entities};
+  source.mask = mask;
+  source.start = start;
+  source.restriction = restriction;
+  const xPromptCompletion completing(std::move(source));
   char buffer[xTokenSize];
   if (defaultChosen) *defaultChosen = false;
   std::int32_t kind = xGetToken(buffer);
@@ -426,8 +430,16 @@ xEntityNode *xFindEntity(const char *text, xEntityNode *start, xKindMask mask, x
 }
 
 void xListEntities(xKindMask mask, xEntityNode *start, xEntityNode *restriction, bool withKinds) {
+  xForEachListedEntity(mask, start, restriction, [withKinds](const xEntityNode *c) {
+    if (withKinds) xPrintf("%s %s ", xEntityClassWord(c->kind), xEntityText(c).c_str());
+    else xPrintf("%s ", xEntityText(c).c_str());
+  });
+}
+
+void xForEachListedEntity(xKindMask mask, xEntityNode *start, xEntityNode *restriction,
+                          const std::function<void(const xEntityNode *)> &fn) {
   std::vector<const xEntityNode *> visited;
-  listWalk(start ? start : &xSymbolTableRoot, mask, restriction, withKinds, visited);
+  listWalk(start ? start : &xSymbolTableRoot, mask, restriction, fn, visited);
 }
 
 // ---------------------------------------------------------------------------
@@ -459,6 +471,9 @@ xProcessInstance *xAskProcessInstance(const char *prompt, xEntityNode *restricti
     xUngetToken(kind, buffer);
     return proc->activeList;
   }
+  xCompletionSource numbers{xCompletionSource::Kind::InstanceNumbers};
+  numbers.process = proc;
+  const xPromptCompletion completing(std::move(numbers));
   if (kind == xxEoln) {
     if (!inInclude()) xPrint(colon ? "Instance number : " : "More than one active instance\nInstance number : ");
     kind = xGetToken(buffer);
@@ -589,6 +604,7 @@ xProcedureInstance *xAskProcedureInstance() {
 // ---------------------------------------------------------------------------
 
 std::int32_t xAskVariableName(const char *prompt, bool defaultAllowed, char *buffer) {
+  const xPromptCompletion completing(xCompletionSource{xCompletionSource::Kind::Variables});
   std::int32_t kind = xGetToken(buffer);
   if (kind == xxEoln) {
     if (!inInclude()) xPrint(prompt);
@@ -608,6 +624,12 @@ std::int32_t xAskVariableName(const char *prompt, bool defaultAllowed, char *buf
     }
     return kind;
   }
+}
+
+std::vector<xVariableNode *> xScopeVariables() {
+  std::vector<xVariableNode *> variables;
+  forEachVariable(currentVariableScope().unit, [&variables](xVariableNode *v) { variables.push_back(v); });
+  return variables;
 }
 
 void xListVariables(const char *abbreviation) {
@@ -657,6 +679,9 @@ bool xAskAssign(const xTypeDescriptor *type, void *address) {
   char prompt[300];
   const char *name = type && type->name ? type->name : "";
   std::snprintf(prompt, sizeof prompt, "Value (%s) : ", name);
+  xCompletionSource literals{xCompletionSource::Kind::Literals};
+  literals.sort = type;
+  const xPromptCompletion completing(std::move(literals));
   const std::int32_t kind = xAsk(prompt, nullptr, buffer);
   if (kind == xx2QuestionMark) xPrintf(" (%s) = %s : ", name, xValueAsText(address, type).c_str());
   else xUngetToken(kind, buffer);
@@ -688,6 +713,9 @@ bool xAskAssign(const xTypeDescriptor *type, void *address) {
 // ---------------------------------------------------------------------------
 
 xOnOffAnswer xAskOnOff(const char *prompt, const char *on, const char *off) {
+  xCompletionSource words{xCompletionSource::Kind::Words};
+  words.words = {on, off};
+  const xPromptCompletion completing(std::move(words));
   char buffer[xTokenSize];
   std::int32_t kind = firstToken(prompt, buffer);
   if (kind == xxMinus) return xAnswerNone;
@@ -705,6 +733,9 @@ xOnOffAnswer xAskOnOff(const char *prompt, const char *on, const char *off) {
 }
 
 std::int32_t xAskChoice(const char *prompt, const char *const *words, std::int32_t count) {
+  xCompletionSource choices{xCompletionSource::Kind::Words};
+  choices.words.assign(words, words + count);
+  const xPromptCompletion completing(std::move(choices));
   char buffer[xTokenSize];
   std::int32_t kind = firstToken(prompt, buffer);
   if (kind == xxMinus) return xChoiceUnchanged;
@@ -731,6 +762,7 @@ void unquote(char *buffer) {
 }  // namespace
 
 bool xAskFileName(const char *help, char *buffer) {
+  const xPromptCompletion completing(xCompletionSource{xCompletionSource::Kind::Files});
   std::int32_t kind = xAsk("File name : ", help, buffer);
   if (kind == xxLBracket || kind == xxEoF || kind == xxEoln) return false;
   if (kind == xxString || kind == xxASN1String) {
@@ -770,6 +802,7 @@ bool xAskFile(xPlatformFile **file, bool mustExist, char *buffer, const char *ex
 }
 
 bool xAskDirectory(const char *help, char *buffer, bool *isDefault) {
+  const xPromptCompletion completing(xCompletionSource{xCompletionSource::Kind::Files});
   *isDefault = false;
   std::int32_t kind = xAsk("Directory name : ", help, buffer);
   if (kind == xxLBracket || kind == xxEoF || kind == xxEoln) return false;

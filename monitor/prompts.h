@@ -6,7 +6,9 @@
 // read.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "kernel/entity.h"
 #include "kernel/instance.h"
@@ -33,6 +35,9 @@ enum xFindStatus : std::int32_t { xFound = 0, xAmbiguous = 1, xNotFound = 2 };
 xEntityNode *xFindEntity(const char *text, xEntityNode *start, xKindMask mask, xEntityNode *restriction,
                          std::int32_t *status);
 void xListEntities(xKindMask mask, xEntityNode *start, xEntityNode *restriction, bool withKinds);
+// Each entity that xListEntities lists, in its order.
+void xForEachListedEntity(xKindMask mask, xEntityNode *start, xEntityNode *restriction,
+                          const std::function<void(const xEntityNode *)> &fn);
 
 // Process instances.  `nullChosen` is set when the answer was "null".
 xProcessInstance *xAskProcessInstance(const char *prompt, xEntityNode *restriction,
@@ -48,6 +53,8 @@ std::int32_t xAskEntry(const char *prompt, std::int32_t count);
 // Variables of the current scope.
 std::int32_t xAskVariableName(const char *prompt, bool defaultAllowed, char *buffer);
 void xListVariables(const char *abbreviation);
+// The variables xListVariables lists.
+std::vector<xVariableNode *> xScopeVariables();
 xVariableNode *xFindVariable(const char *text, void **address);
 void xShowVariable(xVariableNode *variable, void *address);
 // Reads a value of the sort and assigns it; true when assigned.

@@ -1,5 +1,7 @@
 #include "platform/environment.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,4 +37,20 @@ std::string xPlatformProgramDirectory() {
   std::string path(buffer.data(), static_cast<std::size_t>(n));
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+std::vector<std::string> xPlatformDirectoryEntries(const std::string &directory) {
+  std::vector<std::string> names;
+  DIR *dir = ::opendir(directory.c_str());
+  if (!dir) return names;
+  while (const dirent *entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat info {};
+    const std::string path = directory + "/" + name;
+    const bool isDirectory = ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    names.push_back(isDirectory ? name + "/" : name);
+  }
+  ::closedir(dir);
+  return names;
 }

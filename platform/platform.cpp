@@ -4,23 +4,71 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include <cstdio>
 #include <ctime>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/line_editor.h"
+
+namespace {
+// The prompt held back while the console is edited (see xPlatformWrite).
+std::string gHeldPrompt;
+// A prompt longer than this is written out but for its last characters: the
+// editor shows only those (a listing that ends with ": " can be long).
+constexpr std::size_t kMaxHeldPrompt = 200;
+}  // namespace
+
 std::int64_t xPlatformProcessId() { return static_cast<std::int64_t>(getpid()); }
 
-void xPlatformWrite(const char *text, std::size_t length) { std::fwrite(text, 1, length, stdout); }
+void xPlatformWrite(const char *text, std::size_t length) {
+  if (!xLineEditorActive()) {
+    std::fwrite(text, 1, length, stdout);
+    return;
+  }
+  const char *newline = static_cast<const char *>(memrchr(text, '\n', length));
+  if (newline) {
+    std::fwrite(gHeldPrompt.data(), 1, gHeldPrompt.size(), stdout);
+    gHeldPrompt.clear();
+    const std::size_t through = static_cast<std::size_t>(newline - text) + 1;
+    std::fwrite(text, 1, through, stdout);
+    text += through;
+    length -= through;
+  }
+  gHeldPrompt.append(text, length);
+  if (gHeldPrompt.size() > kMaxHeldPrompt) {
+    const std::size_t out = gHeldPrompt.size() - kMaxHeldPrompt;
+    std::fwrite(gHeldPrompt.data(), 1, out, stdout);
+    gHeldPrompt.erase(0, out);
+  }
+}
+
+std::string xPlatformTakeHeldPrompt() {
+  std::string prompt;
+  prompt.swap(gHeldPrompt);
+  return prompt;
+}
 
 void xPlatformWriteText(const char *text) {
   if (text) xPlatformWrite(text, std::strlen(text));
 }
 
+// The held prompt stays held through a flush: the line editor takes it
+// when it reads.  Anything else that waits or ends writes it out first.
 void xPlatformFlush() { std::fflush(stdout); }
 
+namespace {
+void releaseHeldPrompt() {
+  if (gHeldPrompt.empty()) return;
+  std::fwrite(gHeldPrompt.data(), 1, gHeldPrompt.size(), stdout);
+  gHeldPrompt.clear();
+}
+}  // namespace
+
 void xPlatformMessageBox(const char *text) {
+  releaseHeldPrompt();
   xPlatformFlush();
   std::fprintf(stderr, "%s\n", text);
 }
@@ -28,9 +76,58 @@ void xPlatformMessageBox(const char *text) {
 const char *xPlatformGetEnv(const char *name) { return std::getenv(name); }
 
 void xPlatformExit(int status) {
+  releaseHeldPrompt();
   xPlatformFlush();
+  xLineEditorClose();
   std::exit(status);
 }
+
+// ---------------------------------------------------------------------------
+// Signals
+// ---------------------------------------------------------------------------
+
+namespace {
+volatile std::sig_atomic_t gInterrupts = 0;  // Ctrl-C noted and not taken
+volatile std::sig_atomic_t gTerminate = 0;
+
+void noteSignal(int signal) {
+  if (signal == SIGINT) {
+    if (gInterrupts >= 2) {
+      std::signal(SIGINT, SIG_DFL);
+      std::raise(SIGINT);
+      return;
+    }
+    gInterrupts = gInterrupts + 1;
+    return;
+  }
+  if (gTerminate) {
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    return;
+  }
+  gTerminate = 1;
+}
+
+bool signalNoted() { return gInterrupts > 0 || gTerminate; }
+}  // namespace
+
+void xPlatformCatchSignals() {
+  struct sigaction action {};
+  action.sa_handler = noteSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no restart: a wait for input returns at once
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+bool xPlatformTakeInterrupt() {
+  if (gInterrupts == 0) return false;
+  gInterrupts = 0;
+  return true;
+}
+
+bool xPlatformInterruptNoted() { return gInterrupts > 0; }
+
+bool xPlatformTerminateRequested() { return gTerminate != 0; }
 
 namespace {
 struct ConsoleInput {
@@ -49,6 +146,7 @@ bool fillConsole() {
       gConsole.end = static_cast<std::size_t>(n);
       return true;
     }
+    if (n < 0 && errno == EINTR && signalNoted()) return false;
     if (n == 0 || errno != EINTR) {
       gConsole.eof = true;
       return false;
@@ -64,8 +162,9 @@ int xPlatformConsoleGetChar() {
     return c;
   }
   if (gConsole.begin == gConsole.end) {
+    releaseHeldPrompt();
     xPlatformFlush();
-    if (!fillConsole()) return -1;
+    if (!fillConsole()) return gConsole.eof ? -1 : xConsoleSignal;
   }
   return gConsole.buffer[gConsole.begin++];
 }
@@ -88,11 +187,19 @@ bool xPlatformConsoleReady() {
   return poll(&p, 1, 0) > 0;
 }
 
+bool xPlatformConsoleHasInput() {
+  if (gConsole.pushedBack >= 0 || gConsole.begin != gConsole.end || gConsole.eof) return true;
+  pollfd p{0, POLLIN, 0};
+  return poll(&p, 1, 0) > 0;
+}
+
 void xPlatformConsoleWait() {
   if (gConsole.pushedBack >= 0 || gConsole.begin != gConsole.end || gConsole.eof) return;
+  releaseHeldPrompt();
   xPlatformFlush();
   pollfd p{0, POLLIN, 0};
   while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+    if (signalNoted()) return;
   }
 }
 
@@ -164,3 +271,8 @@ xPlatformFileOps xPlatformFiles = kSystemFiles;
 const xPlatformFileOps &xPlatformSystemFiles() { return kSystemFiles; }
 
 xPlatformFile *xPlatformConsoleFile() { return &gConsoleFile; }
+
+bool xPlatformConsoleIsTerminal() {
+  static const bool terminal = isatty(0) == 1 && isatty(1) == 1;
+  return terminal;
+}

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Process id of this program.
 std::int64_t xPlatformProcessId();
@@ -19,21 +20,44 @@ void xPlatformMessageBox(const char *text);
 // The value of an environment variable, or null when it is not set.
 const char *xPlatformGetEnv(const char *name);
 
-// Ends the program after flushing the console.
+// Ends the program after flushing the console (and giving the terminal
+// back as it was, when the console was edited).
 [[noreturn]] void xPlatformExit(int status);
+
+// While the console is edited, the text written after the last newline is
+// held back: it is the prompt of the line being read, which the line
+// editor draws itself.  Takes that text (empty when none is held).
+std::string xPlatformTakeHeldPrompt();
+
+// Signals.  SIGINT (Ctrl-C), SIGTERM and SIGHUP are caught and only noted;
+// the program looks at the notes where it waits for input and while the
+// simulation runs.  A wait for console input returns when one arrives.
+// When three Ctrl-C in a row, or a second SIGTERM/SIGHUP, go unanswered,
+// the signal's default action ends the program at once.
+void xPlatformCatchSignals();
+// Takes the note of a Ctrl-C: true once for each that was noted.
+bool xPlatformTakeInterrupt();
+// A Ctrl-C is noted and not yet taken.
+bool xPlatformInterruptNoted();
+// SIGTERM or SIGHUP was noted: the program is to end.
+bool xPlatformTerminateRequested();
 
 // Console input.  The console is read through one buffer so that a character
 // taken by the interrupt-key poll can be given back to the command reader.
 // Behaves the same with a terminal, a pipe or a file on standard input.
 //
-// Next byte of standard input, or -1 at end of input.
+// Next byte of standard input; -1 at end of input; xConsoleSignal when a
+// noted signal interrupted the wait for it.
+inline constexpr int xConsoleSignal = -2;
 int xPlatformConsoleGetChar();
 // Gives one byte back; the next xPlatformConsoleGetChar returns it.
 void xPlatformConsoleUngetChar(int c);
 // Zero-time test: is a byte (or the end of input) waiting?  Input that is
 // not yet read by this program is looked for at most every 10 ms.
 bool xPlatformConsoleReady();
-// Waits until a byte (or the end of input) is there.
+// A byte (or the end of input) is there now, asked of the system at once.
+bool xPlatformConsoleHasInput();
+// Waits until a byte (or the end of input) is there, or a signal is noted.
 void xPlatformConsoleWait();
 
 // Files (logs, include files).  A file is an opaque handle.  Every
@@ -72,3 +96,5 @@ inline bool xPlatformFileFlush(xPlatformFile *file) { return xPlatformFiles.flus
 inline bool xPlatformFileClose(xPlatformFile *file) { return xPlatformFiles.close(file); }
 inline int xPlatformFileGetChar(xPlatformFile *file) { return xPlatformFiles.getChar(file); }
 inline void xPlatformFileUngetChar(xPlatformFile *file, int c) { xPlatformFiles.ungetChar(file, c); }
+// Standard input and standard output are both a terminal.
+bool xPlatformConsoleIsTerminal();

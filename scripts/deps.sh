@@ -3,8 +3,10 @@
 # Safe to rerun: does nothing when everything is present.
 set -euo pipefail
 
+# pkg-config finds libedit (the editing console); tmux runs the console
+# tests in a real terminal.
 PKGS=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev libxml2-dev
-      qt6-base-dev libssl-dev)
+      qt6-base-dev libssl-dev pkg-config libedit-dev tmux)
 # Extra packages a caller asks for (scripts/test.sh --fuzz: clang).
 PKGS+=("$@")
 

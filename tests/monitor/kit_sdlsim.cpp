@@ -28,12 +28,23 @@ void createModel(kit::Model &m) {
   m.route("toChild", parent, child.node(), {ping});
 }
 
+// "ticker": one process whose timer is set again in every transition, so
+// a run never ends by itself (the console tests stop it with Ctrl-C).
+void tickerModel(kit::Model &m) {
+  xSignalNode *tick = m.timer("Tick");
+  kit::Process &ticker = m.process("Ticker");
+  ticker.state("ticking");
+  ticker.start().set(tick, xTimeMake(1, 0)).nextstate("ticking");
+  ticker.input("ticking", tick).set(tick, xTimeMake(1, 0)).nextstate("ticking");
+}
+
 struct Choice {
   const char *name;
   void (*build)(kit::Model &);
 };
 const Choice kModels[] = {
     {"create", createModel},
+    {"ticker", tickerModel},
 };
 
 }  // namespace

@@ -1,0 +1,215 @@
+#include "platform/line_editor.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+#include "platform/platform.h"
+
+#ifdef SDLSIM_HAVE_LIBEDIT
+#include <histedit.h>
+#endif
+
+std::string xHistoryFilePath() {
+  const char *data = xPlatformGetEnv("XDG_DATA_HOME");
+  if (data && data[0] == '/') return std::string(data) + "/sdlsim/history";
+  const char *home = xPlatformGetEnv("HOME");
+  if (home && home[0]) return std::string(home) + "/.local/share/sdlsim/history";
+  return std::string();
+}
+
+#ifdef SDLSIM_HAVE_LIBEDIT
+
+namespace {
+
+struct Editor {
+  EditLine *el = nullptr;
+  History *history = nullptr;
+  HistEvent event{};
+  xConsoleWaiter wait = nullptr;
+  xCompleter complete = nullptr;
+  std::string prompt;        // the prompt of the line being read
+  std::string historyPath;   // "" when the history is not kept
+  bool cancelled = false;    // Ctrl-C emptied the line
+  bool terminate = false;    // SIGTERM or SIGHUP while reading
+  std::mbstate_t shift{};    // decoding of multibyte input
+} gEditor;
+
+bool gOpened = false;
+
+const char *promptText(EditLine *) { return gEditor.prompt.c_str(); }
+
+// Creates the directories of the history file that are missing.
+void makeParents(const std::string &path) {
+  for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+    ::mkdir(path.substr(0, slash).c_str(), 0700);
+}
+
+// Reads one character for the editor through the monitor's wait for the
+// console, so tool messages are served while a line is typed.  A Ctrl-C
+// arrives as the character bound to cancelLine; a SIGTERM or SIGHUP ends
+// the line as an end of input.
+int readCharacter(EditLine *, wchar_t *out) {
+  for (;;) {
+    if (xPlatformTerminateRequested()) {
+      gEditor.terminate = true;
+      return 0;
+    }
+    if (xPlatformTakeInterrupt()) {
+      *out = L'\003';
+      return 1;
+    }
+    if (!xPlatformConsoleHasInput()) {
+      gEditor.wait();
+      continue;
+    }
+    const int c = xPlatformConsoleGetChar();
+    if (c == xConsoleSignal) continue;
+    if (c < 0) return 0;
+    const char byte = static_cast<char>(c);
+    wchar_t wide = 0;
+    const std::size_t n = std::mbrtowc(&wide, &byte, 1, &gEditor.shift);
+    if (n == static_cast<std::size_t>(-2)) continue;  // more bytes of the character follow
+    if (n == static_cast<std::size_t>(-1)) {
+      gEditor.shift = std::mbstate_t{};
+      wide = static_cast<unsigned char>(byte);
+    }
+    *out = wide;
+    return 1;
+  }
+}
+
+// Ctrl-C: the line typed so far is dropped and the prompt starts again on
+// a new line, as in a shell.
+unsigned char cancelLine(EditLine *el, int) {
+  const LineInfo *info = el_line(el);
+  el_cursor(el, static_cast<int>(info->lastchar - info->cursor));
+  el_deletestr(el, static_cast<int>(info->lastchar - info->buffer));
+  std::fputs("^C\n", stdout);
+  std::fflush(stdout);
+  return CC_REDISPLAY;
+}
+
+// Shows the names of a listing in columns below the line.
+void showListing(const std::vector<std::string> &names) {
+  int columns = 80;
+  if (const char *c = xPlatformGetEnv("COLUMNS")) columns = std::atoi(c) > 0 ? std::atoi(c) : 80;
+  std::size_t width = 1;
+  for (const std::string &name : names) width = name.size() + 2 > width ? name.size() + 2 : width;
+  std::size_t perLine = static_cast<std::size_t>(columns) / width;
+  if (perLine == 0) perLine = 1;
+  std::fputc('\n', stdout);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const bool last = (i + 1) % perLine == 0 || i + 1 == names.size();
+    if (last) std::fprintf(stdout, "%s\n", names[i].c_str());
+    else std::fprintf(stdout, "%-*s", static_cast<int>(width), names[i].c_str());
+  }
+  std::fflush(stdout);
+}
+
+// TAB: asks the completer about the text before the cursor.
+unsigned char completeWord(EditLine *el, int) {
+  const LineInfo *info = el_line(el);
+  const std::string before(info->buffer, static_cast<std::size_t>(info->cursor - info->buffer));
+  const xCompletion result = gEditor.complete ? gEditor.complete(before) : xCompletion{};
+  unsigned char status = CC_REFRESH;
+  if (result.replace && result.wordStart <= before.size()) {
+    el_deletestr(el, static_cast<int>(before.size() - result.wordStart));
+    if (!result.replacement.empty()) el_insertstr(el, result.replacement.c_str());
+  }
+  if (!result.listing.empty()) {
+    showListing(result.listing);
+    status = CC_REDISPLAY;
+  }
+  if (!result.replace && result.listing.empty()) status = CC_REFRESH_BEEP;
+  return status;
+}
+
+void saveHistory() {
+  if (gEditor.historyPath.empty()) return;
+  makeParents(gEditor.historyPath);
+  history(gEditor.history, &gEditor.event, H_SAVE, gEditor.historyPath.c_str());
+}
+
+}  // namespace
+
+bool xLineEditorActive() { return xPlatformConsoleIsTerminal(); }
+
+void xLineEditorOpen(xConsoleWaiter wait, xCompleter complete) {
+  if (gOpened || !xLineEditorActive()) return;
+  gOpened = true;
+  // Multibyte characters are decoded as the user's terminal sends them.
+  std::setlocale(LC_CTYPE, "");
+  gEditor.wait = wait;
+  gEditor.complete = complete;
+  gEditor.history = history_init();
+  history(gEditor.history, &gEditor.event, H_SETSIZE, xHistoryLimit);
+  history(gEditor.history, &gEditor.event, H_SETUNIQUE, 1);
+  gEditor.historyPath = xHistoryFilePath();
+  if (!gEditor.historyPath.empty()) history(gEditor.history, &gEditor.event, H_LOAD, gEditor.historyPath.c_str());
+
+  gEditor.el = el_init("sdlsim", stdin, stdout, stderr);
+  el_set(gEditor.el, EL_EDITOR, "emacs");
+  el_set(gEditor.el, EL_PROMPT, promptText);
+  el_set(gEditor.el, EL_HIST, history, gEditor.history);
+  el_set(gEditor.el, EL_GETCFN, readCharacter);
+  el_set(gEditor.el, EL_ADDFN, "sdlsim-complete", "Complete the word before the cursor", completeWord);
+  el_set(gEditor.el, EL_ADDFN, "sdlsim-cancel", "Drop the line being typed", cancelLine);
+  el_set(gEditor.el, EL_BIND, "^I", "sdlsim-complete", nullptr);
+  el_set(gEditor.el, EL_BIND, "^C", "sdlsim-cancel", nullptr);
+  // The user's own key bindings (~/.editrc) come last.
+  el_source(gEditor.el, nullptr);
+}
+
+xEditedLine xLineEditorRead(std::string &line) {
+  line.clear();
+  gEditor.prompt = xPlatformTakeHeldPrompt();
+  xPlatformFlush();
+  gEditor.terminate = false;
+  int count = 0;
+  const char *text = el_gets(gEditor.el, &count);
+  if (gEditor.terminate) {
+    std::fputc('\n', stdout);
+    return xEditedLine::Terminate;
+  }
+  if (!text || count <= 0) {
+    std::fputc('\n', stdout);
+    return xEditedLine::EndOfInput;
+  }
+  line.assign(text, static_cast<std::size_t>(count));
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  bool blank = true;
+  for (char c : line)
+    if (c != ' ' && c != '\t') blank = false;
+  if (!blank) {
+    history(gEditor.history, &gEditor.event, H_ENTER, line.c_str());
+    saveHistory();
+  }
+  return xEditedLine::Line;
+}
+
+void xLineEditorClose() {
+  if (!gOpened) return;
+  gOpened = false;
+  el_end(gEditor.el);
+  history_end(gEditor.history);
+  gEditor.el = nullptr;
+  gEditor.history = nullptr;
+}
+
+#else  // built without the line-editing library: the console is read raw
+
+bool xLineEditorActive() { return false; }
+void xLineEditorOpen(xConsoleWaiter, xCompleter) {}
+xEditedLine xLineEditorRead(std::string &line) {
+  line.clear();
+  return xEditedLine::EndOfInput;
+}
+void xLineEditorClose() {}
+
+#endif

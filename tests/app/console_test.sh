@@ -1,0 +1,245 @@
+#!/usr/bin/env bash
+# The editing console, in a real terminal: sdlsim runs in a private tmux
+# server; keys are typed with send-keys and the screen is read with
+# capture-pane.  Every wait has a deadline; the server is killed at the end,
+# also on failure.
+#
+#   console_test.sh CASE SDLSIM KIT_SDLSIM
+#
+# SDLSIM is the simulator, KIT_SDLSIM the simulator on test-kit models (its
+# "ticker" has a timer that fires for ever).
+set -uo pipefail
+
+CASE=$1
+SDLSIM=$2
+KIT_SDLSIM=$3
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/sdlsim-console.XXXXXX")
+SOCKET="sdlsim-console-$CASE-$$"
+TMUX_CMD=(tmux -L "$SOCKET" -f /dev/null)
+
+cleanup() {
+  "${TMUX_CMD[@]}" kill-server >/dev/null 2>&1
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL ($CASE): $*"
+  echo "--- screen ---"
+  screen
+  exit 1
+}
+
+RUN=0  # the number of the session that runs the program
+screen() { "${TMUX_CMD[@]}" capture-pane -t "run$RUN" -p -J -S -1000 2>/dev/null; }
+
+# Starts a program in a new session of 100x40 characters, in the work
+# directory, with HOME and the data directory there (the history file).
+# The pane stays after the program ends, which prints a marker.  A session
+# that only waits keeps the server up while programs are started again.
+start() {
+  if ((RUN == 0)); then
+    "${TMUX_CMD[@]}" new-session -d -s keeper "sleep 600" || fail "tmux did not start"
+  else
+    "${TMUX_CMD[@]}" kill-session -t "run$RUN" >/dev/null 2>&1
+  fi
+  RUN=$((RUN + 1))
+  "${TMUX_CMD[@]}" new-session -d -s "run$RUN" -x 100 -y 40 -c "$WORK" \
+    "env HOME='$WORK' XDG_DATA_HOME='$WORK/data' TERM=xterm $*; echo '[program ended]'; sleep 600" ||
+    fail "tmux did not start"
+}
+
+# Waits (at most 10 s) until the screen matches the extended regular
+# expression.
+wait_for() {
+  local pattern=$1 deadline=$((SECONDS + 10))
+  while ((SECONDS < deadline)); do
+    screen | grep -Eq -- "$pattern" && return 0
+    sleep 0.1
+  done
+  fail "no match for: $pattern"
+}
+
+# The number of lines of the screen that match.
+count() { screen | grep -Ec -- "$1"; }
+
+keys() { "${TMUX_CMD[@]}" send-keys -t "run$RUN" "$@"; }
+text() { "${TMUX_CMD[@]}" send-keys -t "run$RUN" -l -- "$1"; }
+
+# The process id of the program in the pane (env executes it).
+program_pid() {
+  local shell
+  shell=$("${TMUX_CMD[@]}" display-message -t "run$RUN" -p '#{pane_pid}')
+  local deadline=$((SECONDS + 10))
+  while ((SECONDS < deadline)); do
+    local child
+    child=$(pgrep -P "$shell" -x "$(basename "$1")" | head -1)
+    [ -n "$child" ] && { echo "$child"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+# CPU time (clock ticks) used by a process so far.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+
+PROMPT_EMPTY='^Command : *$'
+
+case "$CASE" in
+  complete)
+    # Command names and what a command asks next.
+    start "$SDLSIM" -noqdr
+    wait_for "$PROMPT_EMPTY"
+    text "Ou"; keys Tab
+    wait_for '^Command : Output$'
+    text "-T"; keys Tab
+    wait_for '^Command : Output-To *$'
+    keys Tab
+    wait_for '^Command : Output-To Auth_param *$'
+    # Several signals: listed below the line, which is drawn again.
+    keys C-u; text "Output-Internal "; keys Tab
+    wait_for 'Auth_param +Digest'
+    wait_for '^Command : Output-Internal *$'
+    # A command's own prompt completes from its "?" list.
+    keys C-u; text "Output-None"; keys Enter
+    wait_for '^Process name : *$'
+    text "dig"; keys Tab
+    wait_for '^Process name : digest_request *$'
+    keys Enter
+    wait_for 'Output-None'
+    # A file name.
+    echo "Now" > "$WORK/now_commands.com"
+    keys C-u; text "Include-File now_c"; keys Tab
+    wait_for '^Command : Include-File now_commands.com *$'
+    keys Enter
+    wait_for '^Now = 0.0000'
+    ;;
+
+  history)
+    # Lines typed are recalled with Up, also after a restart; lines read
+    # from a pipe are not added.
+    start "$SDLSIM" -noqdr
+    wait_for "$PROMPT_EMPTY"
+    text "Now"; keys Enter
+    wait_for '^Now = 0.0000'
+    text "Show-Versions"; keys Enter
+    wait_for 'library, version'
+    text "Exit"; keys Enter
+    wait_for '\[program ended\]'
+    history="$WORK/data/sdlsim/history"
+    [ -f "$history" ] || fail "no history file at $history"
+    before=$(cat "$history")
+    printf 'Now\nSet-Trace 1\nExit\n' | env HOME="$WORK" XDG_DATA_HOME="$WORK/data" "$SDLSIM" -noqdr >/dev/null
+    [ "$(cat "$history")" = "$before" ] || fail "input from a pipe went into the history"
+    start "$SDLSIM" -noqdr
+    wait_for "$PROMPT_EMPTY"
+    keys Up
+    wait_for '^Command : Exit *$'
+    keys Up Up
+    wait_for '^Command : Now *$'
+    keys Enter
+    wait_for '^Now = 0.0000'
+    ;;
+
+  ctrl_c_prompt)
+    # Ctrl-C drops the line being typed; the program goes on.
+    start "$SDLSIM" -noqdr
+    wait_for "$PROMPT_EMPTY"
+    text "Exi"
+    wait_for '^Command : Exi *$'
+    keys C-c
+    wait_for '^Command : Exi\^C'
+    wait_for "$PROMPT_EMPTY"
+    text "Now"; keys Enter
+    wait_for '^Now = 0.0000'
+    # At an empty line too.
+    keys C-c
+    wait_for '^Command : \^C'
+    text "Now"; keys Enter
+    deadline=$((SECONDS + 10))
+    while (( $(count '^Now = 0.0000') < 2 )); do
+      ((SECONDS < deadline)) || fail "the program did not go on"
+      sleep 0.1
+    done
+    screen | grep -q '\[program ended\]' && fail "the program ended"
+    ;;
+
+  ctrl_c_run)
+    # Ctrl-C stops a run that never ends by itself (a timer that is set
+    # again in every transition).
+    start "$KIT_SDLSIM" ticker -noqdr
+    wait_for "$PROMPT_EMPTY"
+    text "Go-Forever"; keys Enter
+    wait_for 'SET on timer Tick'
+    sleep 0.5
+    keys C-c
+    wait_for '^Execution interrupted by user'
+    wait_for "$PROMPT_EMPTY"
+    text "Now"; keys Enter
+    wait_for '^Now = [1-9][0-9]*\.0000'
+    ;;
+
+  proceed_idle)
+    # Proceed-To-Timer with nothing that can happen waits without using the
+    # processor; a typed line stops it and is the next command.
+    start "$SDLSIM" -noqdr
+    wait_for "$PROMPT_EMPTY"
+    text "Output-To Auth_param 'a' 'b' 'c' 'd' 'e' 'f' digest_request"; keys Enter
+    wait_for '^Signal Auth_param was sent'
+    text "Proceed-To-Timer"; keys Enter
+    pid=$(program_pid "$SDLSIM") || fail "no program process"
+    sleep 0.5
+    first=$(cpu_ticks "$pid")
+    sleep 2
+    used=$(( $(cpu_ticks "$pid") - first ))
+    # A busy wait uses about 200 ticks in 2 s.
+    [ "$used" -le 10 ] || fail "the idle run used $used clock ticks in 2 s"
+    text "Now"; keys Enter
+    wait_for '^Execution interrupted by user'
+    wait_for '^Command : Now *$'
+    wait_for '^Now = 0.0000'
+    ;;
+
+  ctrl_c_include)
+    # An include file that includes itself as its last line runs on until
+    # Ctrl-C closes it; the console is read again.
+    printf 'Now\nInclude-File loop.com\n' > "$WORK/loop.com"
+    start "$SDLSIM" -noqdr
+    wait_for "$PROMPT_EMPTY"
+    text "Include-File loop.com"; keys Enter
+    sleep 0.5
+    keys C-c
+    wait_for '^Include files closed by interrupt'
+    wait_for "$PROMPT_EMPTY"
+    text "Show-Versions"; keys Enter
+    wait_for 'library, version'
+    ;;
+
+  sigterm_log)
+    # SIGTERM and SIGHUP end the program through its normal exit: the log
+    # holds every line written before.
+    for signal in TERM HUP; do
+      rm -f "$WORK/session.log"
+      start "$SDLSIM" -noqdr
+      wait_for "$PROMPT_EMPTY"
+      text "Log-On session.log"; keys Enter
+      wait_for "$PROMPT_EMPTY"
+      for i in 1 2 3; do
+        text "Now"; keys Enter
+      done
+      text "Show-Versions"; keys Enter
+      wait_for 'library, version'
+      pid=$(program_pid "$SDLSIM") || fail "no program process"
+      kill -s "$signal" "$pid"
+      wait_for '\[program ended\]'
+      [ "$(grep -c '^Now = 0.0000' "$WORK/session.log")" -eq 3 ] || fail "SIG$signal: log lacks lines: $(cat "$WORK/session.log")"
+      grep -q 'library, version' "$WORK/session.log" || fail "SIG$signal: log lacks its last lines"
+    done
+    ;;
+
+  *)
+    fail "unknown case"
+    ;;
+esac
+echo "PASS ($CASE)"
