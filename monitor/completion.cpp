@@ -104,8 +104,8 @@ const xCommandNode *commandNamed(const std::string &word) {
   int abbreviations = 0;
   for (xEntityNode *c = CommandTable.firstChild; c; c = c->nextSibling) {
     const auto m = xNameMatch(word.c_str(), c->name);
-    if (m == 2) return static_cast<const xCommandNode *>(c);
-    if (m == 1) {
+    if (m == xExactMatch) return static_cast<const xCommandNode *>(c);
+    if (m == xAbbreviationMatch) {
       found = static_cast<const xCommandNode *>(c);
       ++abbreviations;
     }
@@ -133,8 +133,8 @@ const xVariableNode *variableNamed(const std::string &word) {
   int abbreviations = 0;
   for (const xVariableNode *v : xScopeVariables()) {
     const auto m = xNameMatch(word.c_str(), v->name);
-    if (m == 2) return v;
-    if (m == 1) {
+    if (m == xExactMatch) return v;
+    if (m == xAbbreviationMatch) {
       found = v;
       ++abbreviations;
     }
@@ -311,7 +311,7 @@ std::vector<std::string> xCompletionNames(const xCompletionSource &source, const
   }
   std::vector<std::string> matching;
   for (std::string &n : names)
-    if (word.empty() || xNameMatch(word.c_str(), n.c_str()) != 0) matching.push_back(std::move(n));
+    if (word.empty() || xNameMatch(word.c_str(), n.c_str()) != xNoMatch) matching.push_back(std::move(n));
   return matching;
 }
 
