@@ -337,9 +337,9 @@ void writeShape(const Chart &chart, const Shape &s, std::string *out) {
   *out += '\n';
 }
 
-void writeSvg(const Chart &chart, std::string *out) {
+void writeSvgStart(const Chart &chart, std::string *out) {
   const double w = std::ceil(chart.width()), h = std::ceil(chart.height());
-  *out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\"";
+  *out += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\"";
   attr(out, "width", w);
   attr(out, "height", h);
   *out += " viewBox=\"0 0 ";
@@ -350,6 +350,11 @@ void writeSvg(const Chart &chart, std::string *out) {
   *out += kStyle;
   rect(out, "background", 0, 0, w, h);
   *out += '\n';
+}
+
+void writeSvg(const Chart &chart, std::string *out) {
+  *out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  writeSvgStart(chart, out);
   // Lifelines first, so that every symbol is drawn over them.
   for (const Shape &s : chart.shapes())
     if (s.kind == ShapeKind::Lifeline) writeShape(chart, s, out);

@@ -12,6 +12,11 @@ namespace msc {
 // The whole picture: an SVG document whose view box holds every shape.
 void writeSvg(const Chart &chart, std::string *out);
 
+// The opening of the picture: the <svg> element sized to the chart, its
+// style and its background.  writeSvg follows it with the lifelines, then
+// every other shape in the chart's order, and "</svg>".
+void writeSvgStart(const Chart &chart, std::string *out);
+
 // One shape, as it appears inside the picture's <svg> element.
 void writeShape(const Chart &chart, const Shape &shape, std::string *out);
 

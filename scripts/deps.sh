@@ -3,10 +3,11 @@
 # Safe to rerun: does nothing when everything is present.
 set -euo pipefail
 
-# pkg-config finds libedit (the editing console); tmux runs the console
-# tests in a real terminal.
+# pkg-config finds libedit (the editing console) and cpp-httplib (the web
+# page of mscview); tmux runs the console tests in a real terminal, chromium
+# the test of mscview's page.
 PKGS=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev libxml2-dev
-      qt6-base-dev libssl-dev pkg-config libedit-dev tmux)
+      qt6-base-dev libssl-dev pkg-config libedit-dev tmux libcpp-httplib-dev chromium)
 # Extra packages a caller asks for (scripts/test.sh --fuzz: clang).
 PKGS+=("$@")
 

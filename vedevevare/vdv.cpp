@@ -11,6 +11,7 @@
 //   request NUMBER TEXT    send the request to the router, wait for its reply
 //                          NUMBER + 100 and print the reply text; fails when
 //                          the reply's status is not 0
+//   ask PID NUMBER TEXT    the same with the tool PID (the reply from PID)
 //   run PID COMMAND        run a monitor command in the simulator PID and
 //                          print its captured output (request 18107, reply
 //                          18207)
@@ -37,7 +38,8 @@ int usage() {
   std::fprintf(stderr,
                "usage: vdv [-T tool-type] [-t timeout-ms] action...\n"
                "actions: send PID NUMBER TEXT | send0 PID NUMBER | wait NUMBER |\n"
-               "         request NUMBER TEXT | run PID COMMAND | tools | pid\n");
+               "         request NUMBER TEXT | ask PID NUMBER TEXT | run PID COMMAND |\n"
+               "         tools | pid\n");
   return 2;
 }
 
@@ -120,7 +122,7 @@ int main(int argc, char **argv) {
   for (int j = i; j < argc;) {
     const std::string a = argv[j];
     int arity = -1;
-    if (a == "send") arity = 3;
+    if (a == "send" || a == "ask") arity = 3;
     else if (a == "send0" || a == "request" || a == "run") arity = 2;
     else if (a == "wait") arity = 1;
     else if (a == "tools" || a == "pid") arity = 0;
@@ -153,20 +155,23 @@ int main(int argc, char **argv) {
       if (awaitMessage(num, -1, &m)) printMessage(m);
       else result = failure("wait");
       j += 2;
-    } else if (a == "request") {
-      if (!number(argv[j + 1], &num)) {
+    } else if (a == "request" || a == "ask") {
+      const bool ask = a == "ask";
+      if ((ask && !number(argv[j + 1], &pid)) || !number(argv[j + 1 + ask], &num)) {
         pmDisconnect();
         return usage();
       }
-      if (pmSend(num, argv[j + 2], textLength(argv[j + 2])) != 0) {
+      const char *text = argv[j + 2 + ask];
+      const int rc = ask ? pmSendTo(pid, num, text, textLength(text)) : pmSend(num, text, textLength(text));
+      if (rc != 0) {
         result = failure("request");
-      } else if (!awaitMessage(num + 100, 0, &m)) {
+      } else if (!awaitMessage(num + 100, pid, &m)) {
         result = failure("reply");
       } else {
         std::printf("%s\n", m.text ? m.text : "");
         if (!m.text || std::atoi(m.text) != 0) result = 1;
       }
-      j += 3;
+      j += ask ? 4 : 3;
     } else if (a == "run") {
       if (!number(argv[j + 1], &pid)) {
         pmDisconnect();
