@@ -350,8 +350,21 @@ bool xPlatformCurrentDirectory(std::string *dir, std::size_t maxLength) {
 }
 
 namespace {
+// A descriptor above the ones a child is given (0 to 4), close-on-exec; the
+// original is closed.
+int above(int fd) {
+  if (fd > 4) return fd;
+  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 5);
+  close(fd);
+  return moved;
+}
+
+// channel: two pipes, the child's descriptor 3 reading what the parent
+// writes to channel[0] and its descriptor 4 writing what the parent reads
+// from channel[1]; its standard output and error then go to /dev/null.
 std::int64_t spawnChild(const std::vector<std::string> &argv,
-                        const std::vector<std::string> &setEnv, int *outputFd) {
+                        const std::vector<std::string> &setEnv, int *outputFd,
+                        int *channel = nullptr) {
   if (argv.empty()) return -1;
   std::vector<std::string> env;
   for (char **e = environ; e && *e; ++e) {
@@ -380,6 +393,21 @@ std::int64_t spawnChild(const std::vector<std::string> &argv,
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   }
+  int toChild[2] = {-1, -1}, fromChild[2] = {-1, -1};
+  if (channel) {
+    if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) {
+      for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]})
+        if (fd >= 0) close(fd);
+      posix_spawn_file_actions_destroy(&actions);
+      return -1;
+    }
+    for (int *fd : {&toChild[0], &toChild[1], &fromChild[0], &fromChild[1]}) *fd = above(*fd);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, toChild[0], 3);
+    posix_spawn_file_actions_adddup2(&actions, fromChild[1], 4);
+  }
   // The child starts with default signal handling and an empty mask.
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -402,9 +430,31 @@ std::int64_t spawnChild(const std::vector<std::string> &argv,
       *outputFd = pipeFds[0];
     }
   }
+  if (channel) {
+    close(toChild[0]);
+    close(fromChild[1]);
+    if (rc != 0) {
+      close(toChild[1]);
+      close(fromChild[0]);
+    } else {
+      setNonBlocking(fromChild[0]);
+      channel[0] = toChild[1];
+      channel[1] = fromChild[0];
+    }
+  }
   return rc == 0 ? static_cast<std::int64_t>(pid) : -1;
 }
 }  // namespace
+
+std::int64_t xPlatformSpawnWithChannel(const std::vector<std::string> &argv,
+                                       const std::vector<std::string> &setEnv, int *toChild,
+                                       int *fromChild) {
+  int channel[2] = {-1, -1};
+  const std::int64_t pid = spawnChild(argv, setEnv, nullptr, channel);
+  *toChild = channel[0];
+  *fromChild = channel[1];
+  return pid;
+}
 
 std::int64_t xPlatformSpawn(const std::vector<std::string> &argv,
                             const std::vector<std::string> &setEnv) {

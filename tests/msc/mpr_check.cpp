@@ -78,3 +78,23 @@ std::vector<std::string> mprCheck(const std::string &text, bool complete) {
   if (complete && !closed) faults.push_back("no endmsc");
   return faults;
 }
+
+std::vector<std::string> mprStatements(const std::string &batchText) {
+  std::vector<std::string> statements;
+  std::string rest = batchText.substr(batchText.find('\n') + 1);
+  rest = rest.substr(0, rest.rfind("endmsc;"));
+  for (std::size_t at = 0; at < rest.size();) {
+    // A statement ends at ";\n", ";\n\n", " */\n" or " */\n\n".
+    std::size_t end = rest.find('\n', rest.find(';', at));
+    while (end != std::string::npos && rest.compare(end - 2, 2, "*/") != 0 && rest[end - 1] != ';')
+      end = rest.find('\n', end + 1);
+    std::string statement = rest.substr(at, end - at);
+    at = end + 1;
+    if (at < rest.size() && rest[at] == '\n') {
+      statement += "\n";
+      ++at;
+    }
+    statements.push_back(statement);
+  }
+  return statements;
+}

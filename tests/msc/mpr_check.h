@@ -12,3 +12,8 @@
 // begin with "msc" and end with "endmsc" (a whole file), else it may be a
 // part of a log (statements only).
 std::vector<std::string> mprCheck(const std::string &text, bool complete = true);
+
+// The statements of a batch log's text, one by one as the interactive log
+// sends them to the MSC editor: without the chart's opening and closing
+// lines, each without the line break that the batch log writes after it.
+std::vector<std::string> mprStatements(const std::string &batchText);

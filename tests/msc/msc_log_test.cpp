@@ -253,21 +253,7 @@ TEST_F(MscLog, InteractiveLogSendsTheBatchStatementsEscaped) {
   // The batch statements without the chart's opening and closing lines,
   // each escaped as the editor receives it.
   std::vector<std::string> expected;
-  std::string rest = batch.substr(batch.find('\n') + 1);
-  rest = rest.substr(0, rest.rfind("endmsc;"));
-  for (std::size_t at = 0; at < rest.size();) {
-    // A statement ends at ";\n", ";\n\n", " */\n" or " */\n\n".
-    std::size_t end = rest.find('\n', rest.find(';', at));
-    while (end != std::string::npos && rest.compare(end - 2, 2, "*/") != 0 && rest[end - 1] != ';')
-      end = rest.find('\n', end + 1);
-    std::string statement = rest.substr(at, end - at);
-    at = end + 1;
-    if (at < rest.size() && rest[at] == '\n') {
-      statement += "\n";
-      ++at;
-    }
-    expected.push_back("3 0 \"" + xMscEscape(statement) + "\"");
-  }
+  for (const std::string &statement : mprStatements(batch)) expected.push_back("3 0 \"" + xMscEscape(statement) + "\"");
   std::vector<std::string> inserted;
   for (const Sent &s : sent)
     if (s.number == 4106) inserted.push_back(s.text);
