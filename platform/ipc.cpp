@@ -359,9 +359,9 @@ int above(int fd) {
   return moved;
 }
 
-// channel: two pipes, the child's descriptor 3 reading what the parent
-// writes to channel[0] and its descriptor 4 writing what the parent reads
-// from channel[1]; its standard output and error then go to /dev/null.
+// channel: a connected pair of sockets whose one end becomes the child's
+// descriptors 3 (read) and 4 (write) and whose other end *channel receives;
+// the child's standard output and error then go to /dev/null.
 std::int64_t spawnChild(const std::vector<std::string> &argv,
                         const std::vector<std::string> &setEnv, int *outputFd,
                         int *channel = nullptr) {
@@ -393,20 +393,19 @@ std::int64_t spawnChild(const std::vector<std::string> &argv,
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   }
-  int toChild[2] = {-1, -1}, fromChild[2] = {-1, -1};
+  int pair[2] = {-1, -1};
   if (channel) {
-    if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) {
-      for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]})
-        if (fd >= 0) close(fd);
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
       posix_spawn_file_actions_destroy(&actions);
       return -1;
     }
-    for (int *fd : {&toChild[0], &toChild[1], &fromChild[0], &fromChild[1]}) *fd = above(*fd);
+    pair[0] = above(pair[0]);
+    pair[1] = above(pair[1]);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, toChild[0], 3);
-    posix_spawn_file_actions_adddup2(&actions, fromChild[1], 4);
+    posix_spawn_file_actions_adddup2(&actions, pair[1], 3);
+    posix_spawn_file_actions_adddup2(&actions, pair[1], 4);
   }
   // The child starts with default signal handling and an empty mask.
   posix_spawnattr_t attr;
@@ -431,30 +430,17 @@ std::int64_t spawnChild(const std::vector<std::string> &argv,
     }
   }
   if (channel) {
-    close(toChild[0]);
-    close(fromChild[1]);
+    close(pair[1]);
     if (rc != 0) {
-      close(toChild[1]);
-      close(fromChild[0]);
+      close(pair[0]);
     } else {
-      setNonBlocking(fromChild[0]);
-      channel[0] = toChild[1];
-      channel[1] = fromChild[0];
+      setNonBlocking(pair[0]);
+      *channel = pair[0];
     }
   }
   return rc == 0 ? static_cast<std::int64_t>(pid) : -1;
 }
 }  // namespace
-
-std::int64_t xPlatformSpawnWithChannel(const std::vector<std::string> &argv,
-                                       const std::vector<std::string> &setEnv, int *toChild,
-                                       int *fromChild) {
-  int channel[2] = {-1, -1};
-  const std::int64_t pid = spawnChild(argv, setEnv, nullptr, channel);
-  *toChild = channel[0];
-  *fromChild = channel[1];
-  return pid;
-}
 
 std::int64_t xPlatformSpawn(const std::vector<std::string> &argv,
                             const std::vector<std::string> &setEnv) {
@@ -464,6 +450,11 @@ std::int64_t xPlatformSpawn(const std::vector<std::string> &argv,
 std::int64_t xPlatformSpawnPiped(const std::vector<std::string> &argv,
                                  const std::vector<std::string> &setEnv, int *outputFd) {
   return spawnChild(argv, setEnv, outputFd);
+}
+
+std::int64_t xPlatformSpawnWithChannel(const std::vector<std::string> &argv,
+                                       const std::vector<std::string> &setEnv, int *channelFd) {
+  return spawnChild(argv, setEnv, nullptr, channelFd);
 }
 
 void xPlatformSignalProcess(std::int64_t pid, bool hard) {

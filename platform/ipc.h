@@ -138,14 +138,12 @@ void xPlatformTakeSignals(bool *terminate, bool *childEnded);
 // /dev/null.  Returns the child's process id or -1.
 std::int64_t xPlatformSpawnPiped(const std::vector<std::string> &argv,
                                  const std::vector<std::string> &setEnv, int *outputFd);
-// Starts a child like xPlatformSpawn with a channel of two pipes: what is
-// written to *toChild (blocking) the child reads from its descriptor 3, and
-// what it writes to its descriptor 4 is read from *fromChild (non-blocking).
-// Standard input, output and error are /dev/null.  Returns the child's
-// process id or -1.
+// Starts a child like xPlatformSpawn with a channel: a socket, returned
+// non-blocking in *channelFd, whose other end is the child's descriptor 3
+// (what it reads) and 4 (what it writes).  Standard input, output and error
+// are /dev/null.  Returns the child's process id or -1.
 std::int64_t xPlatformSpawnWithChannel(const std::vector<std::string> &argv,
-                                       const std::vector<std::string> &setEnv, int *toChild,
-                                       int *fromChild);
+                                       const std::vector<std::string> &setEnv, int *channelFd);
 // Sends SIGTERM (hard: SIGKILL) to a process.
 void xPlatformSignalProcess(std::int64_t pid, bool hard);
 // Waits at most timeoutMs for the child to end; true with its exit status

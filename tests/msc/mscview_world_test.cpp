@@ -1,0 +1,253 @@
+// The live viewer in the tool world: the real router starts mscview for the
+// MSC editor's tool type when the interactive log's own code asks for an
+// editor; the log's statements of the digest model travel through the
+// router; the page and the pictures come from the viewer's web server, and
+// headless Chromium shows the page following the statements without a
+// reload.
+#include <httplib.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "browser.h"
+#include "mpr_check.h"
+#include "msc/msc_editor.h"
+#include "svg_check.h"
+#include "tests/toolcom/world.h"
+#include "toolcom/toollink.h"
+
+namespace {
+
+using namespace world;
+
+std::string readFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Waits for message `number` from `from` (other messages are passed over).
+bool awaitMessage(std::int32_t number, std::int32_t from, std::string *text) {
+  const std::int64_t deadline = xPlatformMonotonicMs() + kWaitMs;
+  for (;;) {
+    const std::int64_t left = deadline - xPlatformMonotonicMs();
+    pmMessage m{};
+    if (left <= 0 || pmReceive(static_cast<std::int32_t>(left), &m) != 0) return false;
+    if (m.number != number || m.sender != from) continue;
+    if (text) *text = m.text ? m.text : "";
+    return true;
+  }
+}
+
+// The interactive log's tool operations over this process's router client,
+// each wait bounded.
+bool request(std::int32_t pid, std::int32_t number, const std::string &text, std::string *reply) {
+  const int rc = pid == 0 ? pmSend(number, text.c_str(), static_cast<std::int32_t>(text.size() + 1))
+                          : pmSendTo(pid, number, text.c_str(), static_cast<std::int32_t>(text.size() + 1));
+  return rc == 0 && awaitMessage(number + 100, pid, reply) && std::atoi(reply->c_str()) == 0;
+}
+
+// The n-th number of a router's reply to a request about a tool type or pid.
+std::int32_t routerNumber(std::int32_t number, std::int32_t argument, int n) {
+  std::string reply;
+  if (!request(0, number, std::to_string(argument), &reply)) return 0;
+  std::istringstream fields(reply);
+  std::int32_t value = 0;
+  for (int i = 0; i <= n && fields >> value;) ++i;
+  return value;
+}
+
+void useRouterClient() {
+  xMscEditor.connected = [] { return true; };
+  xMscEditor.toolAlive = [](std::int32_t pid) { return routerNumber(pmMsgToolAlive, pid, 1) != 0; };
+  xMscEditor.findTool = [](std::int32_t type) { return routerNumber(pmMsgFindTool, type, 2); };
+  xMscEditor.startTool = [](std::int32_t type) { return routerNumber(pmMsgStartTool, type, 1); };
+  xMscEditor.request = request;
+  xMscEditor.send = [](std::int32_t pid, std::int32_t number, const std::string &text) {
+    return pmSendTo(pid, number, text.c_str(), static_cast<std::int32_t>(text.size() + 1)) == 0;
+  };
+}
+
+class MscViewWorld : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(router.started());
+    // A client of the simulator's tool type, with the interactive log's
+    // own code for the exchange with the MSC editor.
+    ownPid = pmConnect(26000, "sdlsim", nullptr);
+    ASSERT_GT(ownPid, 0);
+    xToolLink = xToolLinkState{};
+    xToolLink.connected = 1;
+    xToolLink.ownPid = ownPid;
+    useRouterClient();
+    statements = mprStatements(readFile(std::string(MSC_TRANSCRIPT_DIR) + "/digest_batch.digest.mpr"));
+    ASSERT_GT(statements.size(), 50u);
+  }
+  void TearDown() override {
+    xResetMscEditorLink();
+    xToolLink = xToolLinkState{};
+    pmDisconnect();
+  }
+  // Opens the diagram (the router starts mscview) and reads the page's
+  // port from the viewer's line on the router's output.
+  void openViewer() {
+    ASSERT_TRUE(xMscEditorOpen());
+    viewerPid = xToolLink.mscEditorPid;
+    ASSERT_GT(viewerPid, 0);
+    const std::string line = "mscview pid " + std::to_string(viewerPid) + " url http://127.0.0.1:";
+    ASSERT_TRUE(router.awaitOutput(line));
+    port = std::atoi(router.output().c_str() + router.output().find(line) + line.size());
+    ASSERT_GT(port, 0);
+  }
+  std::string get(const std::string &path, int *status = nullptr, const std::string &host = "") {
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(kWaitMs / 1000);
+    client.set_read_timeout(kWaitMs / 1000);
+    httplib::Headers headers;
+    if (!host.empty()) headers.emplace("Host", host);
+    const auto result = client.Get(path, headers);
+    if (status) *status = result ? result->status : 0;
+    return result && result->status == 200 ? result->body : std::string();
+  }
+  // The statements [from, to) through the interactive log's code.
+  void insert(std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) xMscEditorInsert(statements[i]);
+  }
+  std::string expectedText(std::size_t count) const {
+    std::string text = "msc SimulatorTrace;\n";
+    for (std::size_t i = 0; i < count; ++i) text += statements[i] + "\n";
+    return text;
+  }
+
+  RuntimeDir dir;
+  RouterProcess router;
+  std::int32_t ownPid = 0;
+  std::int32_t viewerPid = 0;
+  int port = 0;
+  std::vector<std::string> statements;
+};
+
+TEST_F(MscViewWorld, TheRouterStartsTheViewerWhichDrawsTheLogAndStopsWhenAsked) {
+  openViewer();
+  EXPECT_EQ(xToolLink.mscDiagramId, 1);
+  // Found again, not started again.
+  EXPECT_EQ(xMscEditor.findTool(xMscEditorToolType), viewerPid);
+  insert(0, statements.size());
+
+  EXPECT_EQ(get("/diagram/1.mpr"), expectedText(statements.size()));
+  const svgcheck::Picture picture = svgcheck::parse(get("/diagram/1.svg"));
+  ASSERT_TRUE(picture.ok) << picture.error;
+  std::vector<std::string> signals;
+  for (const svgcheck::Node *m : picture.withClass("msg")) signals.push_back(m->attr("data-signal"));
+  EXPECT_EQ(signals, (std::vector<std::string>{"Auth_param", "Digest"}));
+  EXPECT_EQ(picture.withClass("head").size(), 2u);
+
+  const std::string page = get("/");
+  EXPECT_NE(page.find("SimulatorTrace (diagram 1): " + std::to_string(statements.size()) + " statements"),
+            std::string::npos);
+  EXPECT_NE(page.find("data-signal=\"Digest\""), std::string::npos);
+
+  // Only the loopback address and localhost with this port may ask.
+  struct Case {
+    std::string host;
+    int status;
+  };
+  const Case cases[] = {{"localhost:" + std::to_string(port), 200},
+                        {"evil.example:" + std::to_string(port), 403},
+                        {"127.0.0.1", 403},
+                        {"127.0.0.1:1", 403}};
+  for (const Case &c : cases) {
+    int status = 0;
+    get("/diagram/1.mpr", &status, c.host);
+    EXPECT_EQ(status, c.status) << c.host;
+  }
+  int status = 0;
+  get("/diagram/2.svg", &status);
+  EXPECT_EQ(status, 404);
+
+  // The scripted client asks the viewer as well: the reply's text, and
+  // failure on a non-zero status.
+  const std::string viewer = std::to_string(viewerPid);
+  ToolRun run = runTool({"ask", viewer, "4105", "1 \"\""});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, "0\n");
+  run = runTool({"ask", viewer, "4111", "1 999 0 0"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, "1 \"No such object\"\n");
+
+  // The notice that the log runs already, then the stop request: answered,
+  // and the router tells that the viewer has ended.
+  xMscEditorNoteRunning();
+  std::string reply = "unset";
+  ASSERT_TRUE(request(viewerPid, 3101, "1", &reply));
+  EXPECT_EQ(reply, "");
+  EXPECT_TRUE(awaitMessage(pmMsgToolEnded, viewerPid, nullptr));
+}
+
+TEST_F(MscViewWorld, ThePageInHeadlessChromiumFollowsTheStatementsWithoutReloading) {
+  if (std::string(CHROMIUM_PATH).empty()) GTEST_SKIP() << "no chromium found when the build was configured";
+  openViewer();
+  insert(0, 4);  // the chart's text, the instance heads, the first state
+
+  browser::Chromium chromium(CHROMIUM_PATH, dir.path() + "/browser");
+  ASSERT_TRUE(chromium.started());
+  ASSERT_TRUE(chromium.open("http://127.0.0.1:" + std::to_string(port) + "/"));
+  ASSERT_EQ(chromium.waitFor("document.readyState == 'complete' && document.getElementById('link').textContent",
+                             "live"),
+            "live");
+  EXPECT_EQ(chromium.evaluate("document.querySelectorAll('#view g.head').length"), "2");
+  EXPECT_EQ(chromium.evaluate("document.querySelectorAll('#view g.msg').length"), "0");
+  // A mark that a reload would wipe out.
+  ASSERT_EQ(chromium.evaluate("window.notReloaded = 'yes'"), "yes");
+
+  insert(4, statements.size());
+  EXPECT_EQ(chromium.waitFor("document.querySelectorAll('#view g.msg[data-signal=\"Digest\"]').length", "1"), "1");
+  EXPECT_EQ(chromium.waitFor("document.getElementById('status').textContent",
+                             "SimulatorTrace (diagram 1): " + std::to_string(statements.size()) + " statements"),
+            "SimulatorTrace (diagram 1): " + std::to_string(statements.size()) + " statements");
+  EXPECT_EQ(chromium.evaluate("window.notReloaded"), "yes");
+  EXPECT_EQ(chromium.evaluate("performance.getEntriesByType('navigation').length"), "1");
+  EXPECT_NE(chromium.evaluate("view.dataset.updates"), "");
+
+  // The page holds what the whole picture holds, shape for shape.
+  const svgcheck::Picture picture = svgcheck::parse(get("/diagram/1.svg"));
+  ASSERT_TRUE(picture.ok) << picture.error;
+  std::size_t shapes = 0;
+  for (const svgcheck::Node &item : picture.items)
+    if (item.tag != "style" && !item.hasClass("background")) ++shapes;
+  EXPECT_EQ(chromium.evaluate("document.querySelectorAll('#lifelines > g, #shapes > g').length"),
+            std::to_string(shapes));
+  EXPECT_EQ(chromium.evaluate("Array.from(document.querySelectorAll('#view g.msg')).map(function (m) {"
+                              " return m.getAttribute('data-signal') + (m.classList.contains('pending') ? '?' : ''); })"
+                              ".join(' ')"),
+            "Auth_param Digest");
+  chromium.close();
+}
+
+TEST(MscViewProgram, RefusesAWrongCommandLineAndEndsWithoutARouter) {
+  RuntimeDir dir;  // no router in it
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string output;
+  };
+  const Case cases[] = {{{"-x"}, 2, ""}, {{"-p"}, 2, ""}, {{"-p", "70000"}, 2, ""}, {{"-p", "1x"}, 2, ""}, {{}, 1, ""}};
+  for (const Case &c : cases) {
+    std::vector<std::string> argv = {MSCVIEW_PATH};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    int out = -1, status = -1;
+    const std::int64_t pid = xPlatformSpawnPiped(argv, {}, &out);
+    ASSERT_GT(pid, 0);
+    std::string output;
+    readUntil(out, &output, std::string(1, '\0'), kWaitMs);
+    if (!xPlatformWaitChild(pid, kWaitMs, &status)) xPlatformSignalProcess(pid, true);
+    xPlatformCloseFd(out);
+    EXPECT_EQ(status, c.status) << (c.args.empty() ? "" : c.args[0]);
+    EXPECT_EQ(output, c.output);
+  }
+}
+
+}  // namespace
