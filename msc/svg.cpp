@@ -50,18 +50,6 @@ void num(std::string *out, double v) {
   *out += buf;
 }
 
-void escape(std::string *out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '&': *out += "&amp;"; break;
-      case '<': *out += "&lt;"; break;
-      case '>': *out += "&gt;"; break;
-      case '"': *out += "&quot;"; break;
-      default: *out += c;
-    }
-  }
-}
-
 void attr(std::string *out, const char *name, double v) {
   *out += ' ';
   *out += name;
@@ -79,7 +67,7 @@ void attr(std::string *out, const char *name, std::string_view v) {
     while (n > 0 && (static_cast<unsigned char>(v[n]) & 0xC0) == 0x80) --n;
     v = v.substr(0, n);
   }
-  escape(out, cleanText(v));
+  appendEscaped(out, cleanText(v));
   *out += '"';
 }
 
@@ -160,7 +148,7 @@ void labels(std::string *out, const Shape &s) {
     if (l.anchor == Anchor::End) *out += " text-anchor=\"end\"";
     if (l.bold) *out += " font-weight=\"bold\"";
     *out += '>';
-    escape(out, l.text);
+    appendEscaped(out, l.text);
     *out += "</text>";
   }
 }
@@ -178,7 +166,7 @@ void close(std::string *out, const Shape &s) {
   *out += '>';
   if (!s.title.empty()) {
     *out += "<title>";
-    escape(out, s.title);
+    appendEscaped(out, s.title);
     *out += "</title>";
   }
 }
@@ -186,6 +174,18 @@ void close(std::string *out, const Shape &s) {
 const std::string &nameOf(const Chart &chart, int i) { return chart.instances()[static_cast<std::size_t>(i)].name; }
 
 }  // namespace
+
+void appendEscaped(std::string *out, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '&': *out += "&amp;"; break;
+      case '<': *out += "&lt;"; break;
+      case '>': *out += "&gt;"; break;
+      case '"': *out += "&quot;"; break;
+      default: *out += c;
+    }
+  }
+}
 
 void writeShape(const Chart &chart, const Shape &s, std::string *out) {
   switch (s.kind) {

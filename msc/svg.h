@@ -4,10 +4,14 @@
 // it, and tests can check the picture by structure.
 #pragma once
 #include <string>
+#include <string_view>
 
 #include "msc/chart.h"
 
 namespace msc {
+
+// Text made safe inside XML (and HTML) text and attribute values.
+void appendEscaped(std::string *out, std::string_view text);
 
 // The whole picture: an SVG document whose view box holds every shape.
 void writeSvg(const Chart &chart, std::string *out);

@@ -1,5 +1,7 @@
 #include "msc/mscview/page.h"
 
+#include "msc/svg.h"
+
 namespace mscview {
 
 namespace {
@@ -100,23 +102,11 @@ const char kTail[] = R"(</div>
 </html>
 )";
 
-void escape(std::string *out, const std::string &text) {
-  for (char c : text) {
-    switch (c) {
-      case '&': *out += "&amp;"; break;
-      case '<': *out += "&lt;"; break;
-      case '>': *out += "&gt;"; break;
-      case '"': *out += "&quot;"; break;
-      default: *out += c;
-    }
-  }
-}
-
 }  // namespace
 
 std::string pageHtml(const std::string &svg, const std::string &status, const Cursor &cursor) {
   std::string page = kHead;
-  escape(&page, status);
+  msc::appendEscaped(&page, status);
   page += kMiddle;
   page += cursor.text();
   page += "\">\n";
