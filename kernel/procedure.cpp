@@ -153,6 +153,9 @@ xServiceInstance *xAllocService(xServiceNode *service, xProcessInstance *instanc
 }
 
 void xStartServices(xProcessInstance *instance) {
+  // The process's own start transition ends here, also when it was
+  // interrupted on its way: from now on its services have transitions.
+  instance->InTransition = 0;
   if (xServiceNode **list = instance->process->serviceList)
     for (; *list; ++list) xHooks.traceServiceStart(instance, xAllocService(*list, instance));
   requeueStartup(instance);

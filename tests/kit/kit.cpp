@@ -7,6 +7,7 @@
 #include <deque>
 #include <utility>
 
+#include "kernel/alloc.h"
 #include "kernel/hooks.h"
 #include "kernel/output.h"
 #include "kernel/procedure.h"
@@ -65,6 +66,20 @@ Transition &Transition::create(Process &process) {
   }, xsCreateRequest);
 }
 
+Transition &Transition::call(xSignalNode *callSignal, std::function<xPId(xProcessInstance *)> to,
+                             xSignalNode *reply) {
+  output(callSignal, std::move(to));
+  steps_.back().kind = xsRPC;
+  steps_.back().waitFor = reply;
+  return *this;
+}
+
+Transition &Transition::startServices() {
+  services_ = true;
+  ended_ = true;
+  return *this;
+}
+
 Transition &Transition::nextstate(const std::string &state) {
   nextState_ = state;
   ended_ = true;
@@ -86,6 +101,11 @@ namespace {
 
 std::map<const xProcessNode *, Process *> &processMap() {
   static std::map<const xProcessNode *, Process *> map;
+  return map;
+}
+
+std::map<const xServiceNode *, Process *> &serviceMap() {
+  static std::map<const xServiceNode *, Process *> map;
   return map;
 }
 
@@ -147,13 +167,24 @@ void releaseSlot(const std::vector<std::int32_t> *kinds) {
 // Runs a kit transition from its restart address, with a stop check before
 // every action and before its end, exactly like generated code.
 struct Runner {
-  static void run(xProcessInstance *self) {
-    // A process that instantiates a kit process runs the type's transitions.
+  // The unit that runs: the active service of a process made of services,
+  // else the process (a process that instantiates a kit process runs the
+  // type's transitions).
+  static Process *unitOf(xProcessInstance *self) {
+    if (self->Services && self->ActiveSrv) return serviceMap()[self->ActiveSrv->service];
     auto &map = processMap();
     auto type = map.find(self->process->typeLink);
-    Process *proc = type != map.end() ? type->second : map[self->process];
+    return type != map.end() ? type->second : map[self->process];
+  }
+  static std::int32_t stateOf(xProcessInstance *self) {
+    return self->Services && self->ActiveSrv ? self->ActiveSrv->state : self->State;
+  }
+
+  static void run(xProcessInstance *self) {
+    Process *proc = unitOf(self);
     assert(proc);
-    const std::int32_t address = self->RestartAddress;
+    const std::int32_t address =
+        self->Services && self->ActiveSrv ? self->ActiveSrv->RestartAddress : self->RestartAddress;
     if (address < 0 || address >= static_cast<std::int32_t>(proc->bySymbol_.size())) return;
     Transition *t = proc->bySymbol_[static_cast<std::size_t>(address)];
     const std::int32_t n = static_cast<std::int32_t>(t->steps_.size());
@@ -164,23 +195,34 @@ struct Runner {
     } else {
       // Resumed after an interruption before symbol `address`: run it
       // without asking the monitor again.
-      if (k <= n) t->steps_[static_cast<std::size_t>(k - 1)].action(self);
+      if (k <= n && step(self, t, k)) return;
       ++k;
       if (k == n + 2) goto end;  // resumed at the end symbol
     }
     for (; k <= n + 1; ++k) {
       if (xBetweenSymbols(self, "kit.cpp", k, t->firstSymbol_ + k, 1)) return;
-      if (k <= n) t->steps_[static_cast<std::size_t>(k - 1)].action(self);
+      if (k <= n && step(self, t, k)) return;
     }
   end:
     xMarkSymbol(-1);
     if (t->stop_) xStopInstance(self);
+    else if (t->services_) xStartServices(self);
     else xNextstate(self, proc->stateNumber(t->nextState_));
   }
 
+  // Runs action k of the transition; true when the transition waits for a
+  // reply there (it goes on at the next symbol).
+  static bool step(xProcessInstance *self, Transition *t, std::int32_t k) {
+    const Step &s = t->steps_[static_cast<std::size_t>(k - 1)];
+    s.action(self);
+    if (!s.waitFor) return false;
+    xWaitForReply(self, t->firstSymbol_ + k + 1, s.waitFor);
+    return true;
+  }
+
   static std::int32_t enabling(xSignalNode *signal, xProcessInstance *self) {
-    Process *proc = processMap()[self->process];
-    const std::int32_t state = self->State;
+    Process *proc = unitOf(self);
+    const std::int32_t state = stateOf(self);
     for (auto &in : proc->inputs_)
       if (in.condition && in.signal == signal && proc->stateNumber(in.state) == state)
         return in.condition(self) ? xInput : xSave;
@@ -189,15 +231,15 @@ struct Runner {
 
   static void continuous(xProcessInstance *self, std::int32_t *priority, xEntityNode **unit,
                          std::int32_t *restart) {
-    Process *proc = processMap()[self->process];
+    Process *proc = unitOf(self);
     *restart = 0;
     bool found = false;
     for (auto &c : proc->continuous_) {
-      if (proc->stateNumber(c.state) != self->State || !c.condition(self)) continue;
+      if (proc->stateNumber(c.state) != stateOf(self) || !c.condition(self)) continue;
       if (!found || c.priority < *priority) {
         *priority = c.priority;
         *restart = c.transition->firstSymbol_;
-        *unit = proc->node();
+        *unit = proc->unit();
         found = true;
       }
     }
@@ -290,8 +332,9 @@ Process &Process::superState(const std::string &state, Process &type, const std:
 
 Process &Process::variable(const std::string &name, xSortNode *sort, const xTypeDescriptor *type,
                            std::int32_t offset, xEntityKind kind) {
-  variables_.push_back(xVariableNode{{kind, nullptr, nullptr, &node_, model_->keep(name)}, sort, type,
-                                     static_cast<std::int32_t>(sizeof(xProcessInstance)) + offset, 0, 0});
+  const auto header = static_cast<std::int32_t>(owner_ ? sizeof(xServiceInstance) : sizeof(xProcessInstance));
+  variables_.push_back(
+      xVariableNode{{kind, nullptr, nullptr, unit(), model_->keep(name)}, sort, type, header + offset, 0, 0});
   return *this;
 }
 
@@ -303,6 +346,21 @@ Process &Process::exports(xRemoteVariableNode *variable, std::int32_t offset, xS
   while (*tail) tail = &(*tail)->next;
   *tail = &record;
   return *this;
+}
+
+xEntityNode *Process::unit() { return owner_ ? static_cast<xEntityNode *>(&serviceNode_) : &node_; }
+
+Process &Process::serviceUnit(const std::string &name, std::int32_t variableBytes) {
+  Process &u = model_->serviceUnits_.emplace_back();
+  u.model_ = model_;
+  u.owner_ = this;
+  u.name_ = name;
+  u.serviceNode_.kind = xEntityKind::Service;
+  u.serviceNode_.parent = &node_;
+  u.serviceNode_.name = model_->keep(name);
+  u.serviceNode_.instanceSize = static_cast<std::int32_t>(sizeof(xServiceInstance)) + variableBytes;
+  serviceUnits_.push_back(&u);
+  return u;
 }
 
 xServiceNode *Process::service(const std::string &name, std::int32_t variableBytes) {
@@ -326,7 +384,7 @@ void Process::build() {
     for (std::int32_t i = 0; i < count; ++i) bySymbol_.push_back(&t);
     kinds_.push_back(t.firstKind_);
     for (const Step &step : t.steps_) kinds_.push_back(step.kind);
-    kinds_.push_back(t.stop_ ? xsStop : xsNextstate);
+    kinds_.push_back(t.stop_ ? xsStop : t.services_ ? xsNoSuchSymbolKind : xsNextstate);
     next += count;
   };
   if (!start_) start().nextstate(stateNames_.empty() ? "" : stateNames_.front());
@@ -375,7 +433,7 @@ void Process::build() {
       if (c.state == stateNames_[i]) hasCont = true;
     if (hasCont) flags |= 1;
     xStateNode &s = states_.emplace_back();
-    s = xStateNode{{xEntityKind::State, nullptr, nullptr, &node_, model_->keep(stateNames_[i])},
+    s = xStateNode{{xEntityKind::State, nullptr, nullptr, unit(), model_->keep(stateNames_[i])},
                    static_cast<std::int32_t>(i + 1), actions.data(), restarts.data(),
                    Runner::enabling, hasCont ? Runner::continuous : nullptr, flags,
                    counters.data(), nullptr, ""};
@@ -386,6 +444,26 @@ void Process::build() {
   outPathList_ = outPaths_;
   outPathList_.push_back(nullptr);
 
+  if (owner_) {
+    xServiceNode &srv = serviceNode_;
+    srv.stateList = stateList_.data();
+    srv.signalSet = signalSet_.data();
+    srv.outPaths = outPathList_.data();
+    srv.signalSetSize = size;
+    srv.symbolCounters = symbolCounters_.data();
+    srv.highestSymbol = node_.highestSymbol;
+    srv.symbolRefFn = symbolRefFor(&kinds_);
+    srv.transitionFn = Runner::run;
+    serviceMap()[&srv] = this;
+    return;
+  }
+  serviceList_.clear();
+  for (Process *u : serviceUnits_) {
+    u->build();
+    serviceList_.push_back(&u->serviceNode_);
+  }
+  serviceList_.push_back(nullptr);
+  if (!serviceUnits_.empty()) node_.serviceList = serviceList_.data();
   node_.stateList = stateList_.data();
   node_.signalSet = signalSet_.data();
   node_.outPaths = outPathList_.data();
@@ -414,6 +492,15 @@ Model::~Model() {
   for (auto &p : processes_) {
     processMap().erase(&p.node_);
     releaseSlot(&p.kinds_);
+  }
+  for (auto &u : serviceUnits_) {
+    serviceMap().erase(&u.serviceNode_);
+    releaseSlot(&u.kinds_);
+    // Records that went back to the service's free list go with the model.
+    while (xServiceInstance *s = u.serviceNode_.freeList) {
+      u.serviceNode_.freeList = s->next;
+      xFreeOf(s);
+    }
   }
   if (gCurrent == this) gCurrent = nullptr;
 }
@@ -668,6 +755,11 @@ void Model::registerAll() {
           for (auto &s : p.states_) xRegisterNode(&s);
           for (auto &v : p.variables_) xRegisterNode(&v);
           for (auto &srv : p.services_) xRegisterNode(&srv);
+          for (Process *u : p.serviceUnits_) {
+            xRegisterNode(&u->serviceNode_);
+            for (auto &st : u->states_) xRegisterNode(&st);
+            for (auto &v : u->variables_) xRegisterNode(&v);
+          }
         }
     }
   }

@@ -47,6 +47,9 @@ struct Runner;
 struct Step {
   std::function<void(xProcessInstance *)> action;
   std::int32_t kind = xsTask;  // the symbol kind its reference function gives
+  // A remote procedure call: after the action the transition waits for
+  // this reply and goes on at the next symbol when it is input.
+  xSignalNode *waitFor = nullptr;
 };
 
 // One transition of a process: a list of actions (each one SDL symbol, with
@@ -62,8 +65,14 @@ class Transition {
   Transition &set(xSignalNode *timer, xTime delay);
   Transition &reset(xSignalNode *timer);
   Transition &create(Process &process);
+  // A remote procedure call: sends the call signal (to the PId given) and
+  // waits for the reply; the transition goes on once the reply is input.
+  Transition &call(xSignalNode *callSignal, std::function<xPId(xProcessInstance *)> to, xSignalNode *reply);
   Transition &nextstate(const std::string &state);
   Transition &stop();
+  // Ends a process's start transition by starting its services (declared
+  // with Process::serviceUnit), as a process made of services does.
+  Transition &startServices();
 
  private:
   friend class Process;
@@ -75,6 +84,7 @@ class Transition {
   std::vector<Step> steps_;
   std::string nextState_;
   bool stop_ = false;
+  bool services_ = false;
   bool ended_ = false;
 };
 
@@ -116,6 +126,12 @@ class Process {
   // A service node of the process.  Its instances do not start services:
   // a test attaches service records with xAllocService and releases them.
   xServiceNode *service(const std::string &name, std::int32_t variableBytes = 16);
+  // A service with states and transitions of its own, declared like a
+  // process (state, start, input, variable: offsets count from the service
+  // record's data).  The process's instances start their services where
+  // the process's start transition ends with startServices().
+  Process &serviceUnit(const std::string &name, std::int32_t variableBytes = 16);
+  xServiceNode *serviceNode() { return &serviceNode_; }
 
   xProcessNode *node() { return &node_; }
   xProcessInstance *first() { return node_.activeList; }
@@ -140,9 +156,16 @@ class Process {
   };
   Transition &newTransition();
   void build();
+  // The node that owns the states and variables: the service node of a
+  // service unit, else the process node.
+  xEntityNode *unit();
 
   Model *model_ = nullptr;
   xProcessNode node_{};
+  Process *owner_ = nullptr;  // the process of a service unit
+  xServiceNode serviceNode_{};
+  std::vector<Process *> serviceUnits_;
+  std::vector<xServiceNode *> serviceList_;
   xSignalNode startup_{};
   std::string name_;
   ProcessOptions options_;
@@ -274,6 +297,7 @@ class Model {
   std::deque<xBlockNode> blocks_;
   std::deque<xSignalNode> signals_;
   std::deque<Process> processes_;
+  std::deque<Process> serviceUnits_;
   std::deque<xPathNode> paths_;
   std::deque<xProcessNode> processTypes_;
   std::deque<xVariableNode> typeVariables_;
