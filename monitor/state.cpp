@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kernel/hooks.h"
+#include "kernel/import.h"
 #include "kernel/instance.h"
 #include "kernel/output.h"
 #include "kernel/procedure.h"
@@ -99,6 +100,49 @@ long offsetIn(const void *address, const Record *record) {
 }
 
 // ---------------------------------------------------------------------------
+// Exported variables
+// ---------------------------------------------------------------------------
+
+// The remote variables of the system, in symbol-table order.
+void collectRemoteVariables(const xEntityNode *node, std::vector<const xRemoteVariableNode *> &out) {
+  for (const xEntityNode *c = node->firstChild; c; c = c->nextSibling) {
+    if (c->kind == xEntityKind::RemoteVariable) out.push_back(static_cast<const xRemoteVariableNode *>(c));
+    collectRemoteVariables(c, out);
+  }
+}
+
+std::vector<const xRemoteVariableNode *> remoteVariables() {
+  std::vector<const xRemoteVariableNode *> list;
+  collectRemoteVariables(&xSymbolTableRoot, list);
+  return list;
+}
+
+// The exported copy of a variable of an instance (or of one of its
+// services).  A process exports a variable under the variable's own name:
+// the copy lies where the exporter record of the remote variable of that
+// name, for the instance's process (and the service), says.  Null when the
+// variable is not exported, or when the record would put the copy outside
+// the instance's (the service's) record.
+void *exportedCopy(const std::vector<const xRemoteVariableNode *> &remotes, const xVariableNode *variable,
+                   xProcessInstance *instance, xServiceInstance *service) {
+  if (!variable->name || !variable->name[0]) return nullptr;
+  const xServiceNode *serviceNode = service ? service->service : nullptr;
+  char *record = service ? reinterpret_cast<char *>(service) : reinterpret_cast<char *>(instance);
+  const std::size_t size = service ? sizeOf(service) : sizeOf(instance);
+  for (const xRemoteVariableNode *remote : remotes) {
+    if (!remote->name || std::strcmp(remote->name, variable->name) != 0) continue;
+    for (const xExporterRecord *e = remote->exporters; e; e = e->next) {
+      if (e->process != instance->process || e->service != serviceNode) continue;
+      if (e->offset < 0 || remote->valueSize < 0 ||
+          static_cast<std::size_t>(e->offset) + static_cast<std::size_t>(remote->valueSize) > size)
+        return nullptr;
+      return record + e->offset;
+    }
+  }
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------
 // Writing the state file
 // ---------------------------------------------------------------------------
 
@@ -111,6 +155,8 @@ class StateWriter {
   StateWriter &operator=(const StateWriter &) = delete;
 
   std::string &text;
+  // Looked up once per save: which variables have exported copies.
+  const std::vector<const xRemoteVariableNode *> remotes = remoteVariables();
 
   void put(const char *s) { text += s; }
   void put(const std::string &s) { text += s; }
@@ -306,6 +352,12 @@ void StateWriter::variables(xEntityNode *unit, char *data, const xProcedureInsta
       printf("Assign-Value %s ", v->name);
       value(data + v->offset, v->typeDescriptor);
       put("\n");
+      if (activation) continue;
+      if (void *copy = exportedCopy(remotes, v, owner, service)) {
+        printf("xSet ExportedValue %s ", v->name);
+        value(copy, v->typeDescriptor);
+        put("\n");
+      }
     }
 }
 
@@ -1057,6 +1109,37 @@ void xsetServiceStop() {
   --xSuppressTrace;
 }
 
+// The exported copy of a variable of the scope instance (of its service in
+// a service scope), read as Assign-Value reads the variable.
+void xsetExportedValue() {
+  xScope &s = xCurrentScope;
+  char name[xTokenSize];
+  if (xAskVariableName("Variable name : ", false, name) != xxId) {
+    xPrint("Illegal variable name\n");
+    xSkipToNextCommand();
+    return;
+  }
+  xEntityNode *unit = s.service ? static_cast<xEntityNode *>(s.service->service) : s.instance->process;
+  xVariableNode *variable = nullptr;
+  for (xEntityNode *u : typeChain(unit))
+    for (xEntityNode *c = u->firstChild; c && !variable; c = c->nextSibling)
+      if ((c->kind == xEntityKind::Variable || c->kind == xEntityKind::FormalParameter) && c->name &&
+          std::strcmp(c->name, name) == 0)
+        variable = static_cast<xVariableNode *>(c);
+  if (!variable) {
+    xPrint("Illegal variable name\n");
+    xSkipToNextCommand();
+    return;
+  }
+  void *copy = exportedCopy(remoteVariables(), variable, s.instance, s.service);
+  if (!copy) {
+    xPrint("Illegal variable\n");
+    xSkipToNextCommand();
+    return;
+  }
+  xAskAssign(variable->typeDescriptor, copy);
+}
+
 void xsetSyntVariable() {
   std::int32_t n = 0;
   if (!askNumber("Value : ", &n) || n < 1) {
@@ -1217,9 +1300,7 @@ void cmdXSet(const char *, xCommandNode *) {
       break;
     }
     case Sub::ExportedValue:
-      // Exported copies are not kept by this kernel: nothing to read into.
-      xPrint("Illegal variable\n");
-      xSkipToNextCommand();
+      xsetExportedValue();
       break;
     case Sub::InTransition: {
       std::int32_t *flag = scope.service ? &scope.service->InTransition : &p->InTransition;

@@ -2,10 +2,14 @@
 // every moment of a scripted run (between transitions and inside them) the
 // state is saved, the run is continued at trace level 6, the saved state is
 // restored, saved again (the two texts must be identical) and the same
-// continuation is run again (the two traces must be identical).
+// continuation is run again (the two traces must be identical).  The
+// system has an exported variable, a remote procedure call that waits for
+// its reply and a process made of two services.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <string>
@@ -64,7 +68,10 @@ class StateFixture : public ::testing::Test {
     xSignalNode *note = m.signal("Note");
     // P counts what it is sent; while busy it saves pings; a count above
     // 100 is taken back to 0 by a continuous signal; tick doubles the count.
-    auto &p = m.process("P", {.maxInstances = 2});
+    // P exports count; its tick transition copies count to the exported
+    // copy, which therefore lags behind.
+    auto &p = m.process("P", {.maxInstances = 2, .variableBytes = 24});
+    p.exports(m.remoteVariable("count", 4), 16);
     xSignalNode *tick = m.timer("tick", 4);
     tick->parent = p.node();
     p.variable("count", &xSortInteger, &xTypeInteger, 0).variable("seen", &xSortInteger, &xTypeInteger, 4);
@@ -85,6 +92,8 @@ class StateFixture : public ::testing::Test {
     p.input("busy", tick)
         .then([](xProcessInstance *self) { kit::var<std::int32_t>(self, 0) *= 2; })
         .then([](xProcessInstance *self) { kit::var<std::int32_t>(self, 4) += param(self); })
+        .then([](xProcessInstance *self) { kit::var<std::int32_t>(self, 16) = kit::var<std::int32_t>(self, 0); },
+              xsExport)
         .nextstate("idle");
     p.input("busy", note).nextstate("idle");
     p.continuous("idle", 1, [](xProcessInstance *self) { return kit::var<std::int32_t>(self, 0) > 100; })
@@ -96,6 +105,44 @@ class StateFixture : public ::testing::Test {
     q.start().nextstate("wait");
     q.input("wait", ping).then([](xProcessInstance *) {}).then([](xProcessInstance *) {}).stop();
     q.input("wait", note).nextstate("wait");
+    // C calls get at S for every Go and counts the answers once the reply
+    // is in.
+    xSignalNode *go = m.signal("Go");
+    xSignalNode *call = m.signal("pCALL_get");
+    xSignalNode *reply = m.signal("pREPLY_get");
+    auto &server = m.process("S");
+    server.state("serve");
+    server.start().nextstate("serve");
+    server.input("serve", call).output(reply, kit::toSender).nextstate("serve");
+    auto &client = m.process("C");
+    client.variable("answers", &xSortInteger, &xTypeInteger, 0);
+    client.state("ready");
+    client.accepts({reply});
+    client.start().nextstate("ready");
+    client.input("ready", go)
+        .call(call, [&server](xProcessInstance *) { return server.first()->Self; }, reply)
+        .then([](xProcessInstance *self) { ++kit::var<std::int32_t>(self, 0); })
+        .nextstate("ready");
+    m.route("cs", client, server.node(), {call});
+    m.route("sc", server, client.node(), {reply});
+    // V is made of services: A adds up pings, B counts notes and stops at
+    // its second one.
+    auto &v = m.process("V");
+    v.accepts({ping, note});
+    v.start().startServices();
+    auto &a = v.serviceUnit("A");
+    a.variable("sum", &xSortInteger, &xTypeInteger, 0);
+    a.state("on");
+    a.start().nextstate("on");
+    a.input("on", ping).then([](xProcessInstance *self) { kit::var<std::int32_t>(self->ActiveSrv, 0) += param(self); })
+        .nextstate("on");
+    auto &b = v.serviceUnit("B");
+    b.variable("notes", &xSortInteger, &xTypeInteger, 0);
+    b.state("off").state("once");
+    b.start().nextstate("off");
+    b.input("off", note).then([](xProcessInstance *self) { ++kit::var<std::int32_t>(self->ActiveSrv, 0); })
+        .nextstate("once");
+    b.input("once", note).stop();
     m.start();
     integerParameter(ping);
     integerParameter(tick);
@@ -220,6 +267,24 @@ const std::vector<std::string> kScript = {
     "#step",
     "#step",
     "#step",
+    "Output-Internal Go C:1 null",
+    "#step",
+    "#symbol",
+    "#step",
+    "Output-Internal Go C:1 null",
+    "Output-Internal Ping (4) V:1 null",
+    "Output-Internal Note V:1 null",
+    "#step",
+    "#symbol",
+    "#step",
+    "#step",
+    "Output-Internal Note V:1 null",
+    "Output-Internal Ping (2) V:1 null",
+    "#symbol",
+    "#step",
+    "#step",
+    "#step",
+    "#run",
 };
 
 class StateRoundTrip : public StateFixture, public ::testing::WithParamInterface<std::size_t> {};
@@ -241,6 +306,64 @@ TEST_P(StateRoundTrip, SavedRestoredSavedAgainAndContinuedAlike) {
   EXPECT_EQ(again, saved) << "at moment " << moment;
   const std::string restored = continueFrom(kScript, moment);
   EXPECT_EQ(restored, original) << "at moment " << moment << "\nstate:\n" << saved;
+}
+
+// The moments of the script include what the round trip is there to
+// carry: an exported copy that differs from its variable, a call waiting
+// for its reply, the reply waiting in the port, and a process made of
+// services with one of them stopped.
+TEST_F(StateFixture, TheScriptReachesExportedCopiesWaitingCallsAndServices) {
+  bool copyBehind = false, waiting = false, replyInPort = false, services = false, serviceStopped = false;
+  for (std::size_t i = 0; i <= kScript.size(); ++i) {
+    const std::string saved = xStateText();
+    const std::size_t count = saved.find("Assign-Value count ");
+    const std::size_t copy = saved.find("xSet ExportedValue count ");
+    if (count != std::string::npos && copy != std::string::npos)
+      copyBehind = copyBehind || std::atoi(saved.c_str() + count + 19) != std::atoi(saved.c_str() + copy + 25);
+    waiting = waiting || saved.find("xSet pREPLY_Waited_For pREPLY_get\n") != std::string::npos;
+    replyInPort = replyInPort || saved.find("Output-Internal pREPLY_get C:1 S:1\n") != std::string::npos;
+    services = services || saved.find("\nSet-Scope V:1 B\n") != std::string::npos;
+    serviceStopped = serviceStopped || saved.find("xSet Stop V:1 B\n") != std::string::npos;
+    if (i < kScript.size()) act(kScript[i]);
+  }
+  EXPECT_TRUE(copyBehind);
+  EXPECT_TRUE(waiting);
+  EXPECT_TRUE(replyInPort);
+  EXPECT_TRUE(services);
+  EXPECT_TRUE(serviceStopped);
+}
+
+// The exported copy comes back from the file, apart from its variable.
+TEST_F(StateFixture, ExportedCopyIsSavedAndRebuilt) {
+  act("Output-Internal Ping (5) P:1 null");
+  act("Set-Scope P:1; Set-Timer tick (7) 5");
+  act("#run");
+  printed();
+  xProcessInstance *p1 = nullptr;
+  for (xEntityNode *n = m.system()->firstChild; n; n = n->nextSibling)
+    if (n->kind == xEntityKind::Process && std::string(n->name) == "P")
+      p1 = xInstanceWithNumber(static_cast<xProcessNode *>(n), 1);
+  ASSERT_NE(p1, nullptr);
+  // count: 1 + 5, doubled by tick and exported (12), then 4 more.
+  kit::var<std::int32_t>(p1, 0) += 4;
+  const std::string saved = xStateText();
+  EXPECT_NE(saved.find("Assign-Value count 16\nxSet ExportedValue count 12\n"), std::string::npos) << saved;
+  EXPECT_EQ(restore(saved, "exported"), "");
+  xProcessNode *process = p1->process;
+  xProcessInstance *restored = xInstanceWithNumber(process, 1);
+  ASSERT_NE(restored, nullptr);
+  EXPECT_EQ(kit::var<std::int32_t>(restored, 0), 16);
+  EXPECT_EQ(kit::var<std::int32_t>(restored, 16), 12);
+  EXPECT_EQ(xStateText(), saved);
+  // A variable that is not exported, or no variable: nothing is assigned.
+  std::string wrong = saved;
+  const std::size_t at = wrong.find("xSet ExportedValue count 12\n");
+  wrong.replace(at, std::strlen("xSet ExportedValue count 12\n"),
+                "xSet ExportedValue seen 99\nxSet ExportedValue nothing 99\nxSet ExportedValue count 12\n");
+  EXPECT_EQ(restore(wrong, "wrong"), "");
+  restored = xInstanceWithNumber(process, 1);
+  ASSERT_NE(restored, nullptr);
+  EXPECT_EQ(xStateText(), saved);
 }
 
 TEST_F(StateFixture, ReferenceIntoTheInstanceIsSavedRelativeToItAndRebuilt) {
