@@ -166,6 +166,36 @@ TEST_F(MscLog, CreatedInstanceStopsAndALaterSignalToItIsLost) {
   expectWellFormed(text);
 }
 
+// A process made of services: the nextstate of a service is drawn as a
+// condition of the process instance with the service named in a comment.
+TEST_F(MscLog, NextstateOfAServiceNamesTheServiceInItsComment) {
+  Model m;
+  auto *ping = m.signal("Ping");
+  auto *note = m.signal("Note");
+  auto &p = m.process("P");
+  auto &v = m.process("V");
+  auto toV = [&v](xProcessInstance *) { return v.first()->Self; };
+  p.state("idle");
+  p.start().output(ping, toV).output(note, toV).nextstate("idle");
+  v.accepts({ping, note});
+  v.start().startServices();
+  auto &a = v.serviceUnit("A");
+  a.state("on");
+  a.start().nextstate("on");
+  a.input("on", ping).nextstate("on");
+  auto &b = v.serviceUnit("B");
+  b.state("off").state("done");
+  b.start().nextstate("off");
+  b.input("off", note).nextstate("done");
+  m.route("pv", p, v.node(), {ping, note});
+  m.start();
+  log.start(1);
+  m.run();
+  const std::string text = log.stop();
+  EXPECT_EQ(text, golden("services.mpr"));
+  expectWellFormed(text);
+}
+
 // Blocks at level 3: only signals between different blocks are drawn, by
 // the blocks' names; an untraced receiver at level 2 is the void instance,
 // whose head comes once per log.
