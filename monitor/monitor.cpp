@@ -338,7 +338,7 @@ void xMonitor() {
   // link: nothing can happen until input arrives.  Wait for it instead of
   // spinning, and stop when it comes, whether it is the interrupt key or a
   // command line.
-  if ((xMonState.goForever || xMonState.proceedMode == 2) && !xMonState.interruptPending && !xToolLink.connected &&
+  if ((xMonState.goForever || xMonState.proceedMode == xProceedToTimer) && !xMonState.interruptPending && !xToolLink.connected &&
       !xCommandPending() && xInstanceListEmpty(&xSysD.readyQueue) && !xFirstTimer()) {
     xWaitForConsole();
     if (xPlatformConsoleHasInput()) {

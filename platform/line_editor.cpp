@@ -54,8 +54,9 @@ void makeParents(const std::string &path) {
 // console, so tool messages are served while a line is typed.  A Ctrl-C
 // arrives as the character bound to cancelLine; a SIGTERM or SIGHUP ends
 // the line as an end of input.
-int readCharacter(EditLine *, wchar_t *out) {
+int readCharacter(EditLine *el, wchar_t *out) {
   for (;;) {
+    if (xPlatformTakeResize()) el_resize(el);
     if (xPlatformTerminateRequested()) {
       gEditor.terminate = true;
       return 0;

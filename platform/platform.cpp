@@ -89,8 +89,13 @@ void xPlatformExit(int status) {
 namespace {
 volatile std::sig_atomic_t gInterrupts = 0;  // Ctrl-C noted and not taken
 volatile std::sig_atomic_t gTerminate = 0;
+volatile std::sig_atomic_t gResized = 0;  // the terminal changed its size
 
 void noteSignal(int signal) {
+  if (signal == SIGWINCH) {
+    gResized = 1;
+    return;
+  }
   if (signal == SIGINT) {
     if (gInterrupts >= 2) {
       std::signal(SIGINT, SIG_DFL);
@@ -115,8 +120,16 @@ void xPlatformCatchSignals() {
   struct sigaction action {};
   action.sa_handler = noteSignal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no restart: a wait for input returns at once
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  // Writes to the terminal are restarted (no output is lost to a Ctrl-C);
+  // a wait for input (poll) returns all the same.
+  action.sa_flags = SA_RESTART;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGWINCH}) sigaction(signal, &action, nullptr);
+}
+
+bool xPlatformTakeResize() {
+  if (gResized == 0) return false;
+  gResized = 0;
+  return true;
 }
 
 bool xPlatformTakeInterrupt() {
@@ -124,8 +137,6 @@ bool xPlatformTakeInterrupt() {
   gInterrupts = 0;
   return true;
 }
-
-bool xPlatformInterruptNoted() { return gInterrupts > 0; }
 
 bool xPlatformTerminateRequested() { return gTerminate != 0; }
 
@@ -162,8 +173,9 @@ int xPlatformConsoleGetChar() {
     return c;
   }
   if (gConsole.begin == gConsole.end) {
-    releaseHeldPrompt();
-    xPlatformFlush();
+    // The wait, not the read, is where a signal ends the waiting.
+    xPlatformConsoleWait();
+    if (signalNoted() && !xPlatformConsoleHasInput()) return xConsoleSignal;
     if (!fillConsole()) return gConsole.eof ? -1 : xConsoleSignal;
   }
   return gConsole.buffer[gConsole.begin++];
@@ -194,13 +206,19 @@ bool xPlatformConsoleHasInput() {
 }
 
 void xPlatformConsoleWait() {
-  if (gConsole.pushedBack >= 0 || gConsole.begin != gConsole.end || gConsole.eof) return;
   releaseHeldPrompt();
   xPlatformFlush();
+  if (gConsole.pushedBack >= 0 || gConsole.begin != gConsole.end || gConsole.eof) return;
+  if (signalNoted()) return;
   pollfd p{0, POLLIN, 0};
   while (poll(&p, 1, -1) < 0 && errno == EINTR) {
     if (signalNoted()) return;
   }
+}
+
+bool xPlatformConsoleIsTerminal() {
+  static const bool terminal = isatty(0) == 1 && isatty(1) == 1;
+  return terminal;
 }
 
 // ---------------------------------------------------------------------------
@@ -271,8 +289,3 @@ xPlatformFileOps xPlatformFiles = kSystemFiles;
 const xPlatformFileOps &xPlatformSystemFiles() { return kSystemFiles; }
 
 xPlatformFile *xPlatformConsoleFile() { return &gConsoleFile; }
-
-bool xPlatformConsoleIsTerminal() {
-  static const bool terminal = isatty(0) == 1 && isatty(1) == 1;
-  return terminal;
-}

@@ -37,10 +37,11 @@ std::string xPlatformTakeHeldPrompt();
 void xPlatformCatchSignals();
 // Takes the note of a Ctrl-C: true once for each that was noted.
 bool xPlatformTakeInterrupt();
-// A Ctrl-C is noted and not yet taken.
-bool xPlatformInterruptNoted();
 // SIGTERM or SIGHUP was noted: the program is to end.
 bool xPlatformTerminateRequested();
+// Takes the note that the terminal changed its size (SIGWINCH, which
+// interrupts no wait).
+bool xPlatformTakeResize();
 
 // Console input.  The console is read through one buffer so that a character
 // taken by the interrupt-key poll can be given back to the command reader.

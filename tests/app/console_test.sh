@@ -217,24 +217,28 @@ case "$CASE" in
     ;;
 
   sigterm_log)
-    # SIGTERM and SIGHUP end the program through its normal exit: the log
-    # holds every line written before.
+    # SIGTERM and SIGHUP end the program through its normal exit: a log
+    # being written by a run holds every line written before, whole.  Killed
+    # at once, the program would lose the part of the log still buffered
+    # (and cut it at a buffer's end, amid a line).
     for signal in TERM HUP; do
-      rm -f "$WORK/session.log"
-      start "$SDLSIM" -noqdr
+      rm -f "$WORK/run.log"
+      start "$KIT_SDLSIM" ticker -noqdr
       wait_for "$PROMPT_EMPTY"
-      text "Log-On session.log"; keys Enter
+      text "Log-On run.log"; keys Enter
       wait_for "$PROMPT_EMPTY"
-      for i in 1 2 3; do
-        text "Now"; keys Enter
-      done
-      text "Show-Versions"; keys Enter
-      wait_for 'library, version'
-      pid=$(program_pid "$SDLSIM") || fail "no program process"
+      text "Go-Forever"; keys Enter
+      wait_for 'SET on timer Tick'
+      sleep 0.5
+      pid=$(program_pid "$KIT_SDLSIM") || fail "no program process"
       kill -s "$signal" "$pid"
       wait_for '\[program ended\]'
-      [ "$(grep -c '^Now = 0.0000' "$WORK/session.log")" -eq 3 ] || fail "SIG$signal: log lacks lines: $(cat "$WORK/session.log")"
-      grep -q 'library, version' "$WORK/session.log" || fail "SIG$signal: log lacks its last lines"
+      size=$(stat -c %s "$WORK/run.log")
+      ((size > 100000)) || fail "SIG$signal: the log holds only $size bytes"
+      [ "$(tail -c 1 "$WORK/run.log" | od -An -c | tr -d ' ')" = '\n' ] ||
+        fail "SIG$signal: the log ends amid a line: $(tail -c 80 "$WORK/run.log")"
+      grep -q '^Command : Go-Forever' "$WORK/run.log" || fail "SIG$signal: the log lacks its first lines"
+      tail -n 1 "$WORK/run.log" | grep -q '^\*' || fail "SIG$signal: the log's last line is no trace line"
     done
     ;;
 
