@@ -49,7 +49,6 @@ const xCommandRow kNotBuilt[] = {
     {"Start-VORN-Com", xCmd::StartVORNCom, nullptr, xcfNotBuilt | xcfLinkOnly},
     {"VORN-Channel", xCmd::VORNChannel, nullptr, xcfNotBuilt | xcfLinkOnly},
     {"Start-UI", xCmd::StartUI, nullptr, xcfNotBuilt | xcfLinkOnly},
-    {"Start-VadAR", xCmd::StartVadAR, nullptr, xcfNotBuilt | xcfLinkOnly},
     {"Connect-To-Editor", xCmd::ConnectToEditor, nullptr, xcfNotBuilt | xcfLinkOnly},
     {"Disconnect-Editor", xCmd::DisconnectEditor, nullptr, xcfNotBuilt | xcfLinkOnly},
 };

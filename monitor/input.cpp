@@ -287,12 +287,53 @@ void xCloseAllIncludes() {
 
 bool xCommandPending() { return gPendingFlag; }
 const char *xPendingCommandText() { return gPending.c_str(); }
+void xHoldCommandPiece(const char *text) {
+  gPending = text ? text : "";
+  gPendingFlag = false;
+}
 void xSetPendingCommand(const char *text) {
   gPending = text ? text : "";
   gPendingFlag = text != nullptr;
 }
 
-void xWaitForConsole() { xPlatformConsoleWait(); }
+bool xWaitConsoleOrLink() {
+  if (xToolMessageWaiting()) {
+    xPollTools();
+    return false;
+  }
+  const bool console = !xUiAttached();
+  const int link = xToolLinkDescriptor();
+  if (!console && link < 0) return false;
+  const unsigned ready = xPlatformWaitInput(console, link, -1);
+  if (ready & xInputConsole) return true;
+  if (ready & xInputOther) {
+    xPollTools();
+    return false;
+  }
+  return true;  // a signal was noted
+}
+
+void xWaitForConsole() {
+  while (!xWaitConsoleOrLink()) {
+  }
+}
+
+void xWaitForInput() {
+  xFlushOutput();
+  if (xUiAttached()) xWaitForUiCommand();
+  // While a line is edited, the editor waits (serving the link through
+  // xWaitForConsole); a command from a tool then follows the line.
+  if (xLineEditorActive()) return;
+  // The console first, as a key press ends the wait before the link is
+  // looked at.
+  while (!gPendingFlag && xToolLink.connected && !xUiAttached()) {
+    if (!xWaitConsoleOrLink()) continue;
+    // A signal that ends the wait ends the program, as one during the
+    // read of the console would.
+    if (!xPlatformConsoleHasInput()) xExitProgram();
+    return;
+  }
+}
 
 void xReadLine() {
   std::string line;
@@ -319,12 +360,15 @@ void xReadLine() {
       }
       line = substitute(line) + "\n";
       fromInclude = true;
-    } else if (gPendingFlag) {
-      line = gPending;
-      gPending.clear();
-      gPendingFlag = false;
-      if (line.empty() || line.back() != '\n') line += "\n";
     } else {
+      if (!gPendingFlag) xWaitForInput();
+      if (gPendingFlag) {
+        line = gPending;
+        gPending.clear();
+        gPendingFlag = false;
+        if (line.empty() || line.back() != '\n') line += "\n";
+        break;
+      }
       xFlushOutput();
       if (!readConsoleLine(line)) {
         xPrint("End-Of-File found, terminating ...\n\n");

@@ -53,6 +53,18 @@ void xReadLine();
 // noted.
 void xWaitForConsole();
 
+// The one wait of the monitor for console input: returns when a console
+// line can be read or a command from a tool is pending.  While connected,
+// the tool link is served meanwhile in the same wait, so messages are
+// answered at once and an idle monitor uses no processor time; with the UI
+// tool attached, commands come from the UI only.  Every reader of the
+// console calls this before it reads.
+void xWaitForInput();
+// One wait on the console and, while connected, the tool link; arriving
+// messages are handled.  True when the console has input.  With the UI tool
+// attached the console is not looked at.
+bool xWaitConsoleOrLink();
+
 // Parsing of an internal string: the lexer reads from the text and reports
 // end of input at its end; the previous line and cursor come back with End.
 void xBeginInternalString(const char *text);
@@ -69,6 +81,9 @@ void xCloseAllIncludes();
 // Pending tool-link command (read before the console).
 bool xCommandPending();
 void xSetPendingCommand(const char *text);  // raw replacement, no checks
+// Keeps the start of a command line that is not pending yet (its end is to
+// come); xPendingCommandText gives it, xCommandPending stays false.
+void xHoldCommandPiece(const char *text);
 const char *xPendingCommandText();
 
 // Resets the input state (start-up).

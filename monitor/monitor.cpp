@@ -60,6 +60,7 @@ void notAvailable(const char *, xCommandNode *node) {
 void cmdExit(const char *typed, xCommandNode *node) {
   if (xNameMatch(typed, node->name) != xExactMatch && !xConfirm("Do you really want to exit program : ")) return;
   xPrint("Simulation terminated\n");
+  if (xUiAttached()) xUiCommandDone();
   xExitProgram();
 }
 
@@ -151,6 +152,21 @@ void cmdCommandLogOff(const char *, xCommandNode *) {
   logOff(xCommandLogFile(), "Command Log is not active\n", "Error closing Command Logfile\n");
 }
 
+void cmdStartVadAR(const char *, xCommandNode *) {
+  if (xToolLink.uiPid != 0) {
+    xPrint("VadAR already started\n");
+    return;
+  }
+  const std::int32_t ui = xStartUiTool(systemName());
+  if (ui == 0) {
+    xPrint("VadAR could not be started\n");
+    return;
+  }
+  xToolLink.uiPid = ui;
+  xUiReady();
+  xPrint("VadAR started\n");
+}
+
 // The rows of the loop's own commands.
 const xCommandRow kLoopRows[] = {
     {"Exit", xCmd::Exit, cmdExit},
@@ -163,10 +179,17 @@ const xCommandRow kLoopRows[] = {
     {"Log-Off", xCmd::LogOff, cmdLogOff},
     {"Command-Log-On", xCmd::CommandLogOn, cmdCommandLogOn},
     {"Command-Log-Off", xCmd::CommandLogOff, cmdCommandLogOff},
+    {"Start-VadAR", xCmd::StartVadAR, cmdStartVadAR, xcfLinkOnly},
 };
 
 // Runs the command's handler, or says that it is not built yet.
 void runCommand(const char *typed, xCommandNode *node) {
+  if (node->row && (node->row->flags & xcfLinkOnly) && !xToolLink.connected) {
+    // Registered while connected; the contact was lost since.
+    xPrint("No connection with the Vedevevare\n");
+    xSkipToNextCommand();
+    return;
+  }
   const xCommandAction action = node->row ? node->row->action : nullptr;
   (action ? action : notAvailable)(typed, node);
 }
@@ -181,11 +204,33 @@ void firstEntry() {
 }
 
 void prompt() {
-  xPrint("\nCommand : ");
-  if (xIncludeDepth() == 0) {
-    if (xMonState.entryState == 1) xMonState.entryState = 2;
-    else if (gEnteredByInterrupt) gEnteredByInterrupt = false;
+  const bool ui = xUiAttached();
+  const bool userInterrupt = gEnteredByInterrupt && !xMonState.breakFromDecision;
+  if (!ui) {
+    xPrint("\nCommand : ");
+  } else if (!userInterrupt) {
+    // The UI tool takes the prompt in two pieces.
+    xPrint("\nCommand :");
+    xPrint(" ");
   }
+  if (xIncludeDepth() != 0) return;
+  if (xMonState.entryState == 1) {
+    xMonState.entryState = 2;
+    if (ui) xUiReady();
+  } else if (userInterrupt) {
+    gEnteredByInterrupt = false;
+  } else if (ui) {
+    gEnteredByInterrupt = false;
+    xMonState.breakFromDecision = 0;
+    xUiCommandDone();
+    xUiReady();
+  }
+}
+
+// The output of a command that a tool asked for (18107) goes back to it
+// once the command has run.
+void sendCapturedReply() {
+  if (xReplyCaptureActive() && xToolLink.commandAsker != 0) xSendCapturedReply(xStopReplyCapture());
 }
 
 // Reads the command word, with "?" help; false for an empty command.
@@ -213,6 +258,9 @@ void commandLoop() {
   gStayInLoop = true;
   char token[xTokenSize];
   while (gStayInLoop) {
+    // A command asked for while the simulation ran has run now, unless it
+    // is the one still pending.
+    if (!xCommandPending()) sendCapturedReply();
     if (xAtEndOfLine()) {
       xSkipLine();
       prompt();
@@ -243,6 +291,9 @@ void commandLoop() {
     runCommand(token, node);
     xSkipToNextCommand();
     if (xAtEndOfLine()) xSkipLine();
+    // A command that resumes the simulation has run when the simulation
+    // stops again: its output (the trace of the run) is sent then.
+    if (gStayInLoop) sendCapturedReply();
   }
 }
 
@@ -334,18 +385,18 @@ void xRequestDecisionBreak() {
 
 void xMonitor() {
   bool interrupted = false;
-  // Go-Forever or Proceed-To-Timer with nothing ready, no timer and no tool
-  // link: nothing can happen until input arrives.  Wait for it instead of
-  // spinning, and stop when it comes, whether it is the interrupt key or a
-  // command line.
-  if ((xMonState.goForever || xMonState.proceedMode == xProceedToTimer) && !xMonState.interruptPending && !xToolLink.connected &&
-      !xCommandPending() && xInstanceListEmpty(&xSysD.readyQueue) && !xFirstTimer()) {
-    xWaitForConsole();
-    if (xPlatformConsoleHasInput()) {
-      const int c = xPlatformConsoleGetChar();  // the interrupt key is consumed
-      if (c != '\n') xPlatformConsoleUngetChar(c);
-      xMonState.interruptPending = 1;
-    }
+  // Go-Forever or Proceed-To-Timer with nothing ready and no timer: nothing
+  // can happen until input arrives.  Wait for it instead of spinning, and
+  // stop when it comes, whether it is the interrupt key or a command line.
+  // While connected, the wait also ends when a message arrives; it is
+  // handled, and the main loop goes on (the message may have made an
+  // instance ready, or delivered a command, which interrupts).
+  if ((xMonState.goForever || xMonState.proceedMode == xProceedToTimer) && !xMonState.interruptPending && !xCommandPending() &&
+      xInstanceListEmpty(&xSysD.readyQueue) && !xFirstTimer() && xWaitConsoleOrLink() &&
+      xPlatformConsoleHasInput() && !xUiAttached()) {
+    const int c = xPlatformConsoleGetChar();  // the interrupt key is consumed
+    if (c != '\n') xPlatformConsoleUngetChar(c);
+    xMonState.interruptPending = 1;
   }
   // SIGTERM and SIGHUP end the program through its normal exit (the logs
   // keep every line); Ctrl-C stops the run.
@@ -415,7 +466,8 @@ void xMonitor() {
 }
 
 void xDeliverToolCommand(const char *text, bool fromUiTool) {
-  std::string pending = xCommandPending() ? xPendingCommandText() : "";
+  // A held piece of a line of the UI tool is continued as well.
+  std::string pending = xPendingCommandText();
   if (xCommandPending()) {
     xPrint("******* Previous command is lost:\n");
     xPrint(pending.c_str());
@@ -433,8 +485,7 @@ void xDeliverToolCommand(const char *text, bool fromUiTool) {
   if (!fromUiTool && !complete) combined += "\n";
   if (fromUiTool && !complete) {
     // Pieces of a line from the user-interface tool wait for its end.
-    xSetPendingCommand(nullptr);
-    xSetPendingCommand(combined.c_str());
+    xHoldCommandPiece(combined.c_str());
     return;
   }
   xSetPendingCommand(combined.c_str());
@@ -507,4 +558,5 @@ void xInstallMonitorHooks() {
   xHooks.pidText = xPIdTextInto;
   xHooks.startToolLink = xStartToolLink;
   xHooks.pollTools = xPollTools;
+  xLinkMonitor = xToolLinkMonitor{xDeliverToolCommand, xCommandPending, xToolQuery, xMonitor, xMscEditorEnded};
 }

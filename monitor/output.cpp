@@ -9,6 +9,7 @@
 #include "monitor/input.h"
 #include "monitor/prompts.h"
 #include "platform/platform.h"
+#include "toolcom/toollink.h"
 
 std::int32_t xSaveInProgress = 0;
 std::int32_t xRestoreInProgress = 0;
@@ -63,7 +64,10 @@ void xPrint(const char *text) {
     writeLog(gInteraction, text);
     return;
   }
-  if (!xSaveInProgress) xPlatformWriteText(text);
+  if (!xSaveInProgress) {
+    if (xUiAttached()) xUiOutput(text);
+    else xPlatformWriteText(text);
+  }
   if (gInteraction.active && !gInteraction.console) writeLog(gInteraction, text);
 }
 

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -256,7 +257,8 @@ long xPlatformReadSome(int fd, void *buffer, std::size_t size) {
 
 long xPlatformWriteSome(int fd, const void *data, std::size_t size) {
   for (;;) {
-    const ssize_t n = send(fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    ssize_t n = send(fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n < 0 && errno == ENOTSOCK) n = write(fd, data, size);  // a pipe (non-blocking)
     if (n >= 0) return static_cast<long>(n);
     if (errno == EINTR) continue;
     return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
@@ -364,7 +366,7 @@ int above(int fd) {
 // the child's standard output and error then go to /dev/null.
 std::int64_t spawnChild(const std::vector<std::string> &argv,
                         const std::vector<std::string> &setEnv, int *outputFd,
-                        int *channel = nullptr) {
+                        int *channel = nullptr, int *inputFd = nullptr) {
   if (argv.empty()) return -1;
   std::vector<std::string> env;
   for (char **e = environ; e && *e; ++e) {
@@ -391,6 +393,21 @@ std::int64_t spawnChild(const std::vector<std::string> &argv,
       return -1;
     }
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  }
+  // Standard input: a pipe whose writing end *inputFd receives, else
+  // /dev/null when the output is piped.
+  int inputFds[2] = {-1, -1};
+  if (inputFd) {
+    if (pipe2(inputFds, O_CLOEXEC) != 0) {
+      if (outputFd) {
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+      }
+      posix_spawn_file_actions_destroy(&actions);
+      return -1;
+    }
+    posix_spawn_file_actions_adddup2(&actions, inputFds[0], 0);
+  } else if (outputFd) {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   }
   int pair[2] = {-1, -1};
@@ -429,6 +446,15 @@ std::int64_t spawnChild(const std::vector<std::string> &argv,
       *outputFd = pipeFds[0];
     }
   }
+  if (inputFd) {
+    close(inputFds[0]);
+    if (rc != 0) {
+      close(inputFds[1]);
+    } else {
+      setNonBlocking(inputFds[1]);
+      *inputFd = inputFds[1];
+    }
+  }
   if (channel) {
     close(pair[1]);
     if (rc != 0) {
@@ -448,8 +474,29 @@ std::int64_t xPlatformSpawn(const std::vector<std::string> &argv,
 }
 
 std::int64_t xPlatformSpawnPiped(const std::vector<std::string> &argv,
-                                 const std::vector<std::string> &setEnv, int *outputFd) {
-  return spawnChild(argv, setEnv, outputFd);
+                                 const std::vector<std::string> &setEnv, int *outputFd, int *inputFd) {
+  return spawnChild(argv, setEnv, outputFd, nullptr, inputFd);
+}
+
+bool xPlatformProcessCpuMs(std::int64_t pid, std::int64_t *ms) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%lld/stat", static_cast<long long>(pid));
+  std::FILE *f = std::fopen(path, "r");
+  if (!f) return false;
+  char line[1024] = {};
+  const bool got = std::fgets(line, sizeof line, f) != nullptr;
+  std::fclose(f);
+  // The command name (field 2) may hold blanks: the fields after it are
+  // counted from its closing parenthesis.
+  const char *rest = got ? std::strrchr(line, ')') : nullptr;
+  unsigned long long user = 0, system = 0;
+  if (!rest || std::sscanf(rest + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user,
+                           &system) != 2)
+    return false;
+  const long ticks = sysconf(_SC_CLK_TCK);
+  if (ticks <= 0) return false;
+  *ms = static_cast<std::int64_t>((user + system) * 1000ULL / static_cast<unsigned long long>(ticks));
+  return true;
 }
 
 std::int64_t xPlatformSpawnWithChannel(const std::vector<std::string> &argv,

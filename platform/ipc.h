@@ -73,7 +73,7 @@ int xPlatformTcpAccept(int listenFd);
 // -1 error, -2 nothing there now.
 long xPlatformReadSome(int fd, void *buffer, std::size_t size);
 
-// Writes what the socket (sockets only) takes now without waiting: bytes written (possibly
+// Writes what the socket (or non-blocking pipe) takes now without waiting: bytes written (possibly
 // 0), or -1 when the channel is broken.
 long xPlatformWriteSome(int fd, const void *data, std::size_t size);
 
@@ -135,9 +135,14 @@ void xPlatformTakeSignals(bool *terminate, bool *childEnded);
 
 // Starts a child like xPlatformSpawn with its standard output on a pipe whose
 // reading end (non-blocking) is returned in *outputFd; standard input is
-// /dev/null.  Returns the child's process id or -1.
+// /dev/null, or, when inputFd is given, a pipe whose writing end
+// (non-blocking) is returned there.  Returns the child's process id or -1.
 std::int64_t xPlatformSpawnPiped(const std::vector<std::string> &argv,
-                                 const std::vector<std::string> &setEnv, int *outputFd);
+                                 const std::vector<std::string> &setEnv, int *outputFd,
+                                 int *inputFd = nullptr);
+// The processor time (user and system) a process has used so far, in
+// milliseconds; false when it cannot be read.
+bool xPlatformProcessCpuMs(std::int64_t pid, std::int64_t *ms);
 // Starts a child like xPlatformSpawn with a channel: a socket, returned
 // non-blocking in *channelFd, whose other end is the child's descriptor 3
 // (what it reads) and 4 (what it writes).  Standard input, output and error

@@ -205,15 +205,36 @@ bool xPlatformConsoleHasInput() {
   return poll(&p, 1, 0) > 0;
 }
 
-void xPlatformConsoleWait() {
-  releaseHeldPrompt();
+void xPlatformConsoleWait() { xPlatformWaitInput(true, -1, -1); }
+
+unsigned xPlatformWaitInput(bool console, int other, int timeoutMs) {
+  // The prompt of a line to be edited is shown while the console is awaited.
+  if (console) releaseHeldPrompt();
   xPlatformFlush();
-  if (gConsole.pushedBack >= 0 || gConsole.begin != gConsole.end || gConsole.eof) return;
-  if (signalNoted()) return;
-  pollfd p{0, POLLIN, 0};
-  while (poll(&p, 1, -1) < 0 && errno == EINTR) {
-    if (signalNoted()) return;
+  const bool consoleHeld = gConsole.pushedBack >= 0 || gConsole.begin != gConsole.end || gConsole.eof;
+  if (console && consoleHeld) return xInputConsole;
+  if (signalNoted()) return 0;
+  pollfd p[2] = {{console ? 0 : -1, POLLIN, 0}, {other, POLLIN, 0}};
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    int wait = timeoutMs;
+    if (timeoutMs > 0) {
+      timespec now{};
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      const std::int64_t passed = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+      wait = passed >= timeoutMs ? 0 : static_cast<int>(timeoutMs - passed);
+    }
+    const int n = poll(p, 2, wait);
+    if (n == 0) return 0;
+    if (n > 0) break;
+    if (errno != EINTR) return console ? xInputConsole : xInputOther;  // let the reader see the failure
+    if (signalNoted()) return 0;
   }
+  unsigned ready = 0;
+  if (p[0].revents) ready |= xInputConsole;
+  if (p[1].revents) ready |= xInputOther;
+  return ready;
 }
 
 bool xPlatformConsoleIsTerminal() {

@@ -60,6 +60,14 @@ bool xPlatformConsoleReady();
 bool xPlatformConsoleHasInput();
 // Waits until a byte (or the end of input) is there, or a signal is noted.
 void xPlatformConsoleWait();
+// Waits, after flushing the console output, until the console has input
+// (when `console` is set; a byte or the end of input), the descriptor `other`
+// (when >= 0) is readable or closed, or timeoutMs has passed (-1: no
+// limit).  One wait on both, so that nothing is polled in a loop.  Returns
+// which of them is ready (xInputConsole, xInputOther; both may be set), 0 on
+// time-out or when a noted signal (see xPlatformCatchSignals) ended it.
+inline constexpr unsigned xInputConsole = 1, xInputOther = 2;
+unsigned xPlatformWaitInput(bool console, int other, int timeoutMs);
 
 // Files (logs, include files).  A file is an opaque handle.  Every
 // operation goes through the table xPlatformFiles, so that a test can

@@ -1,7 +1,17 @@
 // The link to the message router through which other tools drive and watch
 // the simulation, and the program's arguments.
+//
+// Messages are numbered decimally: the thousands name a service family, the
+// hundreds digit the kind (0 notification, 1 request, 2 reply) and the last
+// two digits the operation; the reply to request R is R + 100 and its text
+// begins with a decimal status, 0 for success.  Texts travel with their NUL.
+//
+// Services of other parts of the program plug in here: they send with
+// xSendToTool and xRequest, and the messages they answer get their rows in
+// xHandleToolMessage.
 #pragma once
 #include <cstdint>
+#include <string>
 
 struct xToolLinkState {
   std::int32_t connected;
@@ -17,18 +27,106 @@ struct xToolLinkState {
 };
 extern xToolLinkState xToolLink;
 
+// Tool types and the messages of the link itself.
+enum : std::int32_t {
+  xToolTypeSimulator = 26000,
+  xToolTypeUi = 18000,
+  xMsgToolStart = 1101,
+  xMsgToolAlive = 1103,
+  xMsgToolFind = 1104,
+  xMsgToolEnded = 3003,
+  xMsgToolStop = 3101,
+  xMsgUiCommand = 18101,
+  xMsgUiReady = 18102,
+  xMsgUiText = 18103,
+  xMsgCommandWithReply = 18107,
+  xMsgUiCommandDone = 18201,
+  xMsgTestToolSchedule = 42101,
+  xMsgEditorCommand = 26002,
+};
+
+// Results of xRequest besides the reply's own status.
+inline constexpr int xRequestNoReply = 10;
+inline constexpr int xRequestSendFailed = 11;
+
+// What the tool link asks of the monitor.  The monitor installs its
+// functions at start; the defaults do nothing, as in a program without one.
+struct xToolLinkMonitor {
+  // Appends a command text to the pending command; the texts of the UI tool
+  // may come in pieces that wait for the end of their line.
+  void (*deliverCommand)(const char *text, bool fromUiTool);
+  // Whether a command is pending.
+  bool (*commandPending)();
+  // A command or query whose output is wanted (18107): the reply when it is
+  // ready at once, else empty (the output is captured until the command
+  // has run, and the monitor sends it then with xSendCapturedReply).
+  std::string (*toolQuery)(const char *text, std::int32_t length, std::int32_t requester);
+  // Runs the monitor's command loop at once, nested in a waiting request.
+  void (*runNested)();
+  // The MSC editor has ended: the interactive MSC log stops.
+  void (*mscEditorEnded)();
+};
+extern xToolLinkMonitor xLinkMonitor;
+
 // Program arguments and the opening of the tool link; may end the program.
 void xStartToolLink(int argc, char **argv);
-// Polls the tool link for messages (nothing to do while not connected).
+
+// Sends a message; receiver 0 is the router itself.  A null text sends no
+// text.  0 on success, 1 on failure.
+int xSendToTool(std::int32_t receiver, std::int32_t number, const char *text);
+// Sends a request and waits for its reply: the reply's leading status (0 is
+// success), xRequestNoReply (no reply text, the wait failed, the text does
+// not begin with a number, or the receiver ended while it was awaited) or
+// xRequestSendFailed.  reply (may be null) receives the reply text.  Other
+// messages that arrive meanwhile are kept for xNextToolMessage, in order.
+int xRequest(std::int32_t receiver, std::int32_t number, const char *text, std::string *reply);
+
+// Operations of the router.
+std::int32_t xStartTool(std::int32_t toolType);  // the new tool's pid, 0 on failure
+std::int32_t xToolAlive(std::int32_t pid);       // non-zero when alive
+std::int32_t xFindTool(std::int32_t toolType);   // a running tool's pid, 0 if none
+void xStopTool(std::int32_t pid);                // request 3101, reply discarded
+
+// The next message: the oldest kept one, else one received within
+// timeoutMs (-1: no limit, 0: only what is there).  0 when one was
+// delivered, else -1 with the transport's error code in pmLastError().
+int xNextToolMessage(std::int32_t timeoutMs, std::int32_t *sender, std::int32_t *number,
+                     std::string *text, std::int32_t *length);
+// Handles the messages that are there (once per main-loop cycle and while
+// the monitor waits for input); notices the loss of contact.
 void xPollTools();
+// Handles one incoming message.  text holds length bytes (the sender's NUL
+// included) followed by a NUL; null when length is 0.
+void xHandleToolMessage(std::int32_t sender, std::int32_t number, const char *text, std::int32_t length);
+
+// Waiting for input while connected: the descriptor that becomes readable
+// when a message arrives (-1 when not connected), and whether a message is
+// already there to be handled without waiting.
+int xToolLinkDescriptor();
+bool xToolMessageWaiting();
+
+// The UI tool.  Whether output and commands go through it.
+bool xUiAttached();
+// Output to the UI (request 18103).
+void xUiOutput(const char *text);
+// The monitor is ready for a command (request 18102 "0").
+void xUiReady();
+// The previous command is done (18201 "0").
+void xUiCommandDone();
+// Waits for the UI's messages until a command is pending or contact is lost.
+void xWaitForUiCommand();
+// Starts a UI tool for this simulation (Start-VadAR): its pid, 0 on failure.
+std::int32_t xStartUiTool(const char *systemName);
+// Sends captured command output to the tool that asked for it (18207).
+void xSendCapturedReply(const std::string &text);
+
 // Ends the tool link.
 void xEndToolLink();
 // The one way the program ends: closes the logs, ends the tool link and
 // exits with status 0.
 [[noreturn]] void xExitProgram();
 
-// Connecting to the router.  The transport is not part of this program yet,
-// so a connection attempt always fails as when no router runs.
+// Connects to the router as the simulator; false when that fails.
 bool xConnectToRouter(const char *programPath, std::int32_t *ownPid);
 
 // The library banner.

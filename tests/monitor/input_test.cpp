@@ -192,8 +192,11 @@ TEST(ToolLink, CommandsFromToolsArePendingAndTheLostOneIsReported) {
   xResetInput();
   // The user-interface tool's text waits for its newline.
   xDeliverToolCommand("Examine", true);
+  EXPECT_FALSE(xCommandPending());
   xDeliverToolCommand("-Variable\n", true);
   EXPECT_TRUE(xCommandPending());
+  EXPECT_STREQ(xPendingCommandText(), "Examine -Variable\n");
+  EXPECT_EQ(console.printed(), "");
   std::string tooLong(xLineSize + 10, 'a');
   xDeliverToolCommand(tooLong.c_str(), false);
   const std::string pending = xPendingCommandText();

@@ -164,6 +164,55 @@ class ToolProcess {
   std::string output_;
 };
 
+#ifdef SDLSIM_PATH
+// The real simulator, with its standard input and output on pipes.
+class SimProcess {
+ public:
+  SimProcess(const std::vector<std::string> &args, const std::vector<std::string> &env) {
+    std::vector<std::string> argv = {SDLSIM_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_ = xPlatformSpawnPiped(argv, env, &out_, &in_);
+  }
+  ~SimProcess() {
+    if (pid_ > 0) {
+      xPlatformSignalProcess(pid_, true);
+      int status = 0;
+      xPlatformWaitChild(pid_, kWaitMs, &status);
+    }
+    xPlatformCloseFd(out_);
+    xPlatformCloseFd(in_);
+  }
+  bool started() const { return pid_ > 0; }
+  // The pid the simulator has as a tool (its process id).
+  std::int32_t pid() const { return static_cast<std::int32_t>(pid_); }
+  bool type(const std::string &line) { return xPlatformWriteAll(in_, line.data(), line.size()); }
+  void closeInput() {
+    xPlatformCloseFd(in_);
+    in_ = -1;
+  }
+  // Waits for text to appear on its standard output.
+  bool awaitOutput(const std::string &text, int timeoutMs = kWaitMs) {
+    return readUntil(out_, &output_, text, timeoutMs);
+  }
+  const std::string &output() const { return output_; }
+  // Forgets the output read so far.
+  void clearOutput() { output_.clear(); }
+  // Waits for the end of the process: its exit status, -1 on time-out.
+  int finish() {
+    int status = -1;
+    if (pid_ > 0 && xPlatformWaitChild(pid_, kWaitMs, &status)) pid_ = 0;
+    else status = -1;
+    return status;
+  }
+
+ private:
+  std::int64_t pid_ = 0;
+  int out_ = -1;
+  int in_ = -1;
+  std::string output_;
+};
+#endif
+
 // A channel that speaks the wire forms directly, for what a well-behaved
 // client never sends.  Local channels are bound to a client window name.
 class RawChannel {
