@@ -36,7 +36,8 @@ function(add_transcript_test)
            COMMAND transcript_runner
                    --input ${T_INPUT} --expected ${T_EXPECTED}
                    --workdir ${T_WORKDIR} ${files} ${outputs} -- ${prog} ${T_ARGS})
-  if(T_ENVIRONMENT)
-    set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${T_ENVIRONMENT}")
-  endif()
+  # The program finds no message router: a runtime directory of its own
+  # and no router settings, whatever runs on the machine.
+  set(env "VEDEVEVARE_DIR=${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}.vdv" "POSTPID=" "POSTPORT=" ${T_ENVIRONMENT})
+  set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${env}")
 endfunction()
