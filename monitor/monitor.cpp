@@ -491,16 +491,36 @@ void xDeliverToolCommand(const char *text, bool fromUiTool) {
   xSetPendingCommand(combined.c_str());
 }
 
+namespace {
+std::string answerQuery(const std::string &query, std::int32_t requester);
+}  // namespace
+
 std::string xToolQuery(const char *text, std::int32_t length, std::int32_t requester) {
   if (!text || length <= 0) return "Empty message";
   std::string query(text, static_cast<std::size_t>(length));
   query.back() = '\0';
   query.resize(std::strlen(query.c_str()));
-  xStartReplyCapture(requester);
   if (query.empty() || query[0] != '[') {
+    // A tool that still waits for the output of an earlier command gets
+    // what was captured so far rather than nothing.
+    sendCapturedReply();
+    xStartReplyCapture(requester);
     xDeliverToolCommand(query.c_str(), false);
     return std::string();  // the reply follows when the command has run
   }
+  // A query is answered at once; the capture of a command that has not run
+  // yet goes on after it.
+  const bool resume = xReplyCaptureActive();
+  const std::int32_t resumeFor = xReplyRequester();
+  const std::string held = resume ? xStopReplyCapture() : std::string();
+  std::string reply = answerQuery(query, requester);
+  if (resume) xResumeReplyCapture(resumeFor, held);
+  return reply;
+}
+
+namespace {
+std::string answerQuery(const std::string &query, std::int32_t requester) {
+  xStartReplyCapture(requester);
   const char digit = query.size() > 1 ? query[1] : '\0';
   if (digit < '1' || digit > '4') return xStopReplyCapture();
   xBeginInternalString(query.c_str() + 2);
@@ -544,6 +564,7 @@ std::string xToolQuery(const char *text, std::int32_t length, std::int32_t reque
   xEndInternalString();
   return xStopReplyCapture();
 }
+}  // namespace
 
 void xInstallMonitorHooks() {
   xHooks.initMonitorDefaults = xInitMonitorDefaults;

@@ -181,3 +181,10 @@ std::string xStopReplyCapture() {
 }
 
 std::int32_t xReplyRequester() { return gReply.requester; }
+
+void xResumeReplyCapture(std::int32_t requester, const std::string &text) {
+  gReply.active = true;
+  gReply.requester = requester;
+  gReply.text = text;
+  gReply.full = text.size() >= kReplySize - 1;
+}

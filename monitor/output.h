@@ -42,6 +42,8 @@ bool xReplyCaptureActive();
 // Stops capturing and returns the captured text ("0 " first).
 std::string xStopReplyCapture();
 std::int32_t xReplyRequester();
+// Takes up a capture again with the text it had (as xStopReplyCapture gave it).
+void xResumeReplyCapture(std::int32_t requester, const std::string &text);
 
 // Flags that silence output: Save-State suppresses the console echo,
 // Restore-State suppresses everything.

@@ -292,6 +292,8 @@ void xHandleToolMessage(std::int32_t sender, std::int32_t number, const char *te
       commandWithReply(sender, text, length);
       return;
     default:
+      // Further services (environment signals 26001, the editors, the test
+      // tool) add their rows here.
       break;
   }
   // The reply to the scheduling request, while the monitor runs nested in

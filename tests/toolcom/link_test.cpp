@@ -171,6 +171,30 @@ TEST_P(Connected, AFloodOfMessagesDuringGoForeverIsHandledWhole) {
   EXPECT_EQ(sim->finish(), 0);
 }
 
+TEST_P(Connected, EveryToolThatWaitsForOutputIsAnswered) {
+  RawChannel first = tool(), second = tool();
+  // Go-Forever keeps its capture open while it runs; a query meanwhile is
+  // answered at once and leaves that capture alone.
+  ASSERT_TRUE(first.send(RawChannel::message(simPid, 18107, "Go-Forever")));
+  ASSERT_TRUE(second.send(RawChannel::message(simPid, 18107, "[1 Digest")));
+  pmWireMessage m;
+  ASSERT_TRUE(second.receive(&m));
+  EXPECT_EQ(m.number, 18207);
+  EXPECT_EQ(textOf(m), "0 1.(charstring)\n");
+  // A second command: the first tool gets what its command wrote so far,
+  // the second tool the output of its own.
+  ASSERT_TRUE(second.send(RawChannel::message(simPid, 18107, "Now")));
+  ASSERT_TRUE(first.receive(&m));
+  EXPECT_EQ(m.number, 18207);
+  EXPECT_EQ(textOf(m).rfind("0 ", 0), 0u) << textOf(m);
+  EXPECT_NE(textOf(m).find("*** TRANSITION START"), std::string::npos) << textOf(m);
+  ASSERT_TRUE(second.receive(&m));
+  EXPECT_EQ(m.number, 18207);
+  EXPECT_NE(textOf(m).find("Now = 0.0000\n"), std::string::npos) << textOf(m);
+  sim->type("Exit\n");
+  EXPECT_EQ(sim->finish(), 0);
+}
+
 TEST_P(Connected, AnIdleConnectedSimulatorUsesNoProcessorTime) {
   // One wait on the console and the link: nothing runs until one of them
   // has input.  Measured over 3 s; the limit is 1 % of a core.
