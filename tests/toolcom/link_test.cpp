@@ -1,6 +1,7 @@
 // The simulator as a tool among tools: the real router, the real sdlsim and
 // the scripted client (or raw channels speaking the wire forms) as
 // processes.  Every wait is bounded.
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -171,26 +172,23 @@ TEST_P(Connected, AFloodOfMessagesDuringGoForeverIsHandledWhole) {
   EXPECT_EQ(sim->finish(), 0);
 }
 
-TEST_P(Connected, EveryToolThatWaitsForOutputIsAnswered) {
+TEST_P(Connected, AQueryLeavesTheCaptureOfARunningCommandAlone) {
   RawChannel first = tool(), second = tool();
   // Go-Forever keeps its capture open while it runs; a query meanwhile is
-  // answered at once and leaves that capture alone.
+  // answered at once.
   ASSERT_TRUE(first.send(RawChannel::message(simPid, 18107, "Go-Forever")));
   ASSERT_TRUE(second.send(RawChannel::message(simPid, 18107, "[1 Digest")));
   pmWireMessage m;
   ASSERT_TRUE(second.receive(&m));
   EXPECT_EQ(m.number, 18207);
   EXPECT_EQ(textOf(m), "0 1.(charstring)\n");
-  // A second command: the first tool gets what its command wrote so far,
-  // the second tool the output of its own.
-  ASSERT_TRUE(second.send(RawChannel::message(simPid, 18107, "Now")));
+  // The interrupt key stops the run; the first tool gets all of it.
+  sim->type("\n");
   ASSERT_TRUE(first.receive(&m));
   EXPECT_EQ(m.number, 18207);
   EXPECT_EQ(textOf(m).rfind("0 ", 0), 0u) << textOf(m);
   EXPECT_NE(textOf(m).find("*** TRANSITION START"), std::string::npos) << textOf(m);
-  ASSERT_TRUE(second.receive(&m));
-  EXPECT_EQ(m.number, 18207);
-  EXPECT_NE(textOf(m).find("Now = 0.0000\n"), std::string::npos) << textOf(m);
+  EXPECT_NE(textOf(m).find("\nExecution interrupted by user\n"), std::string::npos) << textOf(m);
   sim->type("Exit\n");
   EXPECT_EQ(sim->finish(), 0);
 }
@@ -312,6 +310,59 @@ TEST_F(Started, TheEndOfTheUiEndsASimulatorStartedForIt) {
   ui.prompt(true);
   ui.channel.send(RawChannel::message(0, 3003, ""));
   EXPECT_EQ(sim.finish(), 0);
+}
+
+// Start-VadAR: the router starts a UI tool for the simulator.  The UI here
+// is the scripted client run by a shell script that the tool table names;
+// the router gives it "simulator <system> <simulator pid>", and it answers
+// the simulator's first requests in their order.
+TEST(StartVadAR, TheUiTakesOverAndItsLossLeavesTheConsole) {
+  RuntimeDir dir;
+  const std::string script = dir.path() + "/ui.sh";
+  const std::string table = dir.path() + "/tools.tab";
+  {
+    const std::string vdv = std::string(VDV_PATH) + " -T 18000 -t 20000";
+    // A UI tool may send its replies: the permission check is off.
+    std::string text = "#!/bin/sh\nPOSTDEBUG=1 exec " + vdv;
+    // Ready; "VadAR started"; the prompt in two pieces; done and ready.
+    for (int number : {18102, 18103, 18103, 18103, 0, 18102}) {
+      if (number == 0) {
+        text += " wait 18201";
+        continue;
+      }
+      text += " wait " + std::to_string(number) + " send \"$3\" " + std::to_string(number + 100) + " 0";
+    }
+    text += " wait 18101\n";
+    std::FILE *f = std::fopen(script.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+    f = std::fopen(table.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, "18000 /bin/sh %s\n", script.c_str());
+    std::fclose(f);
+  }
+  RouterProcess router({"-t", table});
+  ASSERT_TRUE(router.started());
+  SimProcess sim({}, {});
+  ASSERT_TRUE(sim.awaitOutput("Connected with the Vedevevare.\n"));
+  ASSERT_TRUE(sim.awaitOutput("\nCommand : "));
+  sim.type("Start-VadAR\n");
+  // What the UI received, as the scripted client prints it.
+  const std::string pid = std::to_string(sim.pid());
+  ASSERT_TRUE(router.awaitOutput("18102 " + pid + " 2 0\n18103 " + pid + " 15 VadAR started\n\n18103 " + pid +
+                                 " 11 \nCommand :\n18103 " + pid + " 2  \n18201 " + pid + " 2 0\n18102 " +
+                                 pid + " 2 0\n"))
+      << router.output();
+  // The UI has the simulation now: the console stays silent.
+  sim.type("Start-VadAR\n");
+  // Without the router the simulator goes on alone on its console.
+  ASSERT_EQ(router.stop(), 0);
+  ASSERT_TRUE(sim.awaitOutput("\nLost contact with the Vedevevare. Running stand alone.\n")) << sim.output();
+  sim.type("Now\nExit\n");
+  ASSERT_TRUE(sim.awaitOutput("Now = 0.0000\n"));
+  EXPECT_EQ(sim.finish(), 0);
+  EXPECT_EQ(sim.output().find("VadAR"), std::string::npos) << sim.output();
 }
 
 }  // namespace
