@@ -49,20 +49,21 @@ void xSkipWord();
 // Reads the next input line into the line buffer (include file, pending
 // tool-link command, console).
 void xReadLine();
-// The monitor's one wait for console input; returns early when a signal is
-// noted.
-void xWaitForConsole();
-
-// The one wait of the monitor for console input: returns when a console
-// line can be read or a command from a tool is pending.  While connected,
-// the tool link is served meanwhile in the same wait, so messages are
-// answered at once and an idle monitor uses no processor time; with the UI
-// tool attached, commands come from the UI only.  Every reader of the
-// console calls this before it reads.
+// The monitor's waits for input.  While connected they serve the tool link
+// in the same wait on the console and the link, so messages are answered
+// at once and an idle monitor uses no processor time.
+//
+// Before a console line is read: returns when the line can be read or a
+// command from a tool is pending.  With the UI tool attached, commands come
+// from the UI only.  While lines are edited the editor waits instead
+// (through xWaitForConsole), and a command from a tool follows the line.
 void xWaitForInput();
-// One wait on the console and, while connected, the tool link; arriving
-// messages are handled.  True when the console has input.  With the UI tool
-// attached the console is not looked at.
+// Until console input is there; returns early when a signal is noted (the
+// line editor's wait).
+void xWaitForConsole();
+// One wait on the console and, while connected, the tool link, whose
+// messages are then handled (false).  True when the console has input or a
+// signal was noted.  With the UI tool attached the console is not looked at.
 bool xWaitConsoleOrLink();
 
 // Parsing of an internal string: the lexer reads from the text and reports
