@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "kernel/alloc.h"
@@ -14,10 +15,17 @@
 
 namespace {
 
+// Every identity record made (they are never freed).
+std::unordered_set<const xPIdRecord *> &identityRecords() {
+  static std::unordered_set<const xPIdRecord *> records;
+  return records;
+}
+
 xPIdRecord *newIdentity(xProcessInstance *instance, std::int32_t number) {
   auto *rec = static_cast<xPIdRecord *>(xAllocRecord(sizeof(xPIdRecord)));
   rec->instance = instance;
   rec->instanceNumber = number;
+  identityRecords().insert(rec);
   return rec;
 }
 
@@ -172,4 +180,11 @@ xSignalNode *xStartupSignalOf(xProcessNode *process) {
   xEntityNode *base = process->typeLink ? process->typeLink : process;
   xEntityNode *next = base->nextSibling;
   return next && next->kind == xEntityKind::StartupSignal ? static_cast<xSignalNode *>(next) : nullptr;
+}
+
+bool xIsIdentityRecord(const xPIdRecord *record) { return record && identityRecords().count(record) != 0; }
+
+xPIdRecord *xStoppedIdentity() {
+  static xPIdRecord stopped{nullptr, 0, 0};
+  return &stopped;
 }

@@ -43,6 +43,13 @@ inline xProcessInstance *xPIdInstance(xPId pid) {
 }
 // Is the PId the current identity of its instance (not stopped)?
 bool xPIdIsCurrent(xPId pid);
+// Is the record one of the identity records this program made?  A PId that
+// comes from another program in raw form names a record only by its
+// address, which is checked here before it is used.
+bool xIsIdentityRecord(const xPIdRecord *record);
+// A record that names no instance: a PId of this node whose record is not
+// one of ours is read as this one, a PId of a stopped instance.
+xPIdRecord *xStoppedIdentity();
 
 // The basic text of a PId: "null", "%s:%d" (process name and instance
 // number), "%s:%d+" when the PId no longer names the current incarnation,

@@ -36,28 +36,13 @@ const char *const kOrder[] = {
 };
 static_assert(sizeof kOrder / sizeof kOrder[0] == xCommandCount, "the command table has 117 names");
 
-// The commands that no module builds yet.  A module that builds one writes
-// its row beside its handler and deletes the row here.
-const xCommandRow kNotBuilt[] = {
-    {"GR-Conversion", xCmd::GRConversion, nullptr, xcfNotBuilt},
-    {"Start-SDL-Env", xCmd::StartSDLEnv, nullptr, xcfNotBuilt | xcfLinkOnly},
-    {"Stop-SDL-Env", xCmd::StopSDLEnv, nullptr, xcfNotBuilt | xcfLinkOnly},
-    {"Call-SDL-Env", xCmd::CallSDLEnv, nullptr, xcfNotBuilt | xcfLinkOnly},
-    {"Start-QDR-Env", xCmd::StartQDREnv, nullptr, xcfNotBuilt | xcfLinkOnly},
-    {"Stop-QDR-Env", xCmd::StopQDREnv, nullptr, xcfNotBuilt | xcfLinkOnly},
-    {"Call-QDR-Env", xCmd::CallQDREnv, nullptr, xcfNotBuilt | xcfLinkOnly},
-    {"Start-VORN-Com", xCmd::StartVORNCom, nullptr, xcfNotBuilt | xcfLinkOnly},
-    {"VORN-Channel", xCmd::VORNChannel, nullptr, xcfNotBuilt | xcfLinkOnly},
-    {"Start-UI", xCmd::StartUI, nullptr, xcfNotBuilt | xcfLinkOnly},
-    {"Connect-To-Editor", xCmd::ConnectToEditor, nullptr, xcfNotBuilt | xcfLinkOnly},
-    {"Disconnect-Editor", xCmd::DisconnectEditor, nullptr, xcfNotBuilt | xcfLinkOnly},
-};
-
 }  // namespace
 
 std::span<const char *const> xCommandOrder() { return kOrder; }
 
-xCommandRows xNotBuiltCommands() { return kNotBuilt; }
+// Every command of the table is built; a command added to the table before
+// its module would get a row here, marked xcfNotBuilt.
+xCommandRows xNotBuiltCommands() { return {}; }
 
 const xCommandRow *xCommandRowNamed(const char *name) {
   for (const xCommandModule &module : xCommandModules())

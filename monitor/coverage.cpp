@@ -21,6 +21,7 @@
 #include "platform/platform.h"
 #include "predefined/predefined.h"
 #include "predefined/writer.h"
+#include "toolcom/services.h"
 #include "toolcom/toollink.h"
 
 namespace {
@@ -343,9 +344,11 @@ void cmdShowCoverageViewer(const char *, xCommandNode *) {
   }
   file.write(xCoverageText());
   if (!file.close()) xPrint("Error closing Test coverage file\n");
-  // The viewer is reached through the tool link's services; until a
-  // viewer answers there, the request fails as when none is running.
-  xPrint("\nUnable to start coverage viewer.\n");
+  // The viewer runs in a directory of its own: it is given the whole path.
+  std::string path = name;
+  std::string directory, error;
+  if (path[0] != '/' && xPlatformCurrentDirectory(&directory, &error)) path = directory + "/" + path;
+  if (xShowCoverage(path.c_str()) == 0) xPrint("\nUnable to start coverage viewer.\n");
 }
 
 // ---------------------------------------------------------------------------

@@ -25,6 +25,7 @@
 #include "predefined/reader.h"
 #include "predefined/sorts.h"
 #include "predefined/values.h"
+#include "toolcom/services.h"
 #include "toolcom/toollink.h"
 
 namespace {
@@ -504,9 +505,10 @@ const xCommandRow kRows[] = {
 std::string xLocateHelpFile() {
   const std::string file = kHelpFileName;
   std::vector<std::string> candidates;
-  // The help directory of the tool router comes first when connected; it
-  // is asked for through the router's services, and until one answers
-  // there the lookup goes on as when none does.
+  // The installation directory that the tool router gives comes first when
+  // connected.
+  const std::string routerDirectory = xRouterHelpDirectory();
+  if (!routerDirectory.empty()) candidates.push_back(routerDirectory + "/qdr/qdrdir/wini386/" + file);
   const char *help = xPlatformGetEnv("QDRSCTHELP");
   if (help) candidates.push_back(std::string(help) + "/" + file);
   const char *dir = xPlatformGetEnv("QDRDIR");
@@ -526,7 +528,7 @@ std::string xLocateHelpFile() {
     if (readable(name)) return name;
   for (const std::string &name : installed)
     if (readable(name)) return name;
-  if (!help && !dir) {
+  if (!help && !dir && routerDirectory.empty()) {
     xPrint("Sorry, the help file is not available.\n");
     xPrint("Environment variable \"QDRSCTHELP\" is not set.\n");
     xPrint("\nPlease set the environment variable \"QDRSCTHELP\" to:\n");

@@ -14,6 +14,7 @@
 #include "monitor/state.h"
 #include "monitor/trace.h"
 #include "msc/msc_log.h"
+#include "toolcom/services.h"
 
 std::span<const xCommandModule> xCommandModules() {
   static const xCommandModule modules[] = {
@@ -28,6 +29,7 @@ std::span<const xCommandModule> xCommandModules() {
       {xStateCommands, xInstallStateCommands},  // after the change commands: extends their reader input
       {xCoverageCommands, xInstallCoverage},
       {xFacilityCommands, xInstallFacilities},
+      {xServiceCommands, xInstallServices},
       {xNotBuiltCommands, nullptr},
   };
   return modules;

@@ -19,9 +19,11 @@
 #include "monitor/scope.h"
 #include "monitor/trace.h"
 #include "msc/msc_log.h"
+#include "platform/environment.h"
 #include "platform/platform.h"
 #include "predefined/predefined.h"
 #include "predefined/sorts.h"
+#include "toolcom/services.h"
 #include "toolcom/toollink.h"
 
 xMonitorState xMonState{};
@@ -200,6 +202,11 @@ void firstEntry() {
   xPrintf("\nWelcome to the ZOD IVUVAVARE. Simulating system %s.\n", systemName());
   xMonState.entryState = 1;
   if (!CommandTable.firstChild) xBuildCommandTable();
+  // The working directory of a controlling UI's organizer, and the
+  // directory conversion of symbol references.
+  const std::string directory = xServicesFirstEntry();
+  std::string error;
+  if (!directory.empty()) xPlatformChangeDirectory(directory.c_str(), &error);
   if (xPlatformFile *init = xPlatformFileOpen("siminit.com", xFileMode::Read)) xPushInclude(init);
 }
 

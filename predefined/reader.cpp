@@ -499,6 +499,11 @@ std::int32_t readPId(void *v) {
     if (end == t->text) return 0;
     pid.node = static_cast<std::int32_t>(node);
     pid.record = reinterpret_cast<xPIdRecord *>(static_cast<std::uintptr_t>(record));
+    // A record of this node is an address that only this program can
+    // vouch for: one that is not among its identity records names no
+    // instance.
+    if (pid.node == xGlobalNodeNumber() && pid.record && !xIsIdentityRecord(pid.record))
+      pid.record = xStoppedIdentity();
   } else if (!gInput->askPId(&pid)) {
     return 0;
   }
