@@ -25,6 +25,7 @@
 #include "monitor/trace.h"
 #include "predefined/charstring.h"
 #include "predefined/values.h"
+#include "toolcom/services.h"
 #include "toolcom/toollink.h"
 
 void (*xEditorBreakpointsChanged)() = nullptr;
@@ -960,6 +961,8 @@ bool xAskSymbolRef(std::string *typed, xEntityNode **unit, std::int32_t *symbolN
   if (!readReference(&text)) return false;
   xSymbolRefParts parts;
   if (!xParseSymbolRef(text.c_str(), &parts)) return false;
+  // A reference from an editor names the diagram in the editor's directory.
+  parts.diagram = xConvertFromEditor(parts.diagram);
   *typed = text;
   if (searchBelow(&xSymbolTableRoot, parts, unit, symbolNumber)) return true;
   if (parts.lineNumber > 0) {

@@ -1,7 +1,6 @@
 #include "toolcom/services.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <strings.h>
@@ -62,21 +61,13 @@ struct ServiceState {
 };
 ServiceState gState;
 
-// A reply text of a request, freed when it goes out of scope.
+// The reply text of a request; empty when there was none.
 struct Reply {
-  char *text = nullptr;
-  ~Reply() { std::free(text); }
-  Reply() = default;
-  Reply(const Reply &) = delete;
-  Reply &operator=(const Reply &) = delete;
+  std::string text;
 };
 
 std::int32_t request(std::int32_t receiver, std::int32_t number, const char *text, Reply *reply = nullptr) {
-  char *answer = nullptr;
-  const std::int32_t status = xRequest(receiver, number, text, &answer);
-  if (reply) reply->text = answer;
-  else std::free(answer);
-  return status;
+  return xRequest(receiver, number, text, reply ? &reply->text : nullptr);
 }
 
 // The commands that need the router say so when there is none.
@@ -273,7 +264,7 @@ void disconnectEditor(bool silent) {
   Reply reply;
   request(xToolLink.editorPid, kMsgBreakpointRefs, "0 1", &reply);
   int status = 0, menus = 0;
-  if (!reply.text || std::sscanf(reply.text, "%d %d", &status, &menus) != 2) {
+  if (std::sscanf(reply.text.c_str(), "%d %d", &status, &menus) != 2) {
     xPrint("\nError sending SESDLEBREAKPOINTREF.\n");
     menus = 0;
   }
@@ -299,7 +290,7 @@ void showSymbol(const char *reference) {
 std::string directoryOf(const Reply &reply) {
   int status = 0;
   char directory[255] = "";
-  if (!reply.text || std::sscanf(reply.text, "%d %254s", &status, directory) != 2) return "";
+  if (std::sscanf(reply.text.c_str(), "%d %254s", &status, directory) != 2) return "";
   return directory;
 }
 
@@ -470,6 +461,7 @@ const xCommandRow kRows[] = {
 xCommandRows xServiceCommands() { return kRows; }
 
 void xInstallServices() {
+  xLinkServices = xToolLinkServices{xEnvironmentInput, xTestToolSchedule, xDisconnectEditorSilently};
   xHooks.environmentOutput = environmentOutput;
   xHooks.showSymbol = showSymbol;
   xEditorBreakpointsChanged = sendBreakpointList;
@@ -572,13 +564,13 @@ void xTestToolSchedule() {
   const std::int32_t pid = testTool();
   if (pid == 0) return;
   Reply reply;
-  if (request(pid, kMsgTestToolSchedule, timeText.c_str(), &reply) != 0 || !reply.text) {
+  if (request(pid, kMsgTestToolSchedule, timeText.c_str(), &reply) != 0) {
     xPrint("Error in VORN communication while scheduling\n");
     return;
   }
   SDL_Integer status = 0, count = 0;
   xTime now = xSysD.Now;
-  xBeginInternalString(reply.text);
+  xBeginInternalString(reply.text.c_str());
   const bool read = xReadValue(&status, &xTypeInteger) && xReadValue(&now, &xTypeTime) &&
                     xReadValue(&count, &xTypeInteger);
   xEndInternalString();
@@ -593,7 +585,7 @@ void xTestToolSchedule() {
       xPrint("Error in VORN communication while receiving signals\n");
       return;
     }
-    xEnvironmentInput(signal.text, true);
+    xEnvironmentInput(signal.text.c_str(), true);
   }
 }
 
