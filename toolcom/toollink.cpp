@@ -40,6 +40,12 @@ struct CapturedReply {
 xToolLinkMonitor xLinkMonitor{noCommand, noPending, noQuery, noNestedRun, noMscEditor};
 
 namespace {
+void noSignalText(const char *, bool) {}
+void nothing() {}
+}  // namespace
+xToolLinkServices xLinkServices{noSignalText, nothing, nothing};
+
+namespace {
 
 std::int32_t thousands(std::int32_t number) { return number - number % 1000; }
 std::int32_t kindDigit(std::int32_t number) { return number / 100 % 10; }
@@ -258,8 +264,8 @@ void xPollTools() {
     xHandleToolMessage(sender, number, length > 0 ? text.c_str() : nullptr, length);
   if (xToolLink.connected && channelLost(pmLastError()))
     lostContact("\nLost contact with the Vedevevare. Running stand-alone.\n");
-  // The test tool's scheduling exchange (testToolHandling, nestedPeer 0)
-  // belongs to the test-tool service.
+  if (xToolLink.connected && xToolLink.testToolHandling && xToolLink.nestedPeer == 0)
+    xLinkServices.testToolSchedule();
 }
 
 void xHandleToolMessage(std::int32_t sender, std::int32_t number, const char *text,
@@ -290,6 +296,9 @@ void xHandleToolMessage(std::int32_t sender, std::int32_t number, const char *te
       return;
     case xMsgCommandWithReply:
       commandWithReply(sender, text, length);
+      return;
+    case xMsgEnvironmentSignal:
+      xLinkServices.environmentSignal(text, false);
       return;
     default:
       // Further services (environment signals 26001, the editors, the test
@@ -353,7 +362,7 @@ void xSendCapturedReply(const std::string &text) {
 void xEndToolLink() {
   if (!xToolLink.connected) return;
   // The editor is let go without messages.
-  xToolLink.editorPid = 0;
+  xLinkServices.endOfLink();
   if (xToolLink.coverageViewerPid != 0) xStopTool(xToolLink.coverageViewerPid);
   xSendToTool(0, xMsgToolEnded, nullptr);
   pmDisconnect();

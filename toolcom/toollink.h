@@ -42,6 +42,7 @@ enum : std::int32_t {
   xMsgCommandWithReply = 18107,
   xMsgUiCommandDone = 18201,
   xMsgTestToolSchedule = 42101,
+  xMsgEnvironmentSignal = 26001,
   xMsgEditorCommand = 26002,
 };
 
@@ -122,6 +123,19 @@ void xSendCapturedReply(const std::string &text);
 
 // Ends the tool link.
 void xEndToolLink();
+
+// The services over the link (environment signals, test tool, editor)
+// install their functions here; the defaults do nothing.
+struct xToolLinkServices {
+  // A signal text from the router (26001) or, with fromTestTool, a reply of
+  // the test tool.
+  void (*environmentSignal)(const char *text, bool fromTestTool);
+  // The scheduling exchange with the test tool, run by the poll.
+  void (*testToolSchedule)();
+  // What the services end when the link ends (the editor's menu).
+  void (*endOfLink)();
+};
+extern xToolLinkServices xLinkServices;
 // The one way the program ends: closes the logs, ends the tool link and
 // exits with status 0.
 [[noreturn]] void xExitProgram();
