@@ -298,7 +298,11 @@ void xOutput(xSignalInstance *signal, xNodeList via) {
   if (signal->receiver.node != xGlobalNodeNumber() || xEqPId(signal->receiver, xEnvPId)) {
     mscOutput(signal, found, path, pathLength);
     xHooks.traceOutput(signal, found, path, pathLength);
-    xEntityNode *last = pathLength > 0 ? path[pathLength - 1] : nullptr;
+    // The route ends with the receiver's unit: its last path node is the
+    // channel by which the signal leaves.
+    xEntityNode *last = nullptr;
+    for (std::int32_t i = pathLength - 1; i >= 0 && !last; --i)
+      if (xIsPathKind(path[i])) last = path[i];
     if (xHooks.environmentOutput(signal, last)) return;
     xProcessInstance *env = xPIdInstance(xEnvPId);
     if (!env) {

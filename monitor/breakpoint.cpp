@@ -961,9 +961,11 @@ bool xAskSymbolRef(std::string *typed, xEntityNode **unit, std::int32_t *symbolN
   if (!readReference(&text)) return false;
   xSymbolRefParts parts;
   if (!xParseSymbolRef(text.c_str(), &parts)) return false;
-  // A reference from an editor names the diagram in the editor's directory.
+  // A reference from an editor names the diagram in the editor's
+  // directory: it is kept in this program's form, and converted again only
+  // on its way back to an editor.
   parts.diagram = xConvertFromEditor(parts.diagram);
-  *typed = text;
+  *typed = xConvertFromEditor(text);
   if (searchBelow(&xSymbolTableRoot, parts, unit, symbolNumber)) return true;
   if (parts.lineNumber > 0) {
     parts.lineNumber = 0;

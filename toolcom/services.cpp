@@ -485,8 +485,8 @@ std::string xServicesFirstEntry() {
 
 std::string xRouterHelpDirectory() {
   if (!xToolLink.connected) return "";
+  // The router answers for itself when no tool of its type is listed.
   const std::int32_t router = xFindTool(kRouterType);
-  if (router == 0) return "";
   Reply reply;
   if (request(router, kMsgHelpDirectory, "", &reply) != 0) return "";
   return directoryOf(reply);

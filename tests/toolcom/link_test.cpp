@@ -133,7 +133,7 @@ TEST_P(Connected, LosingTheRouterLeavesAStandAloneSimulator) {
   // Link-only commands are in the table while connected.
   sim->type("Start-VadAR\nStart-SDL-Env\n");
   ASSERT_TRUE(sim->awaitOutput("VadAR could not be started\n"));
-  ASSERT_TRUE(sim->awaitOutput("Command Start-SDL-Env is not available in this version\n"));
+  ASSERT_TRUE(sim->awaitOutput("Handling of SDL environment started\n"));
   ASSERT_EQ(router.stop(), 0);
   ASSERT_TRUE(sim->awaitOutput("\nCommand : \nLost contact with the Vedevevare. Running stand-alone.\n"));
   sim->type("Now\nStart-VadAR\nExit\n");

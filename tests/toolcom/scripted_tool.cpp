@@ -15,7 +15,9 @@
 //
 //   scripted_tool TYPE [NUMBER=REPLY[|REPLY...]]... [send:NUMBER=TEXT]...
 //
-// A "send:" item is sent to the router (receiver 0) once registered.
+// A "send:" item is sent to the router (receiver 0) once registered.  In
+// every text a "~" stands for a blank.  The line "ready" follows the
+// registration and the sends.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,6 +66,8 @@ int main(int argc, char **argv) {
     if (eq == std::string::npos) continue;
     const std::int32_t number = std::atoi(item.c_str());
     std::string text = item.substr(eq + 1);
+    for (char &c : text)
+      if (c == '~') c = ' ';
     if (send) {
       sends.emplace_back(number, text);
       permitted.push_back({"", number});
@@ -87,6 +91,8 @@ int main(int argc, char **argv) {
   }
   for (const auto &[number, text] : sends)
     pmSend(number, text.c_str(), static_cast<std::int32_t>(text.size() + 1));
+  std::printf("ready\n");
+  std::fflush(stdout);
 
   const std::int64_t deadline = xPlatformMonotonicMs() + 60000;
   while (xPlatformMonotonicMs() < deadline) {
