@@ -890,7 +890,10 @@ void cmdSaveBreakpoints(const char *, xCommandNode *) {
     xPrint(lines.c_str());
   } else {
     const bool written = xPlatformFileWrite(file, lines.data(), lines.size());
-    if (!xPlatformFileClose(file) || !written) xPrint("Error saving breakpoints\n");
+    if (!xPlatformFileClose(file) || !written) {
+      xPrint("Error saving breakpoints\n");
+      return;
+    }
   }
   xPrintf("Breakpoints saved on file %s\n", name);
 }

@@ -322,8 +322,9 @@ void cmdPrintCoverageTable(const char *, xCommandNode *) {
   xOutFile file;
   if (!xAskOutFile(&file, name, "cov")) return;
   file.write(xCoverageText());
+  // A table that did not reach the file is not reported as printed.
   if (!file.close()) xPrint("Error closing Test coverage file\n");
-  xPrintf("Test coverage table printed on file %s\n", name);
+  else xPrintf("Test coverage table printed on file %s\n", name);
 }
 
 void cmdClearCoverageTable(const char *, xCommandNode *) {

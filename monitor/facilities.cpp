@@ -267,7 +267,7 @@ void cmdSaveDelay(const char *, xCommandNode *) {
     text += "Define-At-Delay " + d.reference + " " + std::to_string(d.value) + "\n";
   file.write(text);
   if (!file.close()) xPrint("Error saving delays\n");
-  xPrintf("Delays saved on file %s\n", name);
+  else xPrintf("Delays saved on file %s\n", name);
 }
 
 // A delay for one symbol, named by its symbol reference, charged besides
