@@ -9,11 +9,18 @@
 
 namespace {
 
-bool notConnected() { return false; }
-bool notAlive(std::int32_t) { return false; }
-std::int32_t noTool(std::int32_t) { return 0; }
-bool noRequest(std::int32_t, std::int32_t, const std::string &, std::string *) { return false; }
-bool noSend(std::int32_t, std::int32_t, const std::string &) { return false; }
+// The tool link's operations.  Without a connection each of them fails at
+// once, as an unconnected program's must.
+bool linkConnected() { return xToolLink.connected != 0; }
+bool linkAlive(std::int32_t pid) { return xToolAlive(pid) != 0; }
+bool linkRequest(std::int32_t pid, std::int32_t message, const std::string &text, std::string *reply) {
+  return xRequest(pid, message, text.c_str(), reply) == 0;
+}
+// An empty text is sent as no text.
+bool linkSend(std::int32_t pid, std::int32_t message, const std::string &text) {
+  return xSendToTool(pid, message, text.empty() ? nullptr : text.c_str()) == 0;
+}
+constexpr xMscEditorLink kToolLink{linkConnected, linkAlive, xFindTool, xStartTool, linkRequest, linkSend};
 
 // -1 not looked up yet, else 0 or 1.
 std::int32_t gPopup = -1;
@@ -39,9 +46,9 @@ std::string format(const char *pattern, std::int32_t a, std::int32_t b = 0) {
 
 }  // namespace
 
-xMscEditorLink xMscEditor{notConnected, notAlive, noTool, noTool, noRequest, noSend};
+xMscEditorLink xMscEditor = kToolLink;
 
-void xResetMscEditorLink() { xMscEditor = xMscEditorLink{notConnected, notAlive, noTool, noTool, noRequest, noSend}; }
+void xResetMscEditorLink() { xMscEditor = kToolLink; }
 
 void xMscEditorForgetEnvironment() { gPopup = -1; }
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-// What the exchange needs of the tool link.  The tool link fills these in
-// when it connects; the defaults answer as an unconnected program.
+// What the exchange needs of the tool link: its operations, which a test
+// may replace by its own.
 struct xMscEditorLink {
   bool (*connected)();
   bool (*toolAlive)(std::int32_t pid);
@@ -20,7 +20,7 @@ struct xMscEditorLink {
   bool (*send)(std::int32_t pid, std::int32_t message, const std::string &text);
 };
 extern xMscEditorLink xMscEditor;
-// Puts the defaults back.
+// Puts the tool link's operations back.
 void xResetMscEditorLink();
 
 // Message numbers of the exchange.

@@ -227,6 +227,56 @@ TEST_F(MscViewWorld, ThePageInHeadlessChromiumFollowsTheStatementsWithoutReloadi
   chromium.close();
 }
 
+// The whole way: the simulator, connected to the router, starts its
+// interactive MSC log; the router starts the viewer for it; the page, open
+// in the browser, shows the digest model's answer to an Auth_param signal
+// as the simulator runs, and that the simulator has ended, without a
+// reload.
+TEST(MscViewSimulation, ThePageShowsTheRunningSimulationsMessagesWithoutReloading) {
+  if (std::string(CHROMIUM_PATH).empty()) GTEST_SKIP() << "no chromium found when the build was configured";
+  RuntimeDir dir;
+  RouterProcess router;
+  ASSERT_TRUE(router.started());
+  SimProcess sim({}, {});
+  ASSERT_TRUE(sim.started());
+  ASSERT_TRUE(sim.awaitOutput("Connected with the Vedevevare.\n"));
+  ASSERT_TRUE(sim.awaitOutput("\nCommand : "));
+  sim.type("Start-Interactive-MSC-Log 1\n");
+  ASSERT_TRUE(sim.awaitOutput("Starting MSC...\n\nCommand : ")) << sim.output();
+  const std::string url = "url http://127.0.0.1:";
+  ASSERT_TRUE(router.awaitOutput(url));
+  const int port = std::atoi(router.output().c_str() + router.output().find(url) + url.size());
+  ASSERT_GT(port, 0);
+
+  browser::Chromium chromium(CHROMIUM_PATH, dir.path() + "/browser");
+  ASSERT_TRUE(chromium.started());
+  ASSERT_TRUE(chromium.open("http://127.0.0.1:" + std::to_string(port) + "/"));
+  ASSERT_EQ(chromium.waitFor("document.readyState == 'complete' && document.getElementById('link').textContent",
+                             "live"),
+            "live");
+  EXPECT_EQ(chromium.evaluate("document.querySelectorAll('#view g.head').length"), "2");
+  EXPECT_EQ(chromium.evaluate("document.querySelectorAll('#view g.msg').length"), "0");
+  ASSERT_EQ(chromium.evaluate("window.notReloaded = 'yes'"), "yes");
+
+  sim.type("Output-To Auth_param 'alice' 'example.org' 'secret' 'REGISTER' 'example.com' 'nonce' digest_request\n"
+           "Go\n");
+  ASSERT_TRUE(sim.awaitOutput("OUTPUT of Digest to env:1 from digest_request:1\n")) << sim.output();
+  const std::string messages = "Array.from(document.querySelectorAll('#view g.msg')).map(function (m) {"
+                               " return m.getAttribute('data-signal') + (m.classList.contains('pending') ? '?' : ''); })"
+                               ".join(' ')";
+  EXPECT_EQ(chromium.waitFor(messages, "Auth_param Digest"), "Auth_param Digest");
+  EXPECT_EQ(chromium.evaluate("document.querySelectorAll('#view g.condition').length"), "2");
+
+  sim.type("Exit\n");
+  EXPECT_EQ(sim.finish(), 0);
+  EXPECT_EQ(chromium.waitFor("document.getElementById('status').textContent.indexOf('the simulator has ended') >= 0",
+                             "true"),
+            "true");
+  EXPECT_EQ(chromium.evaluate("window.notReloaded"), "yes");
+  EXPECT_EQ(chromium.evaluate("performance.getEntriesByType('navigation').length"), "1");
+  chromium.close();
+}
+
 TEST(MscViewProgram, RefusesAWrongCommandLineAndEndsWithoutARouter) {
   RuntimeDir dir;  // no router in it
   struct Case {
