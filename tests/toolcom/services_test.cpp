@@ -180,10 +180,15 @@ TEST_F(Services, SignalsThatDoNotConcernThisProgramAreIgnored) {
     sim->clearOutput();
     Scripted tool({"98000", "send:26001=" + c.text});
     ASSERT_TRUE(tool.awaitOutput("ready\n"));
-    // The poll handles the signal; a command after it shows what it did.
-    const std::string out = command("Call-SDL-Env") + command("List-Ready-Queue");
-    if (c.output.empty()) EXPECT_EQ(out.find("Auth_param"), std::string::npos) << c.text << ":\n" << out;
-    else EXPECT_NE(out.find(c.output), std::string::npos) << c.text << ":\n" << out;
+    // A command from another tool reaches the simulator after the signal:
+    // when its answer is there, the signal has been handled.
+    const ToolRun run = runTool({"run", pid(), "List-Ready-Queue"});
+    ASSERT_EQ(run.status, 0);
+    EXPECT_NE(run.output.find("digest_request:1            start state          0 "), std::string::npos)
+        << c.text << ":\n" << run.output;
+    if (!c.output.empty()) {
+      EXPECT_TRUE(sim->awaitOutput(c.output)) << c.text << ":\n" << sim->output();
+    }
   }
   exit();
 }
@@ -310,10 +315,10 @@ TEST_F(Services, TheCoverageViewerTheUiAndTheHelpDirectory) {
   const std::string from = " from " + pid() + ": ";
   ASSERT_TRUE(router->awaitOutput("11000 got 3160" + from + "\n")) << router->output();
   EXPECT_NE(router->output().find("11000 got 11101" + from + "/"), std::string::npos) << router->output();
-  EXPECT_NE(router->output().find("qdrsim" + pid() + ".cov\n11000 got 11102" + from +
-                                  "SYMBOL\n11000 got 11103" + from + "0 1\n"),
-            std::string::npos)
-      << router->output();
+  // Other tools write to the same output: each line is looked for alone.
+  for (const std::string &line : {"qdrsim" + pid() + ".cov\n", "11000 got 11102" + from + "SYMBOL\n",
+                                   "11000 got 11103" + from + "0 1\n"})
+    EXPECT_NE(router->output().find(line), std::string::npos) << line << router->output();
   // At the end the viewer is stopped.
   sim->type("Exit\n");
   ASSERT_TRUE(router->awaitOutput("11000 got 3101" + from + "1\n"));
