@@ -184,8 +184,8 @@ xSignalNode *signalFromEnvironment(const char *name) {
 
 bool readPId(xPId *pid) { return xReadValue(pid, &xTypePId) != 0; }
 
-// Reads and outputs the signal of an internal string being parsed; false
-// when the text is to be ignored (the caller prints nothing then).
+// Reads and outputs the signal of an internal string being parsed; a text
+// that does not concern this program is dropped without a word.
 void receiveSignal(const char *text, bool fromTestTool) {
   char token[xTokenSize];
   xPathNode *channel = nullptr;
