@@ -1,5 +1,7 @@
 #include "kernel/alloc.h"
 
+#include "platform/platform.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +45,33 @@ void *systemBlock(std::size_t capacity) {
   return block;
 }
 
+// Pooled blocks are carved from slabs: a queue of thousands of signals,
+// each with its texts, costs then one system allocation per slab instead of
+// one per block, and no per-block bookkeeping of the system's allocator.
+// Pooled blocks never go back to the system, so slabs are never released;
+// each slab starts with a link to the one before, so all stay reachable.
+constexpr std::size_t kSlabSize = std::size_t{2} << 20;
+char *gSlabNext = nullptr;  // first free byte of the newest slab
+std::size_t gSlabLeft = 0;
+void *gSlabs = nullptr;
+
+void *pooledBlock(std::size_t capacity) {
+  const std::size_t need = kHeader + capacity;
+  if (gSlabLeft < need) {
+    auto *slab = static_cast<char *>(xPlatformPoolStorage(kSlabSize));
+    if (!slab) return systemBlock(capacity);
+    *reinterpret_cast<void **>(slab) = gSlabs;
+    gSlabs = slab;
+    gSlabNext = slab + kHeader;
+    gSlabLeft = kSlabSize - kHeader;
+  }
+  void *block = gSlabNext + kHeader;
+  gSlabNext += need;
+  gSlabLeft -= need;
+  capacityOf(block) = capacity;
+  return block;
+}
+
 }  // namespace
 
 void *xTryAlloc(std::size_t size) {
@@ -54,7 +83,7 @@ void *xTryAlloc(std::size_t size) {
       gFreeLists[cls] = f->next;
       block = f;
     } else {
-      block = systemBlock(cls * kGranule);
+      block = pooledBlock(cls * kGranule);
     }
   } else {
     block = systemBlock(size);

@@ -1046,7 +1046,7 @@ bool xAtBreakpointTest(xProcessInstance *instance, std::int32_t symbolNumber) {
 }
 
 bool xVariableBreakpointsChanged() {
-  if (probesUnchanged()) [[likely]]
+  if (gWatches.empty() || probesUnchanged()) [[likely]]
     return false;
   bool flagged = false;
   for (const std::unique_ptr<Watch> &w : gWatches) {
@@ -1140,4 +1140,6 @@ void xInstallBreakpoints() {
   xOutputBreakpointHit = xOutputBreakpointTest;
   xAtBreakpointHit = xAtBreakpointTest;
   xVariableBreakpointFired = xVariableBreakpointsChanged;
+  // Without symbol or variable breakpoints a run needs no test per step.
+  xBreakpointsPresent = [] { return !gAt.empty() || !gWatches.empty(); };
 }

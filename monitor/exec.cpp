@@ -20,6 +20,7 @@
 
 xVariableBreakpointFn xVariableBreakpointFired = nullptr;
 xAtBreakpointFn xAtBreakpointHit = nullptr;
+xBreakpointsPresentFn xBreakpointsPresent = nullptr;
 
 namespace {
 
@@ -301,9 +302,10 @@ std::int32_t checkStop(std::int32_t newSymbol, std::int32_t steps) {
 std::int32_t stepsToNextCheck() {
   const bool everyStep = xMonState.stepSymbolCount || xMonState.stepStatementCount || xMonState.nextSymbolCount ||
                          xMonState.nextStatementCount || xMonState.finishPending || xMonState.interruptPending ||
-                         xMonKernel.stopAfterError || xVariableBreakpointFired || xAtBreakpointHit ||
-                         xToolLink.connected;
+                         xMonKernel.stopAfterError || xToolLink.connected;
   if (everyStep) return 1;
+  const bool breakpointHooks = xVariableBreakpointFired || xAtBreakpointHit;
+  if (breakpointHooks && (!xBreakpointsPresent || xBreakpointsPresent())) return 1;
   if (xMonState.keyboardPolling) return gStepsToKeyPoll > 0 ? gStepsToKeyPoll : 1;
   return kFarSteps;
 }

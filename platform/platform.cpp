@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include <poll.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -310,3 +311,12 @@ xPlatformFileOps xPlatformFiles = kSystemFiles;
 const xPlatformFileOps &xPlatformSystemFiles() { return kSystemFiles; }
 
 xPlatformFile *xPlatformConsoleFile() { return &gConsoleFile; }
+
+void *xPlatformPoolStorage(std::size_t size) {
+  void *p = std::aligned_alloc(size, size);
+  if (!p) return nullptr;
+#ifdef MADV_HUGEPAGE
+  madvise(p, size, MADV_HUGEPAGE);  // a hint only: without large pages the storage works the same
+#endif
+  return p;
+}

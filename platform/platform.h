@@ -14,6 +14,12 @@ void xPlatformWrite(const char *text, std::size_t length);
 void xPlatformWriteText(const char *text);
 void xPlatformFlush();
 
+// Storage for a large pool that grows for the whole run: `size` bytes
+// aligned to `size` (a power of two), which the system may back with large
+// pages so that filling it costs few page faults.  Null when there is no
+// room.  Never released.
+void *xPlatformPoolStorage(std::size_t size);
+
 // One line on standard error (the substitute of a message box).
 void xPlatformMessageBox(const char *text);
 
