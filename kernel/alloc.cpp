@@ -1,19 +1,23 @@
 #include "kernel/alloc.h"
 
-#include "platform/platform.h"
-
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace {
 
-// Every block carries a header in front of it with its capacity; the
-// header keeps the block aligned as malloc's blocks are.
-constexpr std::size_t kHeader = 16;
-constexpr std::size_t kGranule = 16;
+// Every block carries a header in front of it with its capacity.  Blocks
+// are aligned to 8 bytes, which is all that the records and values kept
+// here need; the small header and granule keep a queued signal with its
+// texts small (a deep queue is mostly such blocks).
+constexpr std::size_t kHeader = 8;
+constexpr std::size_t kGranule = 8;
+static_assert(alignof(double) <= kHeader && alignof(std::int64_t) <= kHeader && alignof(void *) <= kHeader);
 #if defined(__SANITIZE_ADDRESS__)
 constexpr std::size_t kPooledLimit = 0;
 #else

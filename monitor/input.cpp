@@ -117,6 +117,20 @@ bool readIncludeLine(std::string &line, bool &ended) {
   std::size_t n = 0;
   ended = false;
   bool got = true;
+  if (xPlatformFiles.getLine) {
+    int end = 0;
+    n = xPlatformFiles.getLine(gInclude->file, text, xLineSize - 1, &end);
+    if (end < 0) {
+      ended = true;
+      got = n > 0;
+    } else if (end == '\n' && n > 0 && text[n - 1] == '\r') {
+      --n;
+    }
+    for (char *c = text; (c = static_cast<char *>(std::memchr(c, 0, static_cast<std::size_t>(text + n - c))));)
+      *c = ' ';
+    line.assign(text, n);
+    return got;
+  }
   for (;;) {
     int c = xPlatformFileGetChar(gInclude->file);
     if (c < 0) {
@@ -336,7 +350,9 @@ void xWaitForInput() {
 }
 
 void xReadLine() {
-  std::string line;
+  // Kept from line to line: reading one needs then no allocation.
+  static std::string line;
+  line.clear();
   bool fromInclude = false;
   bool popped = false;
   for (;;) {
@@ -358,7 +374,8 @@ void xReadLine() {
         popped = true;
         if (!got) continue;  // nothing on the last line: go on at the enclosing level
       }
-      line = substitute(line) + "\n";
+      if (line.find('$') != std::string::npos) line = substitute(line);
+      line += '\n';
       fromInclude = true;
     } else {
       if (!gPendingFlag) xWaitForInput();
@@ -458,7 +475,8 @@ struct LastToken {
   std::size_t start = 0;
   std::size_t end = 0;
   std::int32_t kind = xxEoF;
-  std::string text;
+  std::size_t length = 0;
+  char text[xTokenSize];
 } gLastToken;
 
 std::int32_t scanToken(char *buffer);
@@ -468,7 +486,7 @@ std::int32_t scanToken(char *buffer);
 std::int32_t xGetToken(char *buffer) {
   LastToken &last = gLastToken;
   if (last.generation == gSourceGeneration + 1 && cursor() == last.start) {
-    std::memcpy(buffer, last.text.c_str(), last.text.size() + 1);
+    std::memcpy(buffer, last.text, last.length + 1);
     tokenStart() = last.start;
     cursor() = last.end;
     return last.kind;
@@ -481,7 +499,9 @@ std::int32_t xGetToken(char *buffer) {
     last.start = tokenStart();
     last.end = cursor();
     last.kind = kind;
-    last.text = buffer;
+    last.length = strnlen(buffer, xTokenSize - 1);
+    std::memcpy(last.text, buffer, last.length);
+    last.text[last.length] = '\0';
   }
   return kind;
 }
@@ -570,15 +590,25 @@ std::int32_t scanToken(char *buffer) {
 
   // Only the characters that begin an operator need the operator table.
   // Operators are one or two characters long.
-  static const std::array<bool, 256> operatorStart = [] {
-    std::array<bool, 256> starts{};
-    for (const Operator &op : kOperators) starts[static_cast<unsigned char>(op.text[0])] = true;
-    return starts;
+  // Per first character, the operators that begin with it in table order
+  // (the two-character ones first); -1 ends the list.
+  using Candidates = std::array<std::int8_t, 4>;
+  static const std::array<Candidates, 256> operatorsBy = [] {
+    std::array<Candidates, 256> by{};
+    for (Candidates &list : by) list.fill(-1);
+    for (std::size_t i = 0; i < std::size(kOperators); ++i) {
+      Candidates &list = by[static_cast<unsigned char>(kOperators[i].text[0])];
+      std::size_t k = 0;
+      while (k + 1 < list.size() && list[k] >= 0) ++k;
+      list[k] = static_cast<std::int8_t>(i);
+    }
+    return by;
   }();
-  if (operatorStart[c]) {
+  if (operatorsBy[c][0] >= 0) {
     const unsigned char second = next(at + 1);
-    for (const Operator &op : kOperators) {
-      if (static_cast<unsigned char>(op.text[0]) != c) continue;
+    for (const std::int8_t i : operatorsBy[c]) {
+      if (i < 0) break;
+      const Operator &op = kOperators[i];
       if (op.text[1] && static_cast<unsigned char>(op.text[1]) != second) continue;
       cursor() = at + (op.text[1] ? 2 : 1);
       if (op.kind == xxAt) std::strcpy(buffer, "@");

@@ -83,14 +83,19 @@ bool joinStrings(char *out, std::size_t size, const char *format, va_list args) 
   va_copy(copy, args);
   std::size_t at = 0;
   bool fits = true;
-  for (const char *f = format; *f && fits; ++f) {
+  for (const char *f = format; *f && fits;) {
+    // A run of literal characters, or the string of one %s.
     const char *piece = f;
-    std::size_t length = 1;
+    std::size_t length;
     if (*f == '%') {
       piece = va_arg(copy, const char *);
       if (!piece) piece = "(null)";
       length = std::strlen(piece);
-      ++f;
+      f += 2;
+    } else {
+      const char *percent = std::strchr(f, '%');
+      length = percent ? static_cast<std::size_t>(percent - f) : std::strlen(f);
+      f += length;
     }
     fits = at + length < size;
     if (fits) std::memcpy(out + at, piece, length);

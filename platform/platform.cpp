@@ -301,8 +301,23 @@ void systemUngetChar(xPlatformFile *file, int c) {
   if (c >= 0) std::ungetc(c, streamOf(file));
 }
 
-constexpr xPlatformFileOps kSystemFiles{systemOpen, systemWrite, systemFlush, systemClose, systemGetChar,
-                                        systemUngetChar};
+std::size_t systemGetLine(xPlatformFile *file, char *buffer, std::size_t size, int *end) {
+  std::FILE *stream = streamOf(file);
+  std::size_t n = 0;
+  while (n < size) {
+    const int c = getc_unlocked(stream);
+    if (c == EOF || c == '\n') {
+      *end = c == EOF ? -1 : '\n';
+      return n;
+    }
+    buffer[n++] = static_cast<char>(c);
+  }
+  *end = 0;
+  return n;
+}
+
+constexpr xPlatformFileOps kSystemFiles{systemOpen,    systemWrite,     systemFlush,  systemClose,
+                                        systemGetChar, systemUngetChar, systemGetLine};
 
 }  // namespace
 

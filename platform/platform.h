@@ -93,6 +93,12 @@ struct xPlatformFileOps {
   int (*getChar)(xPlatformFile *file);
   // Gives one byte back; the next getChar returns it.
   void (*ungetChar)(xPlatformFile *file, int c);
+  // Reads the bytes of a line into `buffer`, at most `size`: up to a newline
+  // (consumed, not stored) or the end of the file.  Gives the number stored;
+  // `*end` is '\n' when a newline ended the line, -1 when the end of the
+  // file did, 0 when the buffer filled first.  May be null: callers then
+  // read with getChar.
+  std::size_t (*getLine)(xPlatformFile *file, char *buffer, std::size_t size, int *end);
 };
 extern xPlatformFileOps xPlatformFiles;
 // The operations of the operating system (what xPlatformFiles holds at

@@ -561,8 +561,9 @@ std::int32_t readCharstring(void *v, const xTypeDescriptor *d) {
     return 0;
   }
   xValueFree(v, d);
-  std::vector<char> chars;
-  chars.reserve(std::strlen(t->text));
+  // Kept between values: reading one needs then no allocation of its own.
+  static std::vector<char> chars;
+  chars.clear();
   const bool ok = quotedChars(t->text, chars);
   SDL_Charstring s = xCharstringFromChars(chars.data(), static_cast<std::int32_t>(chars.size()));
   if (s) s[0] = 'V';

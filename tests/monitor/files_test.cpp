@@ -47,7 +47,7 @@ struct MonitorFiles : ::testing::Test {
     FakeFiles::calls.clear();
     FakeFiles::closeFails = false;
     xPlatformFiles = xPlatformFileOps{FakeFiles::open, FakeFiles::write, FakeFiles::flush,
-                                      FakeFiles::close, FakeFiles::getChar, FakeFiles::ungetChar};
+                                      FakeFiles::close, FakeFiles::getChar, FakeFiles::ungetChar, nullptr};
   }
   void TearDown() override { xPlatformFiles = xPlatformSystemFiles(); }
 
