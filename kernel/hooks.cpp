@@ -80,6 +80,7 @@ void xResetHooks() {
       .traceAssign = xHookNoValueText,
       .traceDecision = xHookNoValue,
       .traceAction = xHookNoText,
+      .traceActionsWanted = nullptr,
       .mscAssign = xHookNoValueText,
       .mscDecision = xHookNoValue,
       .mscAction = xHookNoText,

@@ -127,6 +127,11 @@ struct xHookTable {
   void (*traceDecision)(const void *value, const xTypeDescriptor *type);
   // "*   <text>" for other actions.
   void (*traceAction)(const char *text);
+  // Whether the textual trace of the instance may show assignments or
+  // decisions; asked when a transition body starts or resumes, so that a
+  // body whose trace is off does not call the two hooks at every action.
+  // Null: whenever they are set.
+  bool (*traceActionsWanted)(xProcessInstance *instance);
   // MSC counterparts of the action traces.
   void (*mscAssign)(const char *text, const void *value, const xTypeDescriptor *type);
   void (*mscDecision)(const void *value, const xTypeDescriptor *type);

@@ -5,6 +5,7 @@
 #include "kernel/output.h"
 #include "kernel/procedure.h"
 #include "kernel/report.h"
+#include "kernel/schedule.h"
 #include "kernel/system.h"
 
 namespace {
@@ -99,6 +100,7 @@ void reportAccessError(const AccessTexts &texts, const char *error, const char *
   }
   xTraceBack(xRunningInstance());
   xMonKernel.stopAfterError = 1;
+  xStopCheckAtNextStep();
 }
 
 // The common search of xImport and xView.  Each call of `next` gives the

@@ -10,6 +10,7 @@
 #include "kernel/instance.h"
 #include "kernel/procedure.h"
 #include "kernel/report.h"
+#include "kernel/schedule.h"
 #include "kernel/system.h"
 #include "predefined/sorts.h"
 
@@ -289,6 +290,7 @@ void reportLoop() {
   xHooks.print("This memory will be lost.\n");
   xHooks.print(xReportEndLine);
   xMonKernel.stopAfterError = 1;
+  xStopCheckAtNextStep();
 }
 
 // Lost-data mode: every entry reached from the area of `from` that is not
@@ -499,6 +501,7 @@ void xCheckReference(const void *address) {
   }
   xTraceBack(running);
   xMonKernel.stopAfterError = 1;
+  xStopCheckAtNextStep();
 }
 
 // ---------------------------------------------------------------------------

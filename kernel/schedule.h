@@ -132,8 +132,9 @@ inline xBodyContext xBodyContextFor(xProcessInstance *instance, const xUnitSymbo
   body.unit = *unit;
   body.watched = xHooks.checkStop != xHookNeverStop || xHooks.chargeSymbolDelay != xHookNoInt ||
                  instance->grTraceLevel == 2;
-  body.actionTraces = xHooks.traceAssign != xHookNoValueText || xHooks.mscAssign != xHookNoValueText ||
-                      xHooks.traceDecision != xHookNoValue || xHooks.mscDecision != xHookNoValue;
+  const bool textual = (xHooks.traceAssign != xHookNoValueText || xHooks.traceDecision != xHookNoValue) &&
+                       (!xHooks.traceActionsWanted || xHooks.traceActionsWanted(instance));
+  body.actionTraces = textual || xHooks.mscAssign != xHookNoValueText || xHooks.mscDecision != xHookNoValue;
   xBetweenTransitions = 0;
   return body;
 }

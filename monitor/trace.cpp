@@ -268,6 +268,7 @@ void testOutputBreakpoint(xSignalInstance *signal) {
   if (xOutputBreakpointHit(signal)) {
     xMonState.stopRequested = 1;
     xMonState.stepStatementCount = 1;
+    xStopCheckAtNextStep();
   }
 }
 
@@ -1096,6 +1097,11 @@ void xInstallTrace() {
   xHooks.traceOwnData = traceOwnData;
   xHooks.traceAssign = traceAssign;
   xHooks.traceDecision = traceDecision;
+  // By the level alone: a suppression may end while the body runs.
+  xHooks.traceActionsWanted = [](xProcessInstance *instance) {
+    const std::int32_t level = xEffectiveTraceLevel(instance);
+    return level >= xTraceMinimum(xtAction) || level >= xTraceMinimum(xtDecision);
+  };
   xHooks.traceAction = traceAction;
   xHooks.traceActionValue = traceActionValue;
   xHooks.traceTask = traceTask;
