@@ -1,6 +1,7 @@
 #include "monitor/input.h"
 
 #include <array>
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 #include <span>
@@ -469,15 +470,19 @@ namespace {
 
 // The last token read.  Prompts often read a token, give it back and read it
 // again (a value after an optional comma is read three times); it is then
-// taken from here instead of being scanned again.
+// taken from here instead of being scanned again.  A token's text is always
+// the characters of the line from its start (operators but "@" have none),
+// so only its place and length are kept.
 struct LastToken {
   std::uint64_t generation = 0;  // 0: none
   std::size_t start = 0;
   std::size_t end = 0;
   std::int32_t kind = xxEoF;
   std::size_t length = 0;
-  char text[xTokenSize];
 } gLastToken;
+
+// Length of the text of the token scanned last.
+std::size_t gScanLength = 0;
 
 std::int32_t scanToken(char *buffer);
 
@@ -486,7 +491,8 @@ std::int32_t scanToken(char *buffer);
 std::int32_t xGetToken(char *buffer) {
   LastToken &last = gLastToken;
   if (last.generation == gSourceGeneration + 1 && cursor() == last.start) {
-    std::memcpy(buffer, last.text, last.length + 1);
+    std::memcpy(buffer, source() + last.start, last.length);
+    buffer[last.length] = '\0';
     tokenStart() = last.start;
     cursor() = last.end;
     return last.kind;
@@ -499,9 +505,8 @@ std::int32_t xGetToken(char *buffer) {
     last.start = tokenStart();
     last.end = cursor();
     last.kind = kind;
-    last.length = strnlen(buffer, xTokenSize - 1);
-    std::memcpy(last.text, buffer, last.length);
-    last.text[last.length] = '\0';
+    last.length = gScanLength;
+    assert(buffer[last.length] == '\0' && std::memcmp(buffer, source() + last.start, last.length) == 0);
   }
   return kind;
 }
@@ -510,6 +515,7 @@ namespace {
 
 std::int32_t scanToken(char *buffer) {
   buffer[0] = '\0';
+  gScanLength = 0;
   // Skip blanks and comments; read a new line at the end of the buffer.
   for (;;) {
     {
@@ -584,6 +590,7 @@ std::int32_t scanToken(char *buffer) {
       }
       buffer[n] = '\0';
       cursor() = at;
+      gScanLength = n;
       return quote == '\'' ? xxString : xxASN1String;
     }
   }
@@ -611,7 +618,10 @@ std::int32_t scanToken(char *buffer) {
       const Operator &op = kOperators[i];
       if (op.text[1] && static_cast<unsigned char>(op.text[1]) != second) continue;
       cursor() = at + (op.text[1] ? 2 : 1);
-      if (op.kind == xxAt) std::strcpy(buffer, "@");
+      if (op.kind == xxAt) {
+        std::strcpy(buffer, "@");
+        gScanLength = 1;
+      }
       return op.kind;
     }
   }
@@ -634,9 +644,10 @@ std::int32_t scanToken(char *buffer) {
   cursor() = at;
   // A keyword keeps its text: where a name is wanted it is an ordinary word.
   // A keyword matches only a word of its own first letter (in either case).
+  gScanLength = n;
   const char first = (buffer[0] >= 'A' && buffer[0] <= 'Z') ? static_cast<char>(buffer[0] + 32) : buffer[0];
   for (const Keyword &k : kKeywords)
-    if (k.word[0] == first && xNameMatch(buffer, k.word) == xExactMatch) return k.kind;
+    if (k.word[0] == first && std::strlen(k.word) == n && xNameMatch(buffer, k.word) == xExactMatch) return k.kind;
   return xxId;
 }
 

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/line_editor.h"
 
@@ -24,24 +25,26 @@ constexpr std::size_t kMaxHeldPrompt = 200;
 
 std::int64_t xPlatformProcessId() { return static_cast<std::int64_t>(getpid()); }
 
+// The simulator writes its streams from one thread only: the writes take
+// no stream lock.
 void xPlatformWrite(const char *text, std::size_t length) {
   if (!xLineEditorActive()) {
-    std::fwrite(text, 1, length, stdout);
+    fwrite_unlocked(text, 1, length, stdout);
     return;
   }
   const char *newline = static_cast<const char *>(memrchr(text, '\n', length));
   if (newline) {
-    std::fwrite(gHeldPrompt.data(), 1, gHeldPrompt.size(), stdout);
+    fwrite_unlocked(gHeldPrompt.data(), 1, gHeldPrompt.size(), stdout);
     gHeldPrompt.clear();
     const std::size_t through = static_cast<std::size_t>(newline - text) + 1;
-    std::fwrite(text, 1, through, stdout);
+    fwrite_unlocked(text, 1, through, stdout);
     text += through;
     length -= through;
   }
   gHeldPrompt.append(text, length);
   if (gHeldPrompt.size() > kMaxHeldPrompt) {
     const std::size_t out = gHeldPrompt.size() - kMaxHeldPrompt;
-    std::fwrite(gHeldPrompt.data(), 1, out, stdout);
+    fwrite_unlocked(gHeldPrompt.data(), 1, out, stdout);
     gHeldPrompt.erase(0, out);
   }
 }
@@ -63,7 +66,7 @@ void xPlatformFlush() { std::fflush(stdout); }
 namespace {
 void releaseHeldPrompt() {
   if (gHeldPrompt.empty()) return;
-  std::fwrite(gHeldPrompt.data(), 1, gHeldPrompt.size(), stdout);
+  fwrite_unlocked(gHeldPrompt.data(), 1, gHeldPrompt.size(), stdout);
   gHeldPrompt.clear();
 }
 }  // namespace
@@ -248,7 +251,15 @@ bool xPlatformConsoleIsTerminal() {
 // ---------------------------------------------------------------------------
 
 struct xPlatformFile {
+  explicit xPlatformFile(std::FILE *s) : stream(s) {}
   std::FILE *stream;
+  // Lines are read whole into `line` (grown as needed).  What a reader's
+  // buffer could not take of a long line waits in `rest`, from `restAt`,
+  // and is read before the stream.
+  char *line = nullptr;
+  std::size_t lineCapacity = 0;
+  std::string rest;
+  std::size_t restAt = 0;
 };
 
 namespace {
@@ -271,7 +282,7 @@ bool systemWrite(xPlatformFile *file, const char *text, std::size_t length) {
     xPlatformWrite(text, length);
     return true;
   }
-  return std::fwrite(text, 1, length, file->stream) == length;
+  return fwrite_unlocked(text, 1, length, file->stream) == length;
 }
 
 bool systemFlush(xPlatformFile *file) {
@@ -288,32 +299,67 @@ bool systemClose(xPlatformFile *file) {
   // as surely as a failing close does.
   const bool writeFailed = std::ferror(file->stream) != 0;
   const bool closed = std::fclose(file->stream) == 0 && !writeFailed;
+  std::free(file->line);
   delete file;
   return closed;
 }
 
 int systemGetChar(xPlatformFile *file) {
+  if (file->restAt < file->rest.size()) return static_cast<unsigned char>(file->rest[file->restAt++]);
+  if (!file->rest.empty()) {
+    file->rest.clear();
+    file->restAt = 0;
+  }
   const int c = getc_unlocked(streamOf(file));
   return c == EOF ? -1 : c;
 }
 
 void systemUngetChar(xPlatformFile *file, int c) {
-  if (c >= 0) std::ungetc(c, streamOf(file));
+  if (c < 0) return;
+  // The byte came from the rest of a long line when some of it is taken.
+  if (file->restAt > 0) file->rest[--file->restAt] = static_cast<char>(c);
+  else std::ungetc(c, streamOf(file));
+}
+
+// Hands the data of one line (without its newline) to the reader, at most
+// `size` bytes; the rest of a longer line is kept for the next read.
+std::size_t takeLine(xPlatformFile *file, const char *data, std::size_t length, bool newline, char *buffer,
+                     std::size_t size, int *end) {
+  if (length <= size) {
+    std::memcpy(buffer, data, length);
+    *end = newline ? '\n' : -1;
+    return length;
+  }
+  std::memcpy(buffer, data, size);
+  std::string rest(data + size, length - size);
+  if (newline) rest += '\n';
+  file->rest = std::move(rest);
+  file->restAt = 0;
+  *end = 0;
+  return size;
 }
 
 std::size_t systemGetLine(xPlatformFile *file, char *buffer, std::size_t size, int *end) {
-  std::FILE *stream = streamOf(file);
-  std::size_t n = 0;
-  while (n < size) {
-    const int c = getc_unlocked(stream);
-    if (c == EOF || c == '\n') {
-      *end = c == EOF ? -1 : '\n';
-      return n;
-    }
-    buffer[n++] = static_cast<char>(c);
+  if (file->restAt < file->rest.size()) {
+    std::string rest = std::move(file->rest);
+    const std::size_t at = file->restAt;
+    file->rest.clear();
+    file->restAt = 0;
+    const char *data = rest.data() + at;
+    const std::size_t length = rest.size() - at;
+    const bool newline = data[length - 1] == '\n';
+    return takeLine(file, data, length - (newline ? 1 : 0), newline, buffer, size, end);
   }
-  *end = 0;
-  return n;
+  // A whole line at once: the stream's reader finds the newline and copies
+  // in blocks, and a line with NUL bytes keeps its length.
+  const ssize_t got = getline(&file->line, &file->lineCapacity, streamOf(file));
+  if (got <= 0) {
+    *end = -1;
+    return 0;
+  }
+  const auto length = static_cast<std::size_t>(got);
+  const bool newline = file->line[length - 1] == '\n';
+  return takeLine(file, file->line, length - (newline ? 1 : 0), newline, buffer, size, end);
 }
 
 constexpr xPlatformFileOps kSystemFiles{systemOpen,    systemWrite,     systemFlush,  systemClose,

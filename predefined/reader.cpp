@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <initializer_list>
+#include <iterator>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -48,13 +49,19 @@ struct Token {
 };
 // Tokens are large (a whole line fits); the reader keeps the ones it has
 // used for the next values instead of allocating and freeing one per token.
-std::vector<std::unique_ptr<Token>> &sparedTokens() {
-  static std::vector<std::unique_ptr<Token>> spared;
-  return spared;
-}
+struct SparedTokens {
+  Token *items[16] = {};
+  std::size_t count = 0;
+  SparedTokens() = default;
+  SparedTokens(const SparedTokens &) = delete;
+  SparedTokens &operator=(const SparedTokens &) = delete;
+  ~SparedTokens() {
+    while (count > 0) delete items[--count];
+  }
+} gSparedTokens;
 struct TokenReturn {
   void operator()(Token *t) const {
-    if (sparedTokens().size() < 16) sparedTokens().emplace_back(t);
+    if (gSparedTokens.count < std::size(gSparedTokens.items)) gSparedTokens.items[gSparedTokens.count++] = t;
     else delete t;
   }
 };
@@ -63,9 +70,8 @@ using TokenPtr = std::unique_ptr<Token, TokenReturn>;
 // character.
 TokenPtr newToken() {
   Token *t = nullptr;
-  if (!sparedTokens().empty()) {
-    t = sparedTokens().back().release();
-    sparedTokens().pop_back();
+  if (gSparedTokens.count > 0) {
+    t = gSparedTokens.items[--gSparedTokens.count];
     t->kind = xxEoF;
   } else {
     t = new Token;
