@@ -83,3 +83,51 @@ TEST_F(MonitorFiles, AFailingCloseIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every line of a file read through the system's line reader with the
+// include reader's limit: (text, how it ended).
+std::vector<std::pair<std::string, int>> readLines(const std::string &content, std::size_t limit,
+                                                   bool peekAfterEach) {
+  const std::string name = ::testing::TempDir() + "lines.txt";
+  {
+    xPlatformFile *f = xPlatformSystemFiles().open(name.c_str(), xFileMode::Write);
+    EXPECT_TRUE(f && xPlatformSystemFiles().write(f, content.data(), content.size()));
+    EXPECT_TRUE(xPlatformSystemFiles().close(f));
+  }
+  const xPlatformFileOps &ops = xPlatformSystemFiles();
+  xPlatformFile *f = ops.open(name.c_str(), xFileMode::Read);
+  EXPECT_NE(f, nullptr);
+  std::vector<std::pair<std::string, int>> lines;
+  std::string buffer(limit, '\0');
+  for (int guard = 0; guard < 100; ++guard) {
+    int end = 0;
+    const std::size_t n = ops.getLine(f, buffer.data(), limit, &end);
+    if (end < 0 && n == 0) break;
+    lines.emplace_back(buffer.substr(0, n), end);
+    if (end < 0) break;
+    // The include reader looks one byte ahead for the end of the file.
+    if (peekAfterEach) {
+      const int c = ops.getChar(f);
+      if (c < 0) break;
+      ops.ungetChar(f, c);
+    }
+  }
+  ops.close(f);
+  return lines;
+}
+
+}  // namespace
+
+TEST(SystemFiles, LinesAreReadWholeLongOnesSplitAndNulBytesKept) {
+  const std::string nul("a\0b", 3);
+  const std::string longLine = std::string(9, 'x') + std::string(3, 'y');
+  for (const bool peek : {false, true}) {
+    const auto lines = readLines("abc\r\n" + nul + "\n" + longLine + "\n" + std::string(9, 'z') + "\nlast", 9, peek);
+    const std::vector<std::pair<std::string, int>> expected = {
+        {"abc\r", '\n'}, {nul, '\n'}, {std::string(9, 'x'), 0}, {"yyy", '\n'}, {std::string(9, 'z'), '\n'},
+        {"last", -1}};
+    EXPECT_EQ(lines, expected) << "peek " << peek;
+  }
+}
