@@ -153,12 +153,14 @@ struct EntityIndexes {
   };
   std::unordered_map<std::string, std::array<std::int32_t, kKindCount>, NameHash, std::equal_to<>> nameCounts;
   bool countsBuilt = false;
+  std::unordered_map<const xEntityNode *, std::int32_t> byNode;
 
   void checkVersion() {
     if (version == xPathGraphVersion + 1) return;
     version = xPathGraphVersion + 1;
     searches.clear();
     nameCounts.clear();
+    byNode.clear();
     countsBuilt = false;
   }
 
@@ -187,8 +189,12 @@ struct EntityIndexes {
       countsBuilt = true;
     }
     if (!node->name || kindIndex(node) >= kKindCount) return 0;
+    // The same few nodes are asked again and again (every PId printed).
+    if (const auto known = byNode.find(node); known != byNode.end()) return known->second;
     const auto it = nameCounts.find(std::string_view(node->name));
-    return it == nameCounts.end() ? 0 : it->second[kindIndex(node)];
+    const std::int32_t count = it == nameCounts.end() ? 0 : it->second[kindIndex(node)];
+    byNode.emplace(node, count);
+    return count;
   }
 
   static std::size_t kindIndex(const xEntityNode *node) { return static_cast<std::size_t>(node->kind); }
