@@ -54,7 +54,11 @@ void *systemBlock(std::size_t capacity) {
 // one per block, and no per-block bookkeeping of the system's allocator.
 // Pooled blocks never go back to the system, so slabs are never released;
 // each slab starts with a link to the one before, so all stay reachable.
-constexpr std::size_t kSlabSize = std::size_t{2} << 20;
+// Slabs start small, so that a short run stays small, and double up to
+// the largest size, which the system may back with large pages.
+constexpr std::size_t kFirstSlabSize = std::size_t{64} << 10;
+constexpr std::size_t kLargestSlabSize = std::size_t{2} << 20;
+std::size_t gNextSlabSize = kFirstSlabSize;
 char *gSlabNext = nullptr;  // first free byte of the newest slab
 std::size_t gSlabLeft = 0;
 void *gSlabs = nullptr;
@@ -62,12 +66,14 @@ void *gSlabs = nullptr;
 void *pooledBlock(std::size_t capacity) {
   const std::size_t need = kHeader + capacity;
   if (gSlabLeft < need) {
-    auto *slab = static_cast<char *>(xPlatformPoolStorage(kSlabSize));
+    const std::size_t size = gNextSlabSize;
+    auto *slab = static_cast<char *>(xPlatformPoolStorage(size));
     if (!slab) return systemBlock(capacity);
+    if (gNextSlabSize < kLargestSlabSize) gNextSlabSize *= 2;
     *reinterpret_cast<void **>(slab) = gSlabs;
     gSlabs = slab;
     gSlabNext = slab + kHeader;
-    gSlabLeft = kSlabSize - kHeader;
+    gSlabLeft = size - kHeader;
   }
   void *block = gSlabNext + kHeader;
   gSlabNext += need;

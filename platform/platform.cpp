@@ -377,7 +377,9 @@ void *xPlatformPoolStorage(std::size_t size) {
   void *p = std::aligned_alloc(size, size);
   if (!p) return nullptr;
 #ifdef MADV_HUGEPAGE
-  madvise(p, size, MADV_HUGEPAGE);  // a hint only: without large pages the storage works the same
+  // A hint only: without large pages the storage works the same.
+  constexpr std::size_t kLargePage = std::size_t{2} << 20;
+  if (size >= kLargePage) madvise(p, size, MADV_HUGEPAGE);
 #endif
   return p;
 }
