@@ -124,14 +124,19 @@ inline void xStopCheckAtNextStep() { xStepsToStopCheck = 1; }
 struct xBodyContext {
   xUnitSymbols unit;
   bool watched = false;       // a stop check, delay charging or the graphical trace
+  bool stops = false;         // a stop check
+  bool charges = false;       // delay charging
+  bool graphical = false;     // the graphical trace
   bool actionTraces = false;  // assignment or decision traces (text or MSC)
 };
 
 inline xBodyContext xBodyContextFor(xProcessInstance *instance, const xUnitSymbols *unit) {
   xBodyContext body;
   body.unit = *unit;
-  body.watched = xHooks.checkStop != xHookNeverStop || xHooks.chargeSymbolDelay != xHookNoInt ||
-                 instance->grTraceLevel == 2;
+  body.stops = xHooks.checkStop != xHookNeverStop;
+  body.charges = xHooks.chargeSymbolDelay != xHookNoInt;
+  body.graphical = instance->grTraceLevel == 2;
+  body.watched = body.stops || body.charges || body.graphical;
   const bool textual = (xHooks.traceAssign != xHookNoValueText || xHooks.traceDecision != xHookNoValue) &&
                        (!xHooks.traceActionsWanted || xHooks.traceActionsWanted(instance));
   body.actionTraces = textual || xHooks.mscAssign != xHookNoValueText || xHooks.mscDecision != xHookNoValue;
@@ -157,9 +162,8 @@ inline std::int32_t xWatchSymbol(xProcessInstance *instance, const xBodyContext 
                                  std::int32_t newSymbol) {
   if (!body.watched) [[likely]]
     return 0;
-  if (xHooks.chargeSymbolDelay != xHookNoInt) xHooks.chargeSymbolDelay(number);
-  if (xHooks.checkStop == xHookNeverStop && instance->grTraceLevel != 2) return 0;
-  if (--xStepsToStopCheck > 0 && instance->grTraceLevel != 2) return 0;
+  if (body.charges) xHooks.chargeSymbolDelay(number);
+  if (!body.graphical && (!body.stops || --xStepsToStopCheck > 0)) return 0;
   return xStopAtSymbol(instance, number, newSymbol);
 }
 
