@@ -595,10 +595,9 @@ std::int32_t scanToken(char *buffer) {
     }
   }
 
-  // Only the characters that begin an operator need the operator table.
-  // Operators are one or two characters long.
-  // Per first character, the operators that begin with it in table order
-  // (the two-character ones first); -1 ends the list.
+  // Operators are one or two characters long.  Per first character, the
+  // operators that begin with it in table order (the two-character ones
+  // first); -1 ends the list.
   using Candidates = std::array<std::int8_t, 4>;
   static const std::array<Candidates, 256> operatorsBy = [] {
     std::array<Candidates, 256> by{};
@@ -643,7 +642,8 @@ std::int32_t scanToken(char *buffer) {
   }
   cursor() = at;
   // A keyword keeps its text: where a name is wanted it is an ordinary word.
-  // A keyword matches only a word of its own first letter (in either case).
+  // A keyword matches only a word of its own first letter (in either case)
+  // and length.
   gScanLength = n;
   const char first = (buffer[0] >= 'A' && buffer[0] <= 'Z') ? static_cast<char>(buffer[0] + 32) : buffer[0];
   for (const Keyword &k : kKeywords)
