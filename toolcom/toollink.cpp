@@ -179,8 +179,17 @@ int xSendToTool(std::int32_t receiver, std::int32_t number, const char *text) {
   return rc == 0 ? 0 : 1;
 }
 
+bool xToolEnded(std::int32_t pid) {
+  if (pid == 0) return false;
+  for (const PendingMessage &p : gPending)
+    if (p.number == xMsgToolEnded && p.sender == pid) return true;
+  return false;
+}
+
 int xRequest(std::int32_t receiver, std::int32_t number, const char *text, std::string *reply) {
   if (reply) reply->clear();
+  // A tool whose end is known already would never answer.
+  if (xToolEnded(receiver)) return xRequestNoReply;
   if (xSendToTool(receiver, number, text) != 0) return xRequestSendFailed;
   std::string answer;
   bool answered = false;
@@ -203,6 +212,8 @@ int xRequest(std::int32_t receiver, std::int32_t number, const char *text, std::
     const bool command = m.number == xMsgUiCommand;
     xHandleToolMessage(m.sender, m.number, received.empty() ? nullptr : received.c_str(),
                        static_cast<std::int32_t>(received.size()));
+    // The test tool ended without answering.
+    if (m.number == xMsgToolEnded && m.sender == receiver) return xRequestNoReply;
     if (command) {
       xToolLink.nestedPeer = receiver;
       xLinkMonitor.runNested();
@@ -260,9 +271,18 @@ void xPollTools() {
   if (!xToolLink.connected) return;
   std::int32_t sender = 0, number = 0, length = 0;
   std::string text;
-  while (xToolLink.connected && xNextToolMessage(0, &sender, &number, &text, &length) == 0)
+  // The monitor holds one command at a time: once a message has made a
+  // command pending, the messages behind it wait in their order until the
+  // monitor has read it, so that a burst of commands runs command by command.
+  bool failed = false;
+  while (xToolLink.connected && !xLinkMonitor.commandPending()) {
+    if (xNextToolMessage(0, &sender, &number, &text, &length) != 0) {
+      failed = true;
+      break;
+    }
     xHandleToolMessage(sender, number, length > 0 ? text.c_str() : nullptr, length);
-  if (xToolLink.connected && channelLost(pmLastError()))
+  }
+  if (failed && xToolLink.connected && channelLost(pmLastError()))
     lostContact("\nLost contact with the Vedevevare. Running stand-alone.\n");
   if (xToolLink.connected && xToolLink.testToolHandling && xToolLink.nestedPeer == 0)
     xLinkServices.testToolSchedule();
@@ -286,6 +306,8 @@ void xHandleToolMessage(std::int32_t sender, std::int32_t number, const char *te
       }
       if (sender == xToolLink.coverageViewerPid) xToolLink.coverageViewerPid = 0;
       if (sender == xToolLink.editorPid) xToolLink.editorPid = 0;
+      // The test tool is looked for again at the next exchange.
+      if (sender == xToolLink.testToolPid) xToolLink.testToolPid = 0;
       return;
     case xMsgUiCommand:
     case xMsgUiText:

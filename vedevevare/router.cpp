@@ -258,6 +258,10 @@ void Router::handle(Channel &c, pmWireMessage &m) {
     } else if (auto s = starting_.find(m.receiver);
                s != starting_.end() && s->second.held.size() < kMaxHeldMessages) {
       s->second.held.push_back(m);
+    } else if (isRequest(m.number)) {
+      // No such tool (any more): a request to it is answered here, so that
+      // its sender does not wait for ever.
+      reply(c, m.number + 100, std::to_string(pmErrNoSuchPid) + " \"" + pmErrorText(pmErrNoSuchPid) + "\"");
     }
     return;
   }

@@ -8,7 +8,9 @@
 // type: status, count, the first pid, then the others) and 1112 (help directory), forwards 3003 and 26001 to the other
 // clients, and answers any other unaddressed request R with R + 100 and a
 // non-zero status.  A client that goes away without saying 3003 is announced
-// to the others with 3003 as if it had said it.
+// to the others with 3003 as if it had said it.  A request addressed to a pid
+// that is neither registered nor starting is answered by the router itself
+// (sender 0) with status 1009, "Vedevevare has no such client pid".
 #pragma once
 #include <cstdint>
 #include <map>

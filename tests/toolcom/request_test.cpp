@@ -114,9 +114,14 @@ TEST_F(Request, KeptMessagesAreHandledByTheNextPollBeforeNewOnes) {
   sendThrough(a, RawChannel::message(self, 25201, "0"));
   ASSERT_EQ(xRequest(aPid, 25101, "q", nullptr), 0);
   sendThrough(b, RawChannel::message(self, 18101, "second"));
+  // One command at a time: what came behind it waits until the monitor has
+  // read it, and then goes before the new one.
+  xPollTools();
+  EXPECT_EQ(gRecord.commands, std::vector<std::string>{"first"});
+  expectMessage(b, 18201, "0");
+  gRecord.pending = false;
   xPollTools();
   EXPECT_EQ(gRecord.commands, (std::vector<std::string>{"first", "second"}));
-  expectMessage(b, 18201, "0");
   expectMessage(b, 9205, "2 \"Service not supported\"");
   expectMessage(b, 18201, "0");
 }

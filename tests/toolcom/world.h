@@ -78,6 +78,15 @@ class RouterProcess {
     return readUntil(out_, &output_, text, timeoutMs);
   }
   const std::string &output() const { return output_; }
+  // Kills the router at once (SIGKILL): it says nothing to anyone and
+  // leaves its window file behind.
+  void kill() {
+    if (pid_ <= 0) return;
+    xPlatformSignalProcess(pid_, true);
+    xPlatformWaitChild(pid_, kWaitMs, &exit_);
+    xPlatformCloseFd(out_);
+    pid_ = 0;
+  }
   // Stops the router; its exit status, or -1 when it did not end in time.
   int stop() {
     if (pid_ <= 0) return exit_;
@@ -220,6 +229,15 @@ class RawChannel {
   static RawChannel tcp(int port) {
     RawChannel c;
     xPlatformTcpConnect("127.0.0.1", port, 20, 100, &c.fd_);
+    return c;
+  }
+  // The channel of an accepted connection (the router's side of it);
+  // local: the window block form.
+  static RawChannel adopt(int fd, bool local) {
+    RawChannel c;
+    c.fd_ = fd;
+    c.local_ = local;
+    c.in_.setForm(local);
     return c;
   }
   static RawChannel local(const std::string &dir, std::int32_t routerPid,
