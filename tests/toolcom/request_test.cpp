@@ -173,6 +173,20 @@ TEST_F(Request, ACommandWhileTheTestToolSchedulesRunsTheMonitorNested) {
   EXPECT_NE(xNextToolMessage(0, &s, &n, &text, &length), 0) << n;
 }
 
+TEST_F(Request, TheTestToolEndingWhileTheMonitorRunsNestedEndsTheWait) {
+  const std::int32_t self = xToolLink.ownPid;
+  sendThrough(a, RawChannel::message(self, 18101, "Go"));
+  // Its end reaches the nested run's poll, not the request's own wait.
+  sendThrough(a, RawChannel::message(0, 3003, ""));
+  std::string reply;
+  EXPECT_EQ(xRequest(aPid, 42101, "schedule", &reply), xRequestNoReply);
+  EXPECT_EQ(gRecord.nestedRuns, 1);
+  EXPECT_EQ(xToolLink.nestedPeer, 0);
+  // The next scheduling request waits for its own reply again.
+  sendThrough(a, RawChannel::message(self, 42201, "0 scheduled"));
+  EXPECT_EQ(xRequest(aPid, 42101, "schedule", &reply), 0);
+}
+
 TEST_F(Request, TheSchedulingReplyMayComeAfterTheNestedRun) {
   const std::int32_t self = xToolLink.ownPid;
   sendThrough(a, RawChannel::message(self, 18101, "Next-Transition"));
