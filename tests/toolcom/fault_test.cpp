@@ -309,6 +309,39 @@ TEST(SlowTool, ItsLateReplyIsTakenAndWhatCameMeanwhileWaitsItsTurn) {
   EXPECT_EQ(console.sim->finish(), 0);
 }
 
+TEST(SlowTool, AFrameSentInPiecesOrCutOffByTheToolReachesTheSimulatorWholeOrNotAtAll) {
+  World world({});
+  ASSERT_TRUE(world.started());
+  Console &console = *world.console;
+  const std::int32_t simPid = listedTool(26000);
+  RawChannel tool = RawChannel::tcp(world.router->port());
+  ASSERT_GT(tool.registerAs(98000), 0);
+  std::string frame;
+  pmFrameEncode(RawChannel::message(simPid, 18107, "Now"), &frame);
+  for (std::size_t i = 0; i < frame.size(); ++i) {
+    ASSERT_TRUE(tool.sendBytes(frame.substr(i, 1)));
+    xPlatformSleepMs(10);
+  }
+  pmWireMessage m;
+  ASSERT_TRUE(tool.receive(&m));
+  EXPECT_EQ(m.number, 18207);
+  EXPECT_EQ(textOf(m), "0 Now = 0.0000\n");
+  // A whole command, then the tool goes in the middle of the next frame.
+  console.sim->clearOutput();
+  std::string cut;
+  pmFrameEncode(RawChannel::message(simPid, 18101, "Now"), &cut);
+  pmFrameEncode(RawChannel::message(simPid, 18101, "Show-Versions"), &cut);
+  ASSERT_TRUE(tool.sendBytes(cut.substr(0, cut.size() - 5)));
+  ASSERT_TRUE(tool.receive(&m));
+  EXPECT_EQ(m.number, 18201);
+  { RawChannel gone = std::move(tool); }
+  ASSERT_TRUE(console.sim->awaitOutput("Now = 0.0000\n" + kPrompt)) << console.sim->output();
+  EXPECT_EQ(console.command("Now"), "Now = 0.0000\n");
+  EXPECT_EQ(console.sim->output().find("Program generated"), std::string::npos) << console.sim->output();
+  console.sim->type("Exit\n");
+  EXPECT_EQ(console.sim->finish(), 0);
+}
+
 // A router of the test's own that speaks the wire forms by hand: it takes
 // the simulator's registration and then sends what a test wants, in pieces
 // or cut off.  TCP on a loopback port, or a router window of its own.
