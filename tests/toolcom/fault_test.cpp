@@ -141,8 +141,12 @@ TEST_P(RouterKilled, AConnectedSimulatorSaysSoAndGoesOnAloneAndANewRouterDoesNot
     router = std::make_unique<RouterProcess>();
     ASSERT_TRUE(router->started());
     const std::vector<std::string> toolEnv = {"POSTPORT=" + router->portText()};
-    EXPECT_EQ(listedTool(26000, toolEnv), 0);
-    EXPECT_EQ(listedTool(26000), 0);  // found by its window: the dead router's is passed over
+    // Found over TCP and by its window (the dead router's is passed over),
+    // the router lists the listing client and no simulator.
+    for (const std::vector<std::string> &env : {toolEnv, std::vector<std::string>{}}) {
+      EXPECT_NE(listedTool(98000, env), 0);
+      EXPECT_EQ(listedTool(26000, env), 0);
+    }
     // A request to its old pid is answered by the router: no such pid.
     RawChannel tool = RawChannel::tcp(router->port());
     ASSERT_GT(tool.registerAs(98000), 0);
@@ -156,7 +160,6 @@ TEST_P(RouterKilled, AConnectedSimulatorSaysSoAndGoesOnAloneAndANewRouterDoesNot
     router.reset();
   }
 }
-
 
 TEST(RouterKilledUnderASimulatorItStarted, TheSimulatorEnds) {
   for (const bool inRequest : {false, true}) {
