@@ -312,12 +312,20 @@ void xSetPendingCommand(const char *text) {
 }
 
 bool xWaitConsoleOrLink() {
-  if (xToolMessageWaiting()) {
+  // Messages behind a pending command wait until it has been read.
+  const bool serveLink = !gPendingFlag;
+  if (serveLink && xToolMessageWaiting()) {
     xPollTools();
     return false;
   }
   const bool console = !xUiAttached();
-  const int link = xToolLinkDescriptor();
+  const int link = serveLink ? xToolLinkDescriptor() : -1;
+  // The channel went while a request waited: the poll says so now rather
+  // than at the next run.
+  if (serveLink && xToolLink.connected && link < 0) {
+    xPollTools();
+    return false;
+  }
   if (!console && link < 0) return false;
   const unsigned ready = xPlatformWaitInput(console, link, -1);
   if (ready & xInputConsole) return true;

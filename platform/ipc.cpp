@@ -508,6 +508,10 @@ void xPlatformSignalProcess(std::int64_t pid, bool hard) {
   if (pid > 0) kill(static_cast<pid_t>(pid), hard ? SIGKILL : SIGTERM);
 }
 
+void xPlatformSuspendProcess(std::int64_t pid, bool suspend) {
+  if (pid > 0) kill(static_cast<pid_t>(pid), suspend ? SIGSTOP : SIGCONT);
+}
+
 bool xPlatformWaitChild(std::int64_t pid, int timeoutMs, int *status) {
   const std::int64_t deadline = xPlatformMonotonicMs() + timeoutMs;
   for (;;) {

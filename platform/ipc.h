@@ -151,6 +151,8 @@ std::int64_t xPlatformSpawnWithChannel(const std::vector<std::string> &argv,
                                        const std::vector<std::string> &setEnv, int *channelFd);
 // Sends SIGTERM (hard: SIGKILL) to a process.
 void xPlatformSignalProcess(std::int64_t pid, bool hard);
+// Stops a process where it is (SIGSTOP), or lets it go on (SIGCONT).
+void xPlatformSuspendProcess(std::int64_t pid, bool suspend);
 // Waits at most timeoutMs for the child to end; true with its exit status
 // (128 + signal number when a signal ended it).
 bool xPlatformWaitChild(std::int64_t pid, int timeoutMs, int *status);

@@ -383,6 +383,12 @@ void cmdConnectToEditor(const char *, xCommandNode *) {
     request(xToolLink.editorPid, kMsgMenuAddItem, text);
   }
   sendBreakpointList();
+  // An editor that ended while it was given its menu is not connected.
+  if (xToolEnded(xToolLink.editorPid)) {
+    xToolLink.editorPid = 0;
+    xPrint("Editor could not be connected\n");
+    return;
+  }
   xPrint("Editor connected\n");
 }
 
@@ -603,5 +609,10 @@ std::int32_t xShowCoverage(const char *coverageFile) {
   request(pid, kMsgCoverageKind, "SYMBOL");
   request(pid, kMsgCoverageRange, "0 1");
   request(pid, kMsgRaise, nullptr);
+  // A viewer that ended before it had the file shows nothing.
+  if (xToolEnded(pid)) {
+    xToolLink.coverageViewerPid = 0;
+    return 0;
+  }
   return pid;
 }

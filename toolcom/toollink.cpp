@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <map>
 
 #include "kernel/hooks.h"
 #include "platform/platform.h"
@@ -27,12 +28,31 @@ struct PendingMessage {
   std::string text;  // length bytes as received
 };
 std::deque<PendingMessage> gPending;
+// The tools whose end (3003) is among the kept messages, and how often.
+std::map<std::int32_t, int> gPendingEnds;
+
+void keep(PendingMessage message) {
+  if (message.number == xMsgToolEnded) ++gPendingEnds[message.sender];
+  gPending.push_back(std::move(message));
+}
+
+// Takes a kept message out of the list.
+PendingMessage unkeep(std::deque<PendingMessage>::iterator at) {
+  PendingMessage message = std::move(*at);
+  gPending.erase(at);
+  if (message.number == xMsgToolEnded) {
+    const auto it = gPendingEnds.find(message.sender);
+    if (it != gPendingEnds.end() && --it->second == 0) gPendingEnds.erase(it);
+  }
+  return message;
+}
 
 // A reply to the test tool's scheduling request that came while the monitor
 // ran nested inside that request.
 struct CapturedReply {
   bool arrived = false;
   std::string text;
+  bool peerEnded = false;  // the test tool ended during the nested run
 } gCaptured;
 
 }  // namespace
@@ -131,6 +151,7 @@ bool xConnectToRouter(const char *programPath, std::int32_t *ownPid) {
 void xStartToolLink(int argc, char **argv) {
   xToolLink = xToolLinkState{};
   gPending.clear();
+  gPendingEnds.clear();
   gCaptured = CapturedReply{};
   const char *program = argc > 0 ? argv[0] : "sdlsim";
   const char *first = argc > 1 ? argv[1] : nullptr;
@@ -179,8 +200,14 @@ int xSendToTool(std::int32_t receiver, std::int32_t number, const char *text) {
   return rc == 0 ? 0 : 1;
 }
 
+bool xToolEnded(std::int32_t pid) {
+  return pid != 0 && gPendingEnds.count(pid) != 0;
+}
+
 int xRequest(std::int32_t receiver, std::int32_t number, const char *text, std::string *reply) {
   if (reply) reply->clear();
+  // A tool whose end is known already would never answer.
+  if (xToolEnded(receiver)) return xRequestNoReply;
   if (xSendToTool(receiver, number, text) != 0) return xRequestSendFailed;
   std::string answer;
   bool answered = false;
@@ -192,7 +219,7 @@ int xRequest(std::int32_t receiver, std::int32_t number, const char *text, std::
       break;
     }
     if (number != xMsgTestToolSchedule) {
-      gPending.push_back(PendingMessage{m.sender, m.number, messageText(m)});
+      keep(PendingMessage{m.sender, m.number, messageText(m)});
       // A receiver that ended never answers.
       if (m.number == xMsgToolEnded && m.sender == receiver && receiver != 0) return xRequestNoReply;
       continue;
@@ -203,10 +230,16 @@ int xRequest(std::int32_t receiver, std::int32_t number, const char *text, std::
     const bool command = m.number == xMsgUiCommand;
     xHandleToolMessage(m.sender, m.number, received.empty() ? nullptr : received.c_str(),
                        static_cast<std::int32_t>(received.size()));
+    // The test tool ended without answering.
+    if (m.number == xMsgToolEnded && m.sender == receiver) return xRequestNoReply;
     if (command) {
       xToolLink.nestedPeer = receiver;
       xLinkMonitor.runNested();
       xToolLink.nestedPeer = 0;
+      if (gCaptured.peerEnded) {
+        gCaptured = CapturedReply{};
+        return xRequestNoReply;
+      }
       if (gCaptured.arrived) {
         answer = std::move(gCaptured.text);
         gCaptured = CapturedReply{};
@@ -216,8 +249,7 @@ int xRequest(std::int32_t receiver, std::int32_t number, const char *text, std::
     }
     for (auto it = gPending.begin(); it != gPending.end(); ++it) {
       if (!isReplyTo(number, receiver, it->sender, it->number)) continue;
-      answer = std::move(it->text);
-      gPending.erase(it);
+      answer = unkeep(it).text;
       answered = true;
       break;
     }
@@ -237,12 +269,11 @@ void xStopTool(std::int32_t pid) { xRequest(pid, xMsgToolStop, "1", nullptr); }
 int xNextToolMessage(std::int32_t timeoutMs, std::int32_t *sender, std::int32_t *number,
                      std::string *text, std::int32_t *length) {
   if (!gPending.empty()) {
-    PendingMessage &p = gPending.front();
+    PendingMessage p = unkeep(gPending.begin());
     *sender = p.sender;
     *number = p.number;
     *length = static_cast<std::int32_t>(p.text.size());
     *text = std::move(p.text);
-    gPending.pop_front();
     return 0;
   }
   // A time-out of 0 takes what is there without waiting: the main loop
@@ -260,9 +291,18 @@ void xPollTools() {
   if (!xToolLink.connected) return;
   std::int32_t sender = 0, number = 0, length = 0;
   std::string text;
-  while (xToolLink.connected && xNextToolMessage(0, &sender, &number, &text, &length) == 0)
+  // The monitor holds one command at a time: once a message has made a
+  // command pending, the messages behind it wait in their order until the
+  // monitor has read it, so that a burst of commands runs command by command.
+  bool failed = false;
+  while (xToolLink.connected && !xLinkMonitor.commandPending()) {
+    if (xNextToolMessage(0, &sender, &number, &text, &length) != 0) {
+      failed = true;
+      break;
+    }
     xHandleToolMessage(sender, number, length > 0 ? text.c_str() : nullptr, length);
-  if (xToolLink.connected && channelLost(pmLastError()))
+  }
+  if (failed && xToolLink.connected && channelLost(pmLastError()))
     lostContact("\nLost contact with the Vedevevare. Running stand-alone.\n");
   if (xToolLink.connected && xToolLink.testToolHandling && xToolLink.nestedPeer == 0)
     xLinkServices.testToolSchedule();
@@ -286,6 +326,10 @@ void xHandleToolMessage(std::int32_t sender, std::int32_t number, const char *te
       }
       if (sender == xToolLink.coverageViewerPid) xToolLink.coverageViewerPid = 0;
       if (sender == xToolLink.editorPid) xToolLink.editorPid = 0;
+      // The test tool is looked for again at the next exchange; a scheduling
+      // request that waits for it ends.
+      if (sender == xToolLink.testToolPid) xToolLink.testToolPid = 0;
+      if (sender == xToolLink.nestedPeer) gCaptured.peerEnded = true;
       return;
     case xMsgUiCommand:
     case xMsgUiText:

@@ -82,6 +82,10 @@ int xSendToTool(std::int32_t receiver, std::int32_t number, const char *text);
 // messages that arrive meanwhile are kept for xNextToolMessage, in order.
 int xRequest(std::int32_t receiver, std::int32_t number, const char *text, std::string *reply);
 
+// Whether the tool pid has ended: its end (3003) has come and waits among
+// the kept messages.  Requests to it then give xRequestNoReply unsent.
+bool xToolEnded(std::int32_t pid);
+
 // Operations of the router.
 std::int32_t xStartTool(std::int32_t toolType);  // the new tool's pid, 0 on failure
 std::int32_t xToolAlive(std::int32_t pid);       // non-zero when alive

@@ -255,9 +255,12 @@ void Router::handle(Channel &c, pmWireMessage &m) {
   if (m.receiver != 0) {
     if (auto it = byPid_.find(m.receiver); it != byPid_.end()) {
       deliver(*it->second, m);
-    } else if (auto s = starting_.find(m.receiver);
-               s != starting_.end() && s->second.held.size() < kMaxHeldMessages) {
-      s->second.held.push_back(m);
+    } else if (auto s = starting_.find(m.receiver); s != starting_.end()) {
+      if (s->second.held.size() < kMaxHeldMessages) s->second.held.push_back(m);
+      else if (isRequest(m.number)) refuse(c, m.number, 1014);
+    } else if (isRequest(m.number)) {
+      // No such tool (any more).
+      refuse(c, m.number, pmErrNoSuchPid);
     }
     return;
   }
@@ -365,9 +368,7 @@ void Router::handleRequest(Channel &c, const pmWireMessage &m) {
       return;
     }
     default:
-      if (isRequest(m.number))
-        reply(c, m.number + 100,
-              std::to_string(1102) + " \"" + pmErrorText(1102) + "\"");
+      if (isRequest(m.number)) refuse(c, m.number, 1102);
   }
 }
 
@@ -406,6 +407,10 @@ void Router::deliver(Channel &to, const pmWireMessage &m) {
   if (to.dead || to.closing) return;
   if (to.local) pmCopyDataEncode(ownPid_, m, &to.out);
   else pmFrameEncode(m, &to.out);
+}
+
+void Router::refuse(Channel &to, std::int32_t request, std::int32_t code) {
+  reply(to, request + 100, std::to_string(code) + " \"" + pmErrorText(code) + "\"");
 }
 
 void Router::reply(Channel &to, std::int32_t number, const std::string &text) {

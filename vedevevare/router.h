@@ -8,7 +8,10 @@
 // type: status, count, the first pid, then the others) and 1112 (help directory), forwards 3003 and 26001 to the other
 // clients, and answers any other unaddressed request R with R + 100 and a
 // non-zero status.  A client that goes away without saying 3003 is announced
-// to the others with 3003 as if it had said it.
+// to the others with 3003 as if it had said it.  A request addressed to a pid
+// that is neither registered nor starting is answered by the router itself
+// (sender 0) with status 1009, "Vedevevare has no such client pid"; one to a
+// starting tool that has too many messages waiting, with 1014.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -72,6 +75,9 @@ class Router {
   void startTool(Channel &c, const pmWireMessage &m);
   void deliver(Channel &to, const pmWireMessage &m);
   void reply(Channel &to, std::int32_t number, const std::string &text);
+  // A request that cannot be delivered is answered here, with the code of
+  // the reason and its text, so that its sender does not wait for ever.
+  void refuse(Channel &to, std::int32_t request, std::int32_t code);
   void broadcast(const Channel *except, const pmWireMessage &m);
   void announceEnd(std::int32_t pid);
   void drop(Channel &c);

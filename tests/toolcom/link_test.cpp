@@ -36,17 +36,8 @@ class Connected : public ::testing::TestWithParam<Transport> {
     ASSERT_TRUE(sim->started());
     ASSERT_TRUE(sim->awaitOutput("Connected with the Vedevevare.\n\nWelcome to the ZOD IVUVAVARE."));
     ASSERT_TRUE(sim->awaitOutput("\nCommand : "));
-    simPid = toolPid(26000);
+    simPid = listedTool(26000);
     ASSERT_GT(simPid, 0);
-  }
-  // The pid of the running tool of a type, as the router lists it.
-  std::int32_t toolPid(std::int32_t type) {
-    const ToolRun run = runTool({"tools"});
-    const std::string suffix = " " + std::to_string(type) + "\n";
-    const std::size_t at = run.output.find(suffix);
-    if (run.status != 0 || at == std::string::npos) return 0;
-    const std::size_t start = run.output.rfind('\n', at);
-    return std::atoi(run.output.c_str() + (start == std::string::npos ? 0 : start + 1));
   }
   std::string pid() const { return std::to_string(simPid); }
   // A raw tool channel over TCP, registered as the scripted client's type.

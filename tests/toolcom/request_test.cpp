@@ -114,9 +114,14 @@ TEST_F(Request, KeptMessagesAreHandledByTheNextPollBeforeNewOnes) {
   sendThrough(a, RawChannel::message(self, 25201, "0"));
   ASSERT_EQ(xRequest(aPid, 25101, "q", nullptr), 0);
   sendThrough(b, RawChannel::message(self, 18101, "second"));
+  // One command at a time: what came behind it waits until the monitor has
+  // read it, and then goes before the new one.
+  xPollTools();
+  EXPECT_EQ(gRecord.commands, std::vector<std::string>{"first"});
+  expectMessage(b, 18201, "0");
+  gRecord.pending = false;
   xPollTools();
   EXPECT_EQ(gRecord.commands, (std::vector<std::string>{"first", "second"}));
-  expectMessage(b, 18201, "0");
   expectMessage(b, 9205, "2 \"Service not supported\"");
   expectMessage(b, 18201, "0");
 }
@@ -166,6 +171,20 @@ TEST_F(Request, ACommandWhileTheTestToolSchedulesRunsTheMonitorNested) {
   std::int32_t s = 0, n = 0, length = 0;
   std::string text;
   EXPECT_NE(xNextToolMessage(0, &s, &n, &text, &length), 0) << n;
+}
+
+TEST_F(Request, TheTestToolEndingWhileTheMonitorRunsNestedEndsTheWait) {
+  const std::int32_t self = xToolLink.ownPid;
+  sendThrough(a, RawChannel::message(self, 18101, "Go"));
+  // Its end reaches the nested run's poll, not the request's own wait.
+  sendThrough(a, RawChannel::message(0, 3003, ""));
+  std::string reply;
+  EXPECT_EQ(xRequest(aPid, 42101, "schedule", &reply), xRequestNoReply);
+  EXPECT_EQ(gRecord.nestedRuns, 1);
+  EXPECT_EQ(xToolLink.nestedPeer, 0);
+  // The next scheduling request waits for its own reply again.
+  sendThrough(a, RawChannel::message(self, 42201, "0 scheduled"));
+  EXPECT_EQ(xRequest(aPid, 42101, "schedule", &reply), 0);
 }
 
 TEST_F(Request, TheSchedulingReplyMayComeAfterTheNestedRun) {

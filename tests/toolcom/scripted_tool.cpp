@@ -11,9 +11,11 @@
 // separated by '|', are used in turn and the last one repeats; a request
 // without a script gets "0".  After the last scripted reply of a number
 // marked with a leading '!', and on a stop request (3101, answered with
-// 3201), the tool ends.  It also ends when the router goes or after 60 s.
+// 3201), the tool ends.  A reply "-" is no reply: the request stays
+// unanswered.  With "delay:MS" every reply goes out MS milliseconds after
+// its request came.  The tool ends when the router goes or after 60 s.
 //
-//   scripted_tool TYPE [NUMBER=REPLY[|REPLY...]]... [send:NUMBER=TEXT]...
+//   scripted_tool TYPE [NUMBER=REPLY[|REPLY...]]... [send:NUMBER=TEXT]... [delay:MS]
 //
 // A "send:" item is sent to the router (receiver 0) once registered.  In
 // every text a "~" stands for a blank.  The line "ready" follows the
@@ -51,15 +53,20 @@ std::vector<std::string> split(const std::string &text, char separator) {
 
 int main(int argc, char **argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: scripted_tool TYPE [NUMBER=REPLY[|REPLY...]]... [send:NUMBER=TEXT]...\n");
+    std::fprintf(stderr, "usage: scripted_tool TYPE [NUMBER=REPLY[|REPLY...]]... [send:NUMBER=TEXT]... [delay:MS]\n");
     return 2;
   }
   const std::int32_t type = std::atoi(argv[1]);
   std::map<std::int32_t, Script> scripts;
   std::vector<std::pair<std::int32_t, std::string>> sends;
   std::vector<pmNamedNumber> permitted;
+  int delayMs = 0;
   for (int i = 2; i < argc; ++i) {
     std::string item = argv[i];
+    if (item.rfind("delay:", 0) == 0) {
+      delayMs = std::atoi(item.c_str() + 6);
+      continue;
+    }
     const bool send = item.rfind("send:", 0) == 0;
     if (send) item.erase(0, 5);
     const std::size_t eq = item.find('=');
@@ -118,7 +125,10 @@ int main(int argc, char **argv) {
       if (s.next < s.replies.size()) ++s.next;
       end = s.endAfterLast && s.next >= s.replies.size();
     }
-    pmSendTo(m.sender, m.number + 100, reply.c_str(), static_cast<std::int32_t>(reply.size() + 1));
+    if (reply != "-") {
+      if (delayMs > 0) xPlatformSleepMs(delayMs);
+      pmSendTo(m.sender, m.number + 100, reply.c_str(), static_cast<std::int32_t>(reply.size() + 1));
+    }
     if (end) break;
   }
   pmDisconnect();

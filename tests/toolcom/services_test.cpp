@@ -21,32 +21,6 @@ namespace {
 const std::string kAuthParamValues = "'alice' 'realm' 'pw' 'REGISTER' 'example.com' 'n1'";
 const std::string kWelcome = "Connected with the Vedevevare.\n\nWelcome to the ZOD IVUVAVARE.";
 
-// A scripted tool started by the test.
-class Scripted {
- public:
-  explicit Scripted(const std::vector<std::string> &args) {
-    std::vector<std::string> argv = {SCRIPTED_TOOL_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    pid_ = xPlatformSpawnPiped(argv, {}, &out_);
-  }
-  ~Scripted() {
-    if (pid_ > 0) {
-      xPlatformSignalProcess(pid_, true);
-      int status = 0;
-      xPlatformWaitChild(pid_, kWaitMs, &status);
-    }
-    xPlatformCloseFd(out_);
-  }
-  std::string pid() const { return std::to_string(pid_); }
-  bool awaitOutput(const std::string &text) { return readUntil(out_, &output_, text, kWaitMs); }
-  const std::string &output() const { return output_; }
-
- private:
-  std::int64_t pid_ = 0;
-  int out_ = -1;
-  std::string output_;
-};
-
 // The MD5 of a text in lower-case hex, by OpenSSL.
 std::string md5Hex(const std::string &text) {
   unsigned char digest[EVP_MAX_MD_SIZE];

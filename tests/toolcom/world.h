@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -78,6 +79,15 @@ class RouterProcess {
     return readUntil(out_, &output_, text, timeoutMs);
   }
   const std::string &output() const { return output_; }
+  // Kills the router at once (SIGKILL): it says nothing to anyone and
+  // leaves its window file behind.
+  void kill() {
+    if (pid_ <= 0) return;
+    xPlatformSignalProcess(pid_, true);
+    xPlatformWaitChild(pid_, kWaitMs, &exit_);
+    xPlatformCloseFd(out_);
+    pid_ = 0;
+  }
   // Stops the router; its exit status, or -1 when it did not end in time.
   int stop() {
     if (pid_ <= 0) return exit_;
@@ -164,6 +174,49 @@ class ToolProcess {
   std::string output_;
 };
 
+// The pid of the running tool of a type as the router lists it (the
+// scripted client's "tools"); 0 if none.
+inline std::int32_t listedTool(std::int32_t type, const std::vector<std::string> &env = {}) {
+  const ToolRun run = runTool({"tools"}, env);
+  const std::string suffix = " " + std::to_string(type) + "\n";
+  const std::size_t at = run.output.find(suffix);
+  if (run.status != 0 || at == std::string::npos) return 0;
+  const std::size_t start = run.output.rfind('\n', at);
+  return std::atoi(run.output.c_str() + (start == std::string::npos ? 0 : start + 1));
+}
+
+#ifdef SCRIPTED_TOOL_PATH
+// A scripted tool (scripted_tool.cpp) started by the test.
+class Scripted {
+ public:
+  explicit Scripted(const std::vector<std::string> &args) {
+    std::vector<std::string> argv = {SCRIPTED_TOOL_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_ = xPlatformSpawnPiped(argv, {}, &out_);
+  }
+  ~Scripted() {
+    kill();
+    xPlatformCloseFd(out_);
+  }
+  std::string pid() const { return std::to_string(pid_); }
+  bool awaitOutput(const std::string &text) { return readUntil(out_, &output_, text, kWaitMs); }
+  const std::string &output() const { return output_; }
+  // Kills the tool at once: it says nothing to the router.
+  void kill() {
+    if (pid_ <= 0) return;
+    xPlatformSignalProcess(pid_, true);
+    int status = 0;
+    xPlatformWaitChild(pid_, kWaitMs, &status);
+    pid_ = 0;
+  }
+
+ private:
+  std::int64_t pid_ = 0;
+  int out_ = -1;
+  std::string output_;
+};
+#endif
+
 #ifdef SDLSIM_PATH
 // The real simulator, with its standard input and output on pipes.
 class SimProcess {
@@ -220,6 +273,15 @@ class RawChannel {
   static RawChannel tcp(int port) {
     RawChannel c;
     xPlatformTcpConnect("127.0.0.1", port, 20, 100, &c.fd_);
+    return c;
+  }
+  // The channel of an accepted connection (the router's side of it);
+  // local: the window block form.
+  static RawChannel adopt(int fd, bool local) {
+    RawChannel c;
+    c.fd_ = fd;
+    c.local_ = local;
+    c.in_.setForm(local);
     return c;
   }
   static RawChannel local(const std::string &dir, std::int32_t routerPid,
