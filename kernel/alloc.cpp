@@ -2,11 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
+#include "kernel/hooks.h"
 #include "platform/platform.h"
 
 namespace {
@@ -32,11 +33,14 @@ FreeBlock *gFreeLists[kClasses];
 
 std::size_t &capacityOf(void *block) { return *reinterpret_cast<std::size_t *>(static_cast<char *>(block) - kHeader); }
 
-[[noreturn]] void outOfMemory(std::size_t size) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "sdlsim: out of memory (request of %zu bytes); the simulation cannot go on\n", size);
-  std::exit(1);
-}
+// Set aside at start and released first when memory runs out, so that
+// the way out (closing the logs, ending the tool link) finds room even when
+// the last request was a small one.  Large enough for the buffers and texts
+// of that way, small enough not to matter for a run.
+constexpr std::size_t kReserveSize = 1 << 20;
+void *gReserve = nullptr;
+const char *gProgramPath = nullptr;
+bool gExhausted = false;  // the program is on its way out after running out
 
 // A block of the given capacity from the system, not cleared; null when
 // the system has no room.
@@ -104,8 +108,29 @@ void *xTryAlloc(std::size_t size) {
 
 void *xAlloc(std::size_t size) {
   void *block = xTryAlloc(size);
-  if (!block && size) outOfMemory(size);
+  if (!block && size) xOutOfMemory();
   return block;
+}
+
+void xOutOfMemory() {
+  // The exit status is -1, which the system reports as 255.
+  constexpr int kStatus = 255;
+  if (gExhausted) {
+    // Out again on the way out: nothing more can be done safely.
+    xPlatformQuickExit(kStatus);
+  }
+  gExhausted = true;
+  std::free(gReserve);
+  gReserve = nullptr;
+  xPlatformMessageBoxTitled(gProgramPath, "Out of memory, exiting");
+  if (xHooks.exitProgram) xHooks.exitProgram(kStatus);
+  xPlatformExit(kStatus);
+}
+
+void xPrepareForExhaustion(const char *programPath) {
+  gProgramPath = programPath;
+  if (!gReserve) gReserve = std::malloc(kReserveSize);
+  std::set_new_handler(xOutOfMemory);
 }
 
 const void *xMeasuredBlock = nullptr;
@@ -134,9 +159,9 @@ void *xResize(void *block, std::size_t size) {
   if (block == xMeasuredBlock) xMeasuredBlock = nullptr;
   if (capacity > kPooledLimit) {
     // A system block grows in place where the system can.
-    if (size > SIZE_MAX - kHeader) outOfMemory(size);
+    if (size > SIZE_MAX - kHeader) xOutOfMemory();
     void *base = std::realloc(static_cast<char *>(block) - kHeader, kHeader + size);
-    if (!base) outOfMemory(size);
+    if (!base) xOutOfMemory();
     void *moved = static_cast<char *>(base) + kHeader;
     capacityOf(moved) = size;
     return moved;

@@ -3,7 +3,7 @@
 // Every allocation is zero-filled; a request for 0 bytes yields null.
 // Exhaustion ends the program with a message (there is no way to go on
 // simulating without the record that was asked for), except through
-// xTryAlloc.
+// xTryAlloc; see xOutOfMemory.
 //
 // Small blocks are kept on free lists by size class when released and
 // handed out again from there: a transition allocates and releases a
@@ -35,6 +35,20 @@ extern const void *xMeasuredBlock;
 void *xAllocRecord(std::size_t size);
 // Number of records allocated so far.
 std::size_t xRecordCount();
+
+// Running out of memory.  Every allocation that cannot be refused ends up
+// here: xAlloc and xResize, and operator new (std::string, containers and
+// every other object of the program) once xPrepareForExhaustion has run.
+// It releases the reserve block, shows "Out of memory, exiting" titled
+// with the program's path on standard error, and ends the program through
+// its ordinary end (xHooks.exitProgram: logs closed, tool link ended) with
+// status 255, i.e. -1.  Running out again on that way ends the program at
+// once with the same status, its open files written out as they are.
+[[noreturn]] void xOutOfMemory();
+// Makes the program ready to run out of memory: sets aside the reserve
+// block that xOutOfMemory gives back for the way out, and makes operator
+// new end in xOutOfMemory.  programPath titles the message (may be null).
+void xPrepareForExhaustion(const char *programPath);
 
 template <typename T>
 T *xAllocOf(std::size_t size = sizeof(T)) {

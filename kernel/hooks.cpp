@@ -1,6 +1,7 @@
 #include "kernel/hooks.h"
 
 #include "kernel/pid.h"
+#include "platform/platform.h"
 
 xHookTable xHooks;
 
@@ -28,6 +29,7 @@ void noTimeSignal(xTime, xSignalInstance *) {}
 void noActivation(xProcessInstance *, xProcedureInstance *) {}
 void noService(xProcessInstance *, xServiceInstance *) {}
 void noOwnData(std::int32_t, const char *, const void *) {}
+void plainExit(std::int32_t status) { xPlatformExit(status); }
 }  // namespace
 
 void xResetHooks() {
@@ -41,6 +43,7 @@ void xResetHooks() {
       .checkStop = xHookNeverStop,
       .print = xHookNoText,
       .closeLogs = noArgs,
+      .exitProgram = plainExit,
       .pidText = xPIdTextBasic,
       .computeNextSymbol = noArgs,
       .traceCreate = noCreate,

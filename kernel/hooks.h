@@ -47,6 +47,9 @@ struct xHookTable {
   void (*print)(const char *text);
   // Closes the monitor's interaction and command logs (program end).
   void (*closeLogs)();
+  // The ordinary end of the program (logs closed, tool link ended) with the
+  // given exit status; does not return.
+  void (*exitProgram)(std::int32_t status);
   // Text of a PId in the monitor's notation (xPIdText), cut to size.
   void (*pidText)(xPId pid, char *buffer, std::size_t size);
 

@@ -2,6 +2,7 @@
 
 #include <clocale>
 
+#include "kernel/alloc.h"
 #include "kernel/hooks.h"
 #include "kernel/output.h"
 #include "kernel/owned.h"
@@ -83,6 +84,7 @@ std::int32_t computeLargestInteger() {
 }  // namespace
 
 void xStart(int argc, char **argv) {
+  xPrepareForExhaustion(argc > 0 ? argv[0] : nullptr);
   xHooks.startToolLink(argc, argv);
 
   xCurrentSite = &kNoCurrentSymbol;

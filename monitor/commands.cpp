@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "kernel/alloc.h"
 #include "monitor/monitor.h"
 #include "toolcom/toollink.h"
 
@@ -56,6 +57,7 @@ void xAddCommand(const xCommandRow &row) {
   node->kind = xEntityKind::Command;
   node->parent = &CommandTable;
   node->name = strdup(row.name);
+  if (!node->name) xOutOfMemory();
   node->number = static_cast<std::int32_t>(row.number);
   node->row = &row;
   xEntityNode **last = &CommandTable.firstChild;

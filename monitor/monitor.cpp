@@ -583,6 +583,7 @@ void xInstallMonitorHooks() {
     xStopMscLogAtExit();
     xCloseLogs();
   };
+  xHooks.exitProgram = [](std::int32_t status) { xExitProgram(status); };
   xHooks.pidText = xPIdTextInto;
   xHooks.startToolLink = xStartToolLink;
   xHooks.pollTools = xPollTools;

@@ -77,6 +77,29 @@ void xPlatformMessageBox(const char *text) {
   std::fprintf(stderr, "%s\n", text);
 }
 
+void xPlatformMessageBoxTitled(const char *title, const char *text) {
+  releaseHeldPrompt();
+  xPlatformFlush();
+  // Written piece by piece with the system call: stdio or a heap-built
+  // line could need memory that is not there.
+  auto put = [](const char *piece) {
+    std::size_t length = std::strlen(piece);
+    while (length > 0) {
+      const ssize_t n = ::write(STDERR_FILENO, piece, length);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      piece += n;
+      length -= static_cast<std::size_t>(n);
+    }
+  };
+  if (title && *title) {
+    put(title);
+    put(": ");
+  }
+  put(text);
+  put("\n");
+}
+
 const char *xPlatformGetEnv(const char *name) { return std::getenv(name); }
 
 void xPlatformExit(int status) {
@@ -84,6 +107,11 @@ void xPlatformExit(int status) {
   xPlatformFlush();
   xLineEditorClose();
   std::exit(status);
+}
+
+void xPlatformQuickExit(int status) {
+  std::fflush(nullptr);
+  _exit(status);
 }
 
 // ---------------------------------------------------------------------------

@@ -22,6 +22,10 @@ void *xPlatformPoolStorage(std::size_t size);
 
 // One line on standard error (the substitute of a message box).
 void xPlatformMessageBox(const char *text);
+// The same with a title: "<title>: <text>" (the text alone when the title
+// is null or empty).  Needs no memory beyond the stack: it is what the
+// program says when memory has run out.
+void xPlatformMessageBoxTitled(const char *title, const char *text);
 
 // The value of an environment variable, or null when it is not set.
 const char *xPlatformGetEnv(const char *name);
@@ -29,6 +33,10 @@ const char *xPlatformGetEnv(const char *name);
 // Ends the program after flushing the console (and giving the terminal
 // back as it was, when the console was edited).
 [[noreturn]] void xPlatformExit(int status);
+// Ends the program at once, without running anything further in it: only
+// the buffered output of the console and the open files is written out.
+// For an end that cannot go through the ordinary one.
+[[noreturn]] void xPlatformQuickExit(int status);
 
 // While the console is edited, the text written after the last newline is
 // held back: it is the prompt of the line being read, which the line

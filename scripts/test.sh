@@ -4,10 +4,20 @@
 #   build/asan     AddressSanitizer + UndefinedBehaviorSanitizer, leak detection on
 # With --fuzz it then builds the fuzz targets with clang (build/fuzz) and
 # runs each briefly (FUZZ_SECONDS, default 60).
+# With --soak it then drives a million Auth_param signals (SOAK_SIGNALS)
+# through the digest model in the optimised build: memory must stay flat,
+# the checked digests right; it prints the peak resident sets and the time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 fuzz=0
-if [ "${1:-}" = "--fuzz" ]; then fuzz=1; fi
+soak=0
+for option in "$@"; do
+  case "$option" in
+    --fuzz) fuzz=1 ;;
+    --soak) soak=1 ;;
+    *) echo "usage: $0 [--fuzz] [--soak]" >&2; exit 2 ;;
+  esac
+done
 if [ $fuzz -eq 1 ]; then bash scripts/deps.sh clang; else bash scripts/deps.sh; fi
 jobs=$(nproc)
 
@@ -45,4 +55,9 @@ if [ $fuzz -eq 1 ]; then
       -print_final_stats=1 "$corpus" 2>&1 | tail -n 20
     rm -rf "$corpus"
   done
+fi
+
+if [ $soak -eq 1 ]; then
+  echo "=== soak: ${SOAK_SIGNALS:-1000000} Auth_param signals (build/release) ==="
+  SDLSIM_LONG_RUN_SIGNALS="${SOAK_SIGNALS:-1000000}" build/release/tests/app/app_run_tests --gtest_filter='LongRun.*'
 fi

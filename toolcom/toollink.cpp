@@ -413,8 +413,8 @@ void xEndToolLink() {
   xToolLink.connected = 0;
 }
 
-void xExitProgram() {
+void xExitProgram(std::int32_t status) {
   xHooks.closeLogs();
   xEndToolLink();
-  xPlatformExit(0);
+  xPlatformExit(status);
 }

@@ -141,8 +141,8 @@ struct xToolLinkServices {
 };
 extern xToolLinkServices xLinkServices;
 // The one way the program ends: closes the logs, ends the tool link and
-// exits with status 0.
-[[noreturn]] void xExitProgram();
+// exits with the status: 0, or 255 when memory ran out (xOutOfMemory).
+[[noreturn]] void xExitProgram(std::int32_t status = 0);
 
 // Connects to the router as the simulator; false when that fails.
 bool xConnectToRouter(const char *programPath, std::int32_t *ownPid);

@@ -1,12 +1,16 @@
 // The value heap: cleared blocks of at least the asked size, reuse of
-// released blocks, growth that keeps contents, and failure without exit.
+// released blocks, growth that keeps contents, failure without exit, and
+// the end of the program when memory runs out.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "kernel/alloc.h"
+#include "kernel/hooks.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -83,6 +87,91 @@ TEST(Alloc, ReleaseForgetsTheMeasuredBlockAndToleratesNull) {
 TEST(Alloc, AnImpossibleRequestFailsWithoutEndingTheProgram) {
   EXPECT_EQ(xTryAlloc(SIZE_MAX), nullptr);
   EXPECT_EQ(xTryAlloc(SIZE_MAX - 8), nullptr);
+}
+
+// Running out of memory, each way in a child process of its own: the
+// message titled with the program's path, then the program's ordinary end
+// (here one that says so), status 255.
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's operator new reports an impossible request itself and
+// never asks the new handler.
+constexpr bool kNewAsksTheHandler = false;
+#else
+constexpr bool kNewAsksTheHandler = true;
+#endif
+
+void endSaying(std::int32_t status) {
+  std::fputs("ordinary end\n", stderr);
+  xPlatformExit(status);
+}
+
+void prepare() {
+  xResetHooks();
+  xHooks.exitProgram = endSaying;
+  xPrepareForExhaustion("/path/of/sdlsim");
+}
+
+volatile std::size_t gImpossible = SIZE_MAX / 4;  // no system has that much
+char *volatile gKept;  // keeps the compiler from leaving out a new
+
+struct Exhaustion {
+  const char *name;
+  void (*exhaust)();
+  bool needsNewHandler;
+};
+
+const Exhaustion kExhaustions[] = {
+    {"xAlloc", [] { xAlloc(SIZE_MAX); }, false},
+    {"xResize of a system block", [] { xResize(xAlloc(1000), SIZE_MAX - 4); }, false},
+    {"xResize of a pooled block", [] { xResize(xAlloc(10), SIZE_MAX - 4); }, false},
+    {"operator new", [] { gKept = new char[gImpossible]; }, true},
+    {"container growth",
+     [] {
+       std::vector<char> v;
+       v.reserve(gImpossible);
+       gKept = v.data();
+     },
+     true},
+};
+
+TEST(AllocDeathTest, RunningOutEndsThroughTheOrdinaryEndWithStatus255) {
+  for (const Exhaustion &e : kExhaustions) {
+    SCOPED_TRACE(e.name);
+    if (e.needsNewHandler && !kNewAsksTheHandler) continue;
+    EXPECT_EXIT(
+        {
+          prepare();
+          e.exhaust();
+          std::fputs("went on\n", stderr);
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(255), "^/path/of/sdlsim: Out of memory, exiting\nordinary end\n$");
+  }
+}
+
+TEST(AllocDeathTest, RunningOutAgainOnTheWayOutEndsAtOnce) {
+  EXPECT_EXIT(
+      {
+        prepare();
+        xHooks.exitProgram = [](std::int32_t) {
+          std::fputs("closing\n", stderr);
+          xAlloc(SIZE_MAX);
+          std::fputs("went on\n", stderr);
+          std::exit(0);
+        };
+        xAlloc(SIZE_MAX);
+      },
+      ::testing::ExitedWithCode(255), "^/path/of/sdlsim: Out of memory, exiting\nclosing\n$");
+}
+
+TEST(AllocDeathTest, WithoutAPathTheMessageStandsAlone) {
+  EXPECT_EXIT(
+      {
+        xResetHooks();
+        xPrepareForExhaustion(nullptr);
+        xAlloc(SIZE_MAX);
+      },
+      ::testing::ExitedWithCode(255), "^Out of memory, exiting\n$");
 }
 
 }  // namespace
