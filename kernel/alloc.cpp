@@ -25,6 +25,7 @@ constexpr std::size_t kPooledLimit = 0;
 constexpr std::size_t kPooledLimit = 256;
 #endif
 constexpr std::size_t kClasses = kPooledLimit / kGranule + 1;
+constexpr std::size_t kLargestBlock = static_cast<std::size_t>(PTRDIFF_MAX) - kHeader;
 
 struct FreeBlock {
   FreeBlock *next;
@@ -45,7 +46,9 @@ bool gExhausted = false;  // the program is on its way out after running out
 // A block of the given capacity from the system, not cleared; null when
 // the system has no room.
 void *systemBlock(std::size_t capacity) {
-  if (capacity > SIZE_MAX - kHeader) return nullptr;
+  // No object may be larger than PTRDIFF_MAX: a larger request fails here
+  // instead of reaching the system's allocator.
+  if (capacity > kLargestBlock) return nullptr;
   void *base = std::malloc(kHeader + capacity);
   if (!base) return nullptr;
   void *block = static_cast<char *>(base) + kHeader;
@@ -159,7 +162,7 @@ void *xResize(void *block, std::size_t size) {
   if (block == xMeasuredBlock) xMeasuredBlock = nullptr;
   if (capacity > kPooledLimit) {
     // A system block grows in place where the system can.
-    if (size > SIZE_MAX - kHeader) xOutOfMemory();
+    if (size > kLargestBlock) xOutOfMemory();
     void *base = std::realloc(static_cast<char *>(block) - kHeader, kHeader + size);
     if (!base) xOutOfMemory();
     void *moved = static_cast<char *>(base) + kHeader;
