@@ -41,6 +41,8 @@
 #include "msc/msc_log.h"
 #include "platform/platform.h"
 
+#include <sanitizer/lsan_interface.h>
+
 namespace {
 
 constexpr int kMaxSteps = 2000;
@@ -175,7 +177,7 @@ void reset() {
   releaseBusyInstances();
   restore(gInitial);
   if (xStateText() != gInitial) {
-    std::fprintf(stderr, "the state saved at start could not be restored\n");
+    std::fprintf(stderr, "the state saved at start could not be restored; it is now:\n%s\n", xStateText().c_str());
     std::abort();
   }
   xClearBreakpoints();
@@ -194,7 +196,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  reset();
   std::string text(reinterpret_cast<const char *>(data), size);
   for (char &c : text)
     if (c == '/') c = '_';
@@ -208,5 +209,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   gEnded = false;
   xMonState.stopRequested = 1;
   for (int steps = 0; steps < kMaxSteps && !gEnded; ++steps) xMainLoopStep();
+  // The input is followed by the reset, so that a state no restore can
+  // rebuild, and a leak, are found with the input that caused them.
+  reset();
+  // The kernel keeps some records for the whole run (the identities of
+  // stopped instances), so an input often ends with more blocks allocated
+  // than released even without a leak, and libFuzzer would give up its own
+  // leak check after a while: every input is checked here.
+  if (__lsan_do_recoverable_leak_check() != 0) std::abort();
   return 0;
 }
