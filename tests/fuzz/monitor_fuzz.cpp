@@ -40,6 +40,7 @@
 #include "monitor/state.h"
 #include "msc/msc_log.h"
 #include "platform/platform.h"
+#include "predefined/writer.h"
 
 #include <sanitizer/lsan_interface.h>
 
@@ -176,14 +177,16 @@ void reset() {
   xCloseLogs();
   releaseBusyInstances();
   restore(gInitial);
-  if (xStateText() != gInitial) {
-    std::fprintf(stderr, "the state saved at start could not be restored; it is now:\n%s\n", xStateText().c_str());
-    std::abort();
-  }
   xClearBreakpoints();
   xClearCoverage();
+  xWriter = xWriterSettings{};  // the notations (the monitor's start installs its encoders again)
   xInitMonitor();
   xMonState.keyboardPolling = 0;
+  if (xStateText() != gInitial) {
+    std::fprintf(stderr, "the state saved at start could not be restored; it is now:\n%s\ninstead of:\n%s\n",
+                 xStateText().c_str(), gInitial.c_str());
+    std::abort();
+  }
   removeWrittenFiles();
   lseek(0, 0, SEEK_SET);
 }
