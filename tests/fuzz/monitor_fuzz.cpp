@@ -53,6 +53,9 @@ std::string gDir;
 std::string gStdin;
 std::string gScript;
 std::string gInitial;  // the state saved at start
+constexpr int kCheckEvery = 4;
+std::string gRecent[kCheckEvery];  // the inputs since the last leak check
+int gRecentCount = 0;
 bool gEnded = false;
 xEntityNode *gRemoved[3];  // kept reachable until the end
 std::size_t gRemovedCount = 0;
@@ -77,6 +80,25 @@ void removeCommand(const char *name) {
       return;
     }
   std::abort();  // the table has changed: the filter must follow it
+}
+
+std::string cEscaped(const std::string &text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c < 32 || c > 126) {
+      char octal[8];
+      std::snprintf(octal, sizeof octal, "\\%03o", c);
+      out += octal;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
 }
 
 void runCommand(const char *line) {
@@ -217,8 +239,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   reset();
   // The kernel keeps some records for the whole run (the identities of
   // stopped instances), so an input often ends with more blocks allocated
-  // than released even without a leak, and libFuzzer would give up its own
-  // leak check after a while: every input is checked here.
-  if (__lsan_do_recoverable_leak_check() != 0) std::abort();
+  // than released even without a leak, and libFuzzer gives up its own leak
+  // check after a while.  The leak check runs here, after every few inputs
+  // (it costs more than an input); a leak found is reported with the inputs
+  // run since the last check.
+  gRecent[gRecentCount++] = text;
+  if (gRecentCount == kCheckEvery) {
+    gRecentCount = 0;
+    if (__lsan_do_recoverable_leak_check() != 0) {
+      std::fprintf(stderr, "a leak in one of these inputs (as C strings):\n");
+      for (const std::string &input : gRecent) std::fprintf(stderr, "\"%s\"\n", cEscaped(input).c_str());
+      std::abort();
+    }
+  }
   return 0;
 }
