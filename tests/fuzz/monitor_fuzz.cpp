@@ -3,13 +3,16 @@
 // digest_request system, through the lexer, the command lookup, the prompts,
 // the change commands and the stepping of the simulation.
 //
-// Every input starts from the same state: the state saved at start is
-// restored, the logs are closed, the monitor settings get their start values
-// and the files an input wrote are removed.  The script runs as an include
-// file; whatever is read beyond its end comes from standard input, which
-// holds nothing but lines of the command zzEnd.  That command, added to the
-// table here, ends the input: it leaves the command loop and stops every run
-// and step count.  A run is further bounded by the number of main-loop steps
+// Every input starts from the same state: after each input the logs are
+// closed, the state saved at start is restored (and must come back exactly:
+// a state that no restore rebuilds is a finding of that input), the monitor
+// settings get their start values and the files the input wrote are
+// removed.  The leak checker runs after every few inputs.
+//
+// The script runs as an include file; whatever is read beyond its end comes
+// from standard input, which holds nothing but lines of the command zzEnd.
+// That command, added to the table here, ends the input: it leaves the
+// command loop and stops every run and step count.  A run is further bounded by the number of main-loop steps
 // (each a transition or an entry into the monitor), so Go-Forever,
 // Proceed-Until and large step counts end too.
 //
