@@ -526,10 +526,11 @@ void processTransition(xProcessInstance *instance) {
   switch (instance->RestartAddress) {
     case 0:
       xMarkSymbol(0);
-      xCharstringAssign(&self->realm, const_cast<SDL_Charstring *>(&kEmpty), xafCopyHeld | xafHeld);
-      xCharstringAssign(&self->nonce, const_cast<SDL_Charstring *>(&kEmpty), xafCopyHeld | xafHeld);
-      xCharstringAssign(&self->digest_uri_value, const_cast<SDL_Charstring *>(&kEmpty), xafCopyHeld | xafHeld);
-      xCharstringAssign(&self->request_digest, const_cast<SDL_Charstring *>(&kEmpty), xafCopyHeld | xafHeld);
+      // The defaults are assigned like every other assignment, releasing the
+      // old value: the variables are empty when the instance is created, but
+      // the monitor may have assigned them before the start transition runs.
+      for (SDL_Charstring *v : {&self->realm, &self->nonce, &self->digest_uri_value, &self->request_digest})
+        xCharstringAssign(v, const_cast<SDL_Charstring *>(&kEmpty), xafCopyHeld | xafHeld | xafFreeOld);
       CHECK_VOID(instance, 3);
       [[fallthrough]];
     case 3:

@@ -310,7 +310,14 @@ void cmdStop(const char *, xCommandNode *) {
   const bool wasScope = xCurrentScope.instance == instance;
   const xPId pid = instance->Self;
   Quiet quiet;
-  if (!service && instance->SignalEntry) xSignalUnlink(instance->SignalEntry);
+  // The selected signal is taken out of the port first.  The instance is
+  // not inside a transition, so nothing has taken its parameters over: it is
+  // released with them (the stop would release a signal outside the port
+  // without its parameters).
+  if (!service && instance->SignalEntry) {
+    xSignalUnlink(instance->SignalEntry);
+    xReleaseSignal(&instance->SignalEntry);
+  }
   if (service) xPrintf("Service %s in process ", service->service->name);
   xPrintf("%s stopped\n", pidText(pid).c_str());
   if (service) {

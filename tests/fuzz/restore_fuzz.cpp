@@ -27,6 +27,7 @@
 #include "monitor/monitor.h"
 #include "monitor/output.h"
 #include "monitor/state.h"
+#include "predefined/writer.h"
 
 namespace {
 
@@ -111,6 +112,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const std::string saved = xStateText();
   (void)saved;
   releaseBusyInstances();
+  // A file may switch the notations (ASN1-Value-Notation and the like): the
+  // state saved at start is compared in the notations of the start.
+  const xWriterSettings start;
+  xWriter.notation = start.notation;
+  xWriter.refNotation = start.refNotation;
+  xWriter.integerMode = start.integerMode;
+  xWriter.arrayWithIndex = start.arrayWithIndex;
+  xWriter.printDefaultComponents = start.printDefaultComponents;
   restore(initial);
   if (xStateText() != initial) {
     std::fprintf(stderr, "the state saved at start could not be restored after:\n%s\n", text.c_str());
