@@ -19,6 +19,13 @@ SOCKET="sdlsim-console-$CASE-$$"
 TMUX_CMD=(tmux -L "$SOCKET" -f /dev/null)
 
 cleanup() {
+  # A program still running when the server goes would end on the hangup of
+  # a terminal that is gone; the leak checker of a sanitizer build can then
+  # hang for good at the exit, spinning.  The programs are killed first.
+  local pane
+  for pane in $("${TMUX_CMD[@]}" list-panes -a -F '#{pane_pid}' 2>/dev/null); do
+    pkill -KILL -P "$pane" >/dev/null 2>&1
+  done
   "${TMUX_CMD[@]}" kill-server >/dev/null 2>&1
   rm -rf "$WORK"
 }
