@@ -13,7 +13,6 @@
 // the program and is not compared (the digests are checked, and the leak
 // checker looks at the end of each run).
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cctype>
@@ -22,6 +21,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/md5_hex.h"
 #include "tests/app/child_run.h"
 
 namespace {
@@ -37,20 +37,6 @@ constexpr long kBatch = 1000;  // signals per batch, the two traced ones include
 // 51 more characters, 54 to 57 bytes as the batch number grows, across the
 // length at which MD5 needs a second block.
 const std::string kLongTail(51, 'x');
-
-// The MD5 of a text in lower-case hex, by OpenSSL.
-std::string md5Hex(const std::string &text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
-  std::string hex;
-  char two[3];
-  for (unsigned int i = 0; i < length; ++i) {
-    std::snprintf(two, sizeof two, "%02x", digest[i]);
-    hex += two;
-  }
-  return hex;
-}
 
 std::string authParam(const std::string &identity) {
   return "Output-To Auth_param ('" + identity + "', 'realm', 'pw', 'REGISTER', 'example.com', 'nonce') digest_request\n";

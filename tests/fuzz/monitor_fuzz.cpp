@@ -44,6 +44,7 @@
 #include "msc/msc_log.h"
 #include "platform/platform.h"
 #include "predefined/writer.h"
+#include "tests/fuzz/finish_restore.h"
 
 #include <sanitizer/lsan_interface.h>
 
@@ -120,16 +121,7 @@ void restore(const std::string &text) {
     std::fclose(f);
   }
   runCommand(("Restore-State " + file + "\n").c_str());
-  char word[xTokenSize];
-  for (int commands = 0; xRestoreInProgress && commands < 100000; ++commands) {
-    const std::int32_t kind = xGetToken(word);
-    if (kind == xxEoln) continue;
-    if (kind != xxId || !xDispatchCommand(word)) xSkipLine();
-    else xSkipToNextCommand();
-  }
-  xRestoreInProgress = 0;
-  xCloseAllIncludes();
-  xClearLine();
+  finishRestore();
   std::remove(file.c_str());
 }
 

@@ -28,6 +28,7 @@
 #include "monitor/output.h"
 #include "monitor/state.h"
 #include "predefined/writer.h"
+#include "tests/fuzz/finish_restore.h"
 
 namespace {
 
@@ -76,16 +77,7 @@ void restore(const std::string &text) {
   }
   lseek(0, 0, SEEK_SET);
   runCommand(("Restore-State " + gFile + "\n").c_str());
-  char word[xTokenSize];
-  for (int commands = 0; xRestoreInProgress && commands < 100000; ++commands) {
-    const std::int32_t kind = xGetToken(word);
-    if (kind == xxEoln) continue;
-    if (kind != xxId || !xDispatchCommand(word)) xSkipLine();
-    else xSkipToNextCommand();
-  }
-  xRestoreInProgress = 0;
-  xCloseAllIncludes();
-  xClearLine();
+  finishRestore();
 }
 
 // What a file may leave that no restore can stop (an instance inside a

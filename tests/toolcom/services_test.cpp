@@ -4,7 +4,6 @@
 // UI.  Tools that the simulator has the router start write what they get to
 // the router's output; tools the test starts itself to their own.  Every
 // wait is bounded.
-#include <openssl/evp.h>
 
 #include <fstream>
 #include <map>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/md5_hex.h"
 #include "tests/toolcom/world.h"
 
 using namespace world;
@@ -20,20 +20,6 @@ namespace {
 
 const std::string kAuthParamValues = "'alice' 'realm' 'pw' 'REGISTER' 'example.com' 'n1'";
 const std::string kWelcome = "Connected with the Vedevevare.\n\nWelcome to the ZOD IVUVAVARE.";
-
-// The MD5 of a text in lower-case hex, by OpenSSL.
-std::string md5Hex(const std::string &text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
-  std::string hex;
-  char two[3];
-  for (unsigned int i = 0; i < length; ++i) {
-    std::snprintf(two, sizeof two, "%02x", digest[i]);
-    hex += two;
-  }
-  return hex;
-}
 
 std::string lower(std::string text) {
   for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
