@@ -79,6 +79,32 @@ std::vector<xVariableNode *> formalParametersOf(xEntityNode *process) {
   return params;
 }
 
+// The first signal parameter node from c on among its siblings.
+const xVariableNode *nextParameter(const xEntityNode *c) {
+  while (c && c->kind != xEntityKind::SignalParameter) c = c->nextSibling;
+  return static_cast<const xVariableNode *>(c);
+}
+
+// The prompt for a signal parameter, " Parameter 2 (Charstring) : ", made
+// only when it is shown.
+struct ParameterPrompt {
+  const xVariableNode *param;
+  std::size_t number;
+  char text[300];
+
+  static const char *make(void *context) {
+    auto *self = static_cast<ParameterPrompt *>(context);
+    std::string_view sort = xVariableSortName(self->param);
+    sort = sort.substr(0, sizeof self->text - 40);
+    char *end = std::copy_n(" Parameter ", 11, self->text);
+    end = std::to_chars(end, end + 12, self->number).ptr;
+    end = std::copy_n(" (", 2, end);
+    end = std::copy(sort.begin(), sort.end(), end);
+    std::memcpy(end, ") : ", 5);
+    return self->text;
+  }
+};
+
 void *paramAddress(xSignalInstance *signal, const xVariableNode *param) {
   return reinterpret_cast<unsigned char *>(signal) + param->offset;
 }
@@ -101,7 +127,8 @@ bool inPort(xProcessInstance *receiver, const xSignalInstance *signal) {
 
 // Sends a signal made by a command and reports the result.
 void sendAndReport(xSignalInstance *signal, xNodeList via, bool byMonitor) {
-  const std::string name = signal->signal->name;
+  // The signal's node outlives the instance, which xOutput may release.
+  const char *const name = signal->signal->name;
   const xPId sender = signal->sender;
   {
     Quiet quiet;
@@ -116,12 +143,18 @@ void sendAndReport(xSignalInstance *signal, xNodeList via, bool byMonitor) {
   // The record may have been released by xOutput: only compare addresses
   // with the entries of the receiver's port.
   if (inPort(receiver, signal)) {
-    xPrintf("Signal %s", name.c_str());
-    xPrintf(" was sent to %s", pidText(receiver->Self).c_str());
-    xPrintf(" from %s\n", pidText(sender).c_str());
+    // One text, put together by hand in a buffer kept from signal to
+    // signal: this runs for every signal sent.
+    static std::string report;
+    report.assign("Signal ").append(name).append(" was sent to ");
+    xAppendPIdText(report, receiver->Self);
+    report.append(" from ");
+    xAppendPIdText(report, sender);
+    report += '\n';
+    xPrint(report.c_str());
     xFocusScope(receiver);
   } else {
-    xPrintf("Signal %s caused an immediate null-transition\n", name.c_str());
+    xPrintf("Signal %s caused an immediate null-transition\n", name);
   }
 }
 
@@ -844,10 +877,10 @@ xSignalInstance *xAskSignalParameters(xSignalNode *node, xPId receiver, xPId sen
       }
     }
   } else {
-    const std::vector<xVariableNode *> params = parametersOf(node);
     bool rest = false;
-    for (std::size_t i = 0; i < params.size(); ++i) {
-      const xVariableNode *param = params[i];
+    std::size_t i = 0;
+    for (const xVariableNode *param = nextParameter(node->firstChild); param;
+         param = nextParameter(param->nextSibling), ++i) {
       void *address = paramAddress(signal, param);
       const xTypeDescriptor *type = param->typeDescriptor;
       xValueFree(address, type);
@@ -856,16 +889,8 @@ xSignalInstance *xAskSignalParameters(xSignalNode *node, xPId receiver, xPId sen
         continue;
       }
       xSkipToken({xxComma});
-      char prompt[300];
-      // Built by hand: this runs for every parameter of every signal read.
-      std::string_view sort = xVariableSortName(param);
-      sort = sort.substr(0, sizeof prompt - 40);
-      char *end = std::copy_n(" Parameter ", 11, prompt);
-      end = std::to_chars(end, end + 12, i + 1).ptr;
-      end = std::copy_n(" (", 2, end);
-      end = std::copy(sort.begin(), sort.end(), end);
-      std::memcpy(end, ") : ", 5);
-      kind = xAsk(prompt, nullptr, token);
+      ParameterPrompt prompt{param, i + 1, {}};
+      kind = xAskMade(ParameterPrompt::make, &prompt, token);
       if (kind == xx2QuestionMark) {
         std::vector<std::max_align_t> zero(1 + (type && type->valueSize > 0 ? type->valueSize : 1) /
                                                    static_cast<std::int32_t>(sizeof(std::max_align_t)));

@@ -1,5 +1,6 @@
 #include "monitor/input.h"
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cstdio>
@@ -243,7 +244,11 @@ const Operator kOperators[] = {
 // ---------------------------------------------------------------------------
 
 xNameMatchResult xNameMatch(const char *typed, const char *name) {
-  std::size_t t = 0, n = 0;
+  // Most texts are typed as the name is written: the characters that are
+  // the same in both are passed over first, with nothing skipped.
+  std::size_t t = 0;
+  while (typed[t] && typed[t] != ' ' && typed[t] == name[t]) ++t;
+  std::size_t n = t;
   bool skipped = false;
   auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; };
   while (typed[t] && typed[t] != ' ') {
@@ -574,8 +579,18 @@ std::int32_t scanToken(char *buffer) {
     buffer[n++] = static_cast<char>(quote);
     ++at;
     bool keepNextQuote = false;
+    constexpr std::size_t room = static_cast<std::size_t>(xTokenSize - 2);
     for (;;) {
-      const unsigned char d = next(at);
+      // The plain characters up to the next quote or the end of the line
+      // are taken as one run.
+      const std::size_t from = at;
+      unsigned char d;
+      while ((d = next(at)) != quote && d != '\n' && d != 0) ++at;
+      if (at > from && n < room) {
+        const std::size_t k = std::min(at - from, room - n);
+        std::memcpy(buffer + n, text + from, k);
+        n += k;
+      }
       if (d == 0 || d == '\n') {
         buffer[n] = '\0';
         cursor() = at;
@@ -583,8 +598,7 @@ std::int32_t scanToken(char *buffer) {
         return xxErrorToken;
       }
       ++at;
-      if (n < static_cast<std::size_t>(xTokenSize - 2)) buffer[n++] = static_cast<char>(d);
-      if (d != quote) continue;
+      if (n < room) buffer[n++] = static_cast<char>(d);
       if (keepNextQuote) {
         keepNextQuote = false;
         continue;
@@ -633,16 +647,22 @@ std::int32_t scanToken(char *buffer) {
     }
   }
 
-  // A word.
-  std::size_t n = 0;
+  // A word: its characters are found first and copied as one run.
+  static const std::array<bool, 256> wordChar = [] {
+    std::array<bool, 256> is{};
+    for (std::size_t c = 0; c < is.size(); ++c) is[c] = isKeywordChar(static_cast<unsigned char>(c));
+    return is;
+  }();
+  const std::size_t from = at;
   for (;;) {
     const unsigned char d = next(at);
-    if (!isKeywordChar(d)) break;
+    if (!wordChar[d]) break;
     if (d == '-' && next(at + 1) == '>') break;
     if (d == '.' && next(at + 1) == ')') break;
-    if (n < static_cast<std::size_t>(xTokenSize - 1)) buffer[n++] = static_cast<char>(d);
     ++at;
   }
+  const std::size_t n = std::min(at - from, static_cast<std::size_t>(xTokenSize - 1));
+  std::memcpy(buffer, text + from, n);
   buffer[n] = '\0';
   if (n == 0) {
     cursor() = at + 1;  // a character that starts nothing: never loop on it

@@ -297,6 +297,9 @@ std::string xValueAsText(const void *address, const xTypeDescriptor *type) {
 }
 
 std::int32_t xAsk(const char *prompt, const char *help, char *buffer) {
+  if (!help)
+    return xAskMade([](void *text) -> const char * { return static_cast<const char *>(text); },
+                    const_cast<char *>(prompt), buffer);
   std::int32_t kind = xGetToken(buffer);
   if (kind == xxEoF) return kind;
   if (kind == xxEoln) {
@@ -304,18 +307,25 @@ std::int32_t xAsk(const char *prompt, const char *help, char *buffer) {
     if (!inInclude()) xPrint(prompt);
     kind = xGetToken(buffer);
   }
-  if (help) {
-    while (kind == xxQuestionMark || kind == xxEoln) {
-      xPrint(help);
-      if (kind != xxEoln) xSkipLine();
-      kind = xGetToken(buffer);
-    }
-  } else {
-    while (kind == xxQuestionMark) {
-      xPrint(prompt);
-      xSkipLine();
-      kind = xGetToken(buffer);
-    }
+  while (kind == xxQuestionMark || kind == xxEoln) {
+    xPrint(help);
+    if (kind != xxEoln) xSkipLine();
+    kind = xGetToken(buffer);
+  }
+  return kind;
+}
+
+std::int32_t xAskMade(const char *(*make)(void *context), void *context, char *buffer) {
+  std::int32_t kind = xGetToken(buffer);
+  if (kind == xxEoln) {
+    if (xParsingInternalString()) return xxEoF;
+    if (!inInclude()) xPrint(make(context));
+    kind = xGetToken(buffer);
+  }
+  while (kind == xxQuestionMark) {
+    xPrint(make(context));
+    xSkipLine();
+    kind = xGetToken(buffer);
   }
   return kind;
 }

@@ -21,6 +21,9 @@ using xKindMask = std::uint32_t;
 inline constexpr xKindMask xMaskOf(xEntityKind k) { return 1u << static_cast<std::uint32_t>(k); }
 
 std::int32_t xAsk(const char *prompt, const char *help, char *buffer);
+// xAsk without a help text, whose prompt is made by make(context) only when
+// it is shown (most answers are on the line already).
+std::int32_t xAskMade(const char *(*make)(void *context), void *context, char *buffer);
 
 // Entity prompts.  `defaultChosen` (may be null) is set when the answer was
 // the default.  `restriction` limits paths to those connected to it and

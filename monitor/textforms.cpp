@@ -53,18 +53,37 @@ std::string xEntityText(const xEntityNode *node) {
   return xQualifierText(node) + " " + node->name;
 }
 
+namespace {
+// The instance whose PId text needs the qualifier of its process before it.
+const xProcessInstance *qualifiedInstance(xPId pid) {
+  xProcessInstance *inst = pid.record && pid.node == xGlobalNodeNumber() ? pid.record->instance : nullptr;
+  return inst && (!nameUnique(inst->process) || inst->process->blockGroup != 0) ? inst : nullptr;
+}
+}  // namespace
+
 std::string xPIdText(xPId pid) {
   char text[200];
   xPIdTextBasic(pid, text, sizeof text);
-  xProcessInstance *inst = pid.record && pid.node == xGlobalNodeNumber() ? pid.record->instance : nullptr;
-  if (inst && (!nameUnique(inst->process) || inst->process->blockGroup != 0))
+  if (const xProcessInstance *inst = qualifiedInstance(pid))
     return xQualifierText(inst->process, inst->BlockInstNumber) + " " + text;
   return text;
 }
 
+void xAppendPIdText(std::string &out, xPId pid) {
+  if (qualifiedInstance(pid)) {
+    out += xPIdText(pid);
+    return;
+  }
+  char text[200];
+  xPIdTextBasic(pid, text, sizeof text);
+  out += text;
+}
+
 void xPIdTextInto(xPId pid, char *buffer, std::size_t size) {
   if (!buffer || size == 0) return;
-  std::snprintf(buffer, size, "%s", xPIdText(pid).c_str());
+  // Most PIds need no qualifier: their text is put straight into the buffer.
+  if (qualifiedInstance(pid)) std::snprintf(buffer, size, "%s", xPIdText(pid).c_str());
+  else xPIdTextBasic(pid, buffer, size);
 }
 
 std::string xProcedureInstanceText(const xProcedureInstance *activation, const xProcessInstance *) {

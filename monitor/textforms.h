@@ -23,3 +23,6 @@ std::string xPIdText(xPId pid);
 std::string xProcedureInstanceText(const xProcedureInstance *activation, const xProcessInstance *owner);
 // Hook form of xPIdText for the kernel's reports, cut to size.
 void xPIdTextInto(xPId pid, char *buffer, std::size_t size);
+// xPIdText(pid) added to the end of out, without a text of its own when the
+// PId needs no qualifier.
+void xAppendPIdText(std::string &out, xPId pid);

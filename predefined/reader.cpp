@@ -567,11 +567,23 @@ std::int32_t readCharstring(void *v, const xTypeDescriptor *d) {
     return 0;
   }
   xValueFree(v, d);
-  // Kept between values: reading one needs then no allocation of its own.
-  static std::vector<char> chars;
-  chars.clear();
-  const bool ok = quotedChars(t->text, chars);
-  SDL_Charstring s = xCharstringFromChars(chars.data(), static_cast<std::int32_t>(chars.size()));
+  // Most texts hold no quote between their quotes: their characters are
+  // then taken straight from the token.
+  const char *text = t->text;
+  std::size_t length = std::strlen(text);
+  if (length >= 2 && text[length - 1] == text[0]) --length;  // the closing quote
+  bool ok = true;
+  const char *chars = text + 1;
+  std::size_t count = length > 0 ? length - 1 : 0;
+  if (std::memchr(chars, text[0], count)) {
+    // Kept between values: reading one needs then no allocation of its own.
+    static std::vector<char> unquoted;
+    unquoted.clear();
+    ok = quotedChars(text, unquoted);
+    chars = unquoted.data();
+    count = unquoted.size();
+  }
+  SDL_Charstring s = xCharstringFromChars(chars, static_cast<std::int32_t>(count));
   if (s) s[0] = 'V';
   std::memcpy(v, &s, sizeof s);
   if (!ok) return 0;
