@@ -90,7 +90,9 @@ const xVariableNode *nextParameter(const xEntityNode *c) {
 struct ParameterPrompt {
   const xVariableNode *param;
   std::size_t number;
-  char text[300];
+  char text[300];  // filled by make
+
+  ParameterPrompt(const xVariableNode *p, std::size_t n) : param(p), number(n) {}
 
   static const char *make(void *context) {
     auto *self = static_cast<ParameterPrompt *>(context);
@@ -889,7 +891,7 @@ xSignalInstance *xAskSignalParameters(xSignalNode *node, xPId receiver, xPId sen
         continue;
       }
       xSkipToken({xxComma});
-      ParameterPrompt prompt{param, i + 1, {}};
+      ParameterPrompt prompt(param, i + 1);
       kind = xAskMade(ParameterPrompt::make, &prompt, token);
       if (kind == xx2QuestionMark) {
         std::vector<std::max_align_t> zero(1 + (type && type->valueSize > 0 ? type->valueSize : 1) /

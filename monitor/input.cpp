@@ -497,7 +497,8 @@ struct LastToken {
 // Length of the text of the token scanned last.
 std::size_t gScanLength = 0;
 
-std::int32_t scanToken(char *buffer);
+// Kept out of line: a token given again then costs only a copy.
+[[gnu::noinline]] std::int32_t scanToken(char *buffer);
 
 }  // namespace
 
@@ -647,18 +648,25 @@ std::int32_t scanToken(char *buffer) {
     }
   }
 
-  // A word: its characters are found first and copied as one run.
-  static const std::array<bool, 256> wordChar = [] {
-    std::array<bool, 256> is{};
-    for (std::size_t c = 0; c < is.size(); ++c) is[c] = isKeywordChar(static_cast<unsigned char>(c));
+  // A word: its characters are found first and copied as one run.  '-'
+  // and '.' end it before "->" and ".)".
+  enum : std::uint8_t { kEnds, kWord, kUnlessArrow, kUnlessParen };
+  static const std::array<std::uint8_t, 256> wordChar = [] {
+    std::array<std::uint8_t, 256> is{};
+    for (std::size_t c = 0; c < is.size(); ++c) is[c] = isKeywordChar(static_cast<unsigned char>(c)) ? kWord : kEnds;
+    is['-'] = kUnlessArrow;
+    is['.'] = kUnlessParen;
     return is;
   }();
   const std::size_t from = at;
   for (;;) {
-    const unsigned char d = next(at);
-    if (!wordChar[d]) break;
-    if (d == '-' && next(at + 1) == '>') break;
-    if (d == '.' && next(at + 1) == ')') break;
+    const std::uint8_t is = wordChar[next(at)];
+    if (is == kWord) {
+      ++at;
+      continue;
+    }
+    if (is == kEnds || (is == kUnlessArrow && next(at + 1) == '>') || (is == kUnlessParen && next(at + 1) == ')'))
+      break;
     ++at;
   }
   const std::size_t n = std::min(at - from, static_cast<std::size_t>(xTokenSize - 1));

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <ctime>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "platform/line_editor.h"
@@ -24,6 +26,20 @@ constexpr std::size_t kMaxHeldPrompt = 200;
 }  // namespace
 
 std::int64_t xPlatformProcessId() { return static_cast<std::int64_t>(getpid()); }
+
+namespace {
+// Output sent to a file (a batch run) is written in large blocks; a
+// terminal or a pipe keeps the stream's own buffering, so that whoever
+// watches it sees text as soon as it is flushed or the block fills.
+constexpr std::size_t kStreamBuffer = std::size_t{1} << 16;
+struct LargeFileBuffer {
+  char buffer[kStreamBuffer];
+  LargeFileBuffer() {
+    struct stat st {};
+    if (fstat(1, &st) == 0 && S_ISREG(st.st_mode)) std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+  }
+} gLargeFileBuffer;
+}  // namespace
 
 // The simulator writes its streams from one thread only: the writes take
 // no stream lock.
@@ -281,6 +297,9 @@ bool xPlatformConsoleIsTerminal() {
 struct xPlatformFile {
   explicit xPlatformFile(std::FILE *s) : stream(s) {}
   std::FILE *stream;
+  // The stream's buffer, larger than its own (the stream is closed before
+  // the buffer goes).
+  std::unique_ptr<char[]> buffer;
   // Lines are read whole into `line` (grown as needed).  What a reader's
   // buffer could not take of a long line waits in `rest`, from `restAt`,
   // and is read before the stream.
@@ -300,9 +319,12 @@ xPlatformFile *systemOpen(const char *name, xFileMode mode) {
   const char *how = mode == xFileMode::Read ? "r" : mode == xFileMode::Write ? "w" : "a";
   std::FILE *stream = std::fopen(name, how);
   if (!stream) return nullptr;
-  // Logs are written a line at a time: a large buffer keeps that cheap.
-  if (mode != xFileMode::Read) std::setvbuf(stream, nullptr, _IOFBF, 1 << 16);
-  return new xPlatformFile{stream};
+  // Logs are written a line at a time and include files read a line at a
+  // time: a large buffer keeps the calls to the system few.
+  auto *file = new xPlatformFile{stream};
+  file->buffer.reset(new char[kStreamBuffer]);
+  std::setvbuf(stream, file->buffer.get(), _IOFBF, kStreamBuffer);
+  return file;
 }
 
 bool systemWrite(xPlatformFile *file, const char *text, std::size_t length) {
