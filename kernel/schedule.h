@@ -128,6 +128,7 @@ struct xBodyContext {
   bool charges = false;       // delay charging
   bool graphical = false;     // the graphical trace
   bool actionTraces = false;  // assignment or decision traces (text or MSC)
+  bool countdownOnly = false; // a stop check and nothing else: a step only counts down
 };
 
 inline xBodyContext xBodyContextFor(xProcessInstance *instance, const xUnitSymbols *unit) {
@@ -137,6 +138,7 @@ inline xBodyContext xBodyContextFor(xProcessInstance *instance, const xUnitSymbo
   body.charges = xHooks.chargeSymbolDelay != xHookNoInt;
   body.graphical = instance->grTraceLevel == 2;
   body.watched = body.stops || body.charges || body.graphical;
+  body.countdownOnly = body.stops && !body.charges && !body.graphical;
   const bool textual = (xHooks.traceAssign != xHookNoValueText || xHooks.traceDecision != xHookNoValue) &&
                        (!xHooks.traceActionsWanted || xHooks.traceActionsWanted(instance));
   body.actionTraces = textual || xHooks.mscAssign != xHookNoValueText || xHooks.mscDecision != xHookNoValue;
@@ -160,8 +162,11 @@ inline xBodyContext xBodyStart(xProcessInstance *instance, const xUnitSymbols *&
 // The rest of a symbol step once the site is recorded and counted.
 inline std::int32_t xWatchSymbol(xProcessInstance *instance, const xBodyContext &body, std::int32_t number,
                                  std::int32_t newSymbol) {
-  if (!body.watched) [[likely]]
-    return 0;
+  // A run with the monitor installed and no delays or graphical trace: the
+  // common case, kept to one test and the countdown.
+  if (body.countdownOnly) [[likely]]
+    return --xStepsToStopCheck > 0 ? 0 : xStopAtSymbol(instance, number, newSymbol);
+  if (!body.watched) return 0;
   if (body.charges) xHooks.chargeSymbolDelay(number);
   if (!body.graphical && (!body.stops || --xStepsToStopCheck > 0)) return 0;
   return xStopAtSymbol(instance, number, newSymbol);

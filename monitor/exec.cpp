@@ -230,7 +230,7 @@ bool xAskTime(const char *prompt, xTime *time) {
 
 namespace {
 
-constexpr std::int32_t kKeyPollSteps = 64;   // symbol steps between looks at the console
+constexpr std::int32_t kKeyPollSteps = 1024;  // symbol steps between looks at the console
 constexpr std::int32_t kFarSteps = 1 << 30;  // nothing to look for
 
 // The stop check proper; `steps` is the number of symbol steps since the
@@ -253,7 +253,7 @@ std::int32_t checkStop(std::int32_t newSymbol, std::int32_t steps) {
     xHooks.pollTools();
   }
   // The console is looked at for the interrupt key at the first step after
-  // each monitor check and then at every 64th step: inside a transition that
+  // each monitor check and then at every 1024th step: inside a transition that
   // runs long a key press is seen within microseconds all the same.  A
   // pending tool command is seen at once.
   if (xMonState.keyboardPolling) {

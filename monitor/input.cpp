@@ -197,7 +197,7 @@ void setLine(const std::string &text) {
   ++gSourceGeneration;
 }
 
-bool isKeywordChar(unsigned char c) {
+constexpr bool isKeywordChar(unsigned char c) {
   switch (c) {
     case ' ': case '\t': case '\n': case '\0': case '+': case '!': case '/': case '>': case '*':
     case '(': case ')': case '"': case ',': case ';': case '<': case '=': case '{': case '}':
@@ -226,7 +226,7 @@ struct Operator {
   std::int32_t kind;
 };
 // Longest first.
-const Operator kOperators[] = {
+constexpr Operator kOperators[] = {
     {"(.", xxLParDot}, {".)", xxRParDot}, {"(:", xxLParColon}, {":)", xxRParColon},
     {"<<", xx2LessThan}, {">>", xx2GreaterThan}, {"<=", xxLessEqual}, {">=", xxGreaterEqual},
     {"/=", xxNotEqual}, {"??", xx2QuestionMark}, {"->", xxArrow}, {"*>", xxStarArrow},
@@ -622,7 +622,7 @@ std::int32_t scanToken(char *buffer) {
   // operators that begin with it in table order (the two-character ones
   // first); -1 ends the list.
   using Candidates = std::array<std::int8_t, 4>;
-  static const std::array<Candidates, 256> operatorsBy = [] {
+  static constexpr std::array<Candidates, 256> operatorsBy = [] {
     std::array<Candidates, 256> by{};
     for (Candidates &list : by) list.fill(-1);
     for (std::size_t i = 0; i < std::size(kOperators); ++i) {
@@ -651,7 +651,7 @@ std::int32_t scanToken(char *buffer) {
   // A word: its characters are found first and copied as one run.  '-'
   // and '.' end it before "->" and ".)".
   enum : std::uint8_t { kEnds, kWord, kUnlessArrow, kUnlessParen };
-  static const std::array<std::uint8_t, 256> wordChar = [] {
+  static constexpr std::array<std::uint8_t, 256> wordChar = [] {
     std::array<std::uint8_t, 256> is{};
     for (std::size_t c = 0; c < is.size(); ++c) is[c] = isKeywordChar(static_cast<unsigned char>(c)) ? kWord : kEnds;
     is['-'] = kUnlessArrow;
