@@ -893,6 +893,8 @@ xSignalInstance *xAskSignalParameters(xSignalNode *node, xPId receiver, xPId sen
       xSkipToken({xxComma});
       ParameterPrompt prompt(param, i + 1);
       kind = xAskMade(ParameterPrompt::make, &prompt, token);
+      bool taken = false;
+      std::int32_t read = 0;
       if (kind == xx2QuestionMark) {
         std::vector<std::max_align_t> zero(1 + (type && type->valueSize > 0 ? type->valueSize : 1) /
                                                    static_cast<std::int32_t>(sizeof(std::max_align_t)));
@@ -913,10 +915,14 @@ xSignalInstance *xAskSignalParameters(xSignalNode *node, xPId receiver, xPId sen
         setDefault(address, type);
         rest = true;
         continue;
+      } else if (kind == xxString && xReadCharstringToken(address, type, token, &read)) {
+        // A text for a Charstring parameter is taken from the token at hand.
+        taken = true;
       } else {
         xUngetToken(kind, token);
       }
-      if (!xReadValue(address, type)) {
+      if (!taken) read = xReadValue(address, type);
+      if (!read) {
         xPrintf("Error in parameter %d\n", static_cast<int>(i + 1));
         xReleaseSignal(&signal);
         return nullptr;

@@ -558,18 +558,12 @@ bool quotedChars(const char *token, std::vector<char> &out) {
   return true;
 }
 
-// Charstring family: the old value is released and a held text built.
-std::int32_t readCharstring(void *v, const xTypeDescriptor *d) {
-  auto t = newToken();
-  askValue(*t, " (charstring) : ");
-  if (t->kind != xxString && t->kind != xxASN1String) {
-    say("Charstring value should start with ' or \"\n");
-    return 0;
-  }
+// The held text of a quoted token into v, the old value released.  False
+// (with the message) for an unknown character name.
+bool charstringFromToken(void *v, const xTypeDescriptor *d, const char *text) {
   xValueFree(v, d);
   // Most texts hold no quote between their quotes: their characters are
   // then taken straight from the token.
-  const char *text = t->text;
   std::size_t length = std::strlen(text);
   if (length >= 2 && text[length - 1] == text[0]) --length;  // the closing quote
   bool ok = true;
@@ -586,7 +580,18 @@ std::int32_t readCharstring(void *v, const xTypeDescriptor *d) {
   SDL_Charstring s = xCharstringFromChars(chars, static_cast<std::int32_t>(count));
   if (s) s[0] = 'V';
   std::memcpy(v, &s, sizeof s);
-  if (!ok) return 0;
+  return ok;
+}
+
+// Charstring family: the old value is released and a held text built.
+std::int32_t readCharstring(void *v, const xTypeDescriptor *d) {
+  auto t = newToken();
+  askValue(*t, " (charstring) : ");
+  if (t->kind != xxString && t->kind != xxASN1String) {
+    say("Charstring value should start with ' or \"\n");
+    return 0;
+  }
+  if (!charstringFromToken(v, d, t->text)) return 0;
   const char *suffix = d->sortClass == scNumericString     ? "N"
                        : d->sortClass == scPrintableString ? "P"
                        : d->sortClass == scVisibleString   ? "V"
@@ -1768,6 +1773,15 @@ std::int32_t xReadValueOf(void *value, const xTypeDescriptor *type) {
   const std::int32_t r = readByClass(value, d);
   --gValueDepth;
   return r;
+}
+
+bool xReadCharstringToken(void *value, const xTypeDescriptor *type, const char *token, std::int32_t *result) {
+  if (!gInput || !value || !type || !token || (token[0] != '\'' && token[0] != '"')) return false;
+  const xTypeOps *ops = nullptr;
+  const xTypeDescriptor *d = xResolveTypeFor(type, &xTypeOps::read, &ops);
+  if (ops || !d || d->sortClass != scCharstring) return false;
+  *result = charstringFromToken(value, d, token) ? 1 : 0;
+  return true;
 }
 
 std::int32_t xReadValue(void *value, const xTypeDescriptor *type) {

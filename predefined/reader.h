@@ -52,6 +52,12 @@ inline constexpr std::int32_t xReadNestingLimit = 64;
 // message has been printed).  After the outermost call the reader's list
 // of references made by new ( ... ) is released, unless a restore runs.
 std::int32_t xReadValue(void *value, const xTypeDescriptor *type);
+// A value of the sort Charstring itself from a quoted token already read
+// (its text with the quotes), as xReadValue would read it from that token:
+// *result is xReadValue's answer.  False, with nothing done, when the type
+// is not Charstring or the token not a quoted text: the caller then gives
+// the token back and calls xReadValue.
+bool xReadCharstringToken(void *value, const xTypeDescriptor *type, const char *token, std::int32_t *result);
 // The recursive reader.
 std::int32_t xReadValueOf(void *value, const xTypeDescriptor *type);
 // The result of reading one component of a composite value.
