@@ -426,8 +426,48 @@ xEntityNode *xResolveEntity(std::int32_t kind, char *buffer, xKindMask mask, xEn
   return found;
 }
 
+namespace {
+// The last few searches and their outcomes: a command file names the same
+// entities line after line.  An outcome depends only on the symbol table
+// and the paths, so it holds while they are unchanged.
+struct FoundBefore {
+  std::uint64_t version = 0;  // 0: empty
+  const xEntityNode *start = nullptr;
+  xKindMask mask = 0;
+  const xEntityNode *restriction = nullptr;
+  std::size_t length = 0;
+  char text[48];
+  xEntityNode *found = nullptr;
+  std::int32_t status = xNotFound;
+};
+std::array<FoundBefore, 4> gFoundBefore;
+std::size_t gFoundNext = 0;
+}  // namespace
+
 xEntityNode *xFindEntity(const char *text, xEntityNode *start, xKindMask mask, xEntityNode *restriction,
                          std::int32_t *status) {
+  const std::size_t length = std::strlen(text);
+  const bool remembered = length < sizeof FoundBefore::text;
+  if (remembered) {
+    for (const FoundBefore &f : gFoundBefore)
+      if (f.version == xPathGraphVersion + 1 && f.start == start && f.mask == mask && f.restriction == restriction &&
+          f.length == length && std::memcmp(f.text, text, length) == 0) {
+        *status = f.status;
+        return f.found;
+      }
+  }
+  xEntityNode *found = xSearchEntity(text, start, mask, restriction, status);
+  if (remembered) {
+    FoundBefore &f = gFoundBefore[gFoundNext];
+    gFoundNext = (gFoundNext + 1) % gFoundBefore.size();
+    f = {xPathGraphVersion + 1, start, mask, restriction, length, {}, found, *status};
+    std::memcpy(f.text, text, length);
+  }
+  return found;
+}
+
+xEntityNode *xSearchEntity(const char *text, xEntityNode *start, xKindMask mask, xEntityNode *restriction,
+                           std::int32_t *status) {
   Search search{text, mask, restriction};
   const xKindMask typeMembers = xMaskOf(xEntityKind::State) | xMaskOf(xEntityKind::Timer);
   const xNameIndex &index = entityIndexes().search(start ? start : &xSymbolTableRoot, (mask & typeMembers) != 0);

@@ -37,6 +37,9 @@ xEntityNode *xResolveEntity(std::int32_t kind, char *buffer, xKindMask mask, xEn
 enum xFindStatus : std::int32_t { xFound = 0, xAmbiguous = 1, xNotFound = 2 };
 xEntityNode *xFindEntity(const char *text, xEntityNode *start, xKindMask mask, xEntityNode *restriction,
                          std::int32_t *status);
+// The search itself, without xFindEntity's memory of its last answers.
+xEntityNode *xSearchEntity(const char *text, xEntityNode *start, xKindMask mask, xEntityNode *restriction,
+                           std::int32_t *status);
 void xListEntities(xKindMask mask, xEntityNode *start, xEntityNode *restriction, bool withKinds);
 // Each entity that xListEntities lists, in its order.
 void xForEachListedEntity(xKindMask mask, xEntityNode *start, xEntityNode *restriction,

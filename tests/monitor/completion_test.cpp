@@ -160,3 +160,27 @@ TEST_F(Completion, FileNames) {
 }
 
 }  // namespace
+
+// Lookups are remembered, but only while the symbol table stays as it was:
+// a process added afterwards makes an abbreviation ambiguous at once.
+TEST_F(Completion, RememberedLookupsFollowTheSymbolTable) {
+  const xKindMask processes = xMaskOf(xEntityKind::Process);
+  std::int32_t status = xNotFound;
+  xEntityNode *digest = xFindEntity("diges", &xSymbolTableRoot, processes, nullptr, &status);
+  ASSERT_NE(digest, nullptr);
+  EXPECT_EQ(status, xFound);
+  status = xNotFound;
+  EXPECT_EQ(xFindEntity("diges", &xSymbolTableRoot, processes, nullptr, &status), digest);
+  EXPECT_EQ(status, xFound);
+
+  static xProcessNode added{};
+  added.kind = xEntityKind::Process;
+  added.parent = digest->parent;
+  added.name = "digest";
+  xRegisterNode(&added);
+  EXPECT_EQ(xFindEntity("diges", &xSymbolTableRoot, processes, nullptr, &status), nullptr);
+  EXPECT_EQ(status, xAmbiguous);
+  EXPECT_EQ(xFindEntity("digest", &xSymbolTableRoot, processes, nullptr, &status), &added);
+  EXPECT_EQ(status, xFound);
+  EXPECT_EQ(xFindEntity("digest_request", &xSymbolTableRoot, processes, nullptr, &status), digest);
+}
