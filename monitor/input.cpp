@@ -58,16 +58,6 @@ const char *source() { return gInternal.empty() ? gLine : gInternal.back().text.
 std::size_t &cursor() { return gInternal.empty() ? gCursor : gInternal.back().cursor; }
 std::size_t &tokenStart() { return gInternal.empty() ? gTokenStart : gInternal.back().tokenStart; }
 
-unsigned char peek(std::size_t ahead = 0) {
-  const char *s = source();
-  std::size_t at = cursor();
-  for (std::size_t i = 0; i < ahead; ++i) {
-    if (!s[at]) return 0;
-    ++at;
-  }
-  return static_cast<unsigned char>(s[at]);
-}
-
 void popInclude() {
   IncludeFrame *frame = gInclude;
   if (!frame) return;
@@ -531,41 +521,42 @@ std::int32_t scanToken(char *buffer) {
   buffer[0] = '\0';
   gScanLength = 0;
   // Skip blanks and comments; read a new line at the end of the buffer.
+  // The position is moved on a local copy, stored back once.
+  const char *text;
+  std::size_t at;
   for (;;) {
-    {
-      const char *const text = source();
-      std::size_t at = cursor();
-      while (text[at] == ' ' || text[at] == '\t' || text[at] == '\r') ++at;
-      cursor() = at;
-    }
-    unsigned char c = peek();
+    text = source();
+    at = cursor();
+    while (text[at] == ' ' || text[at] == '\t' || text[at] == '\r') ++at;
+    const unsigned char c = static_cast<unsigned char>(text[at]);
     if (c == 0) {
+      cursor() = at;
       if (xParsingInternalString()) {
-        tokenStart() = cursor();
+        tokenStart() = at;
         return xxEoF;
       }
       xReadLine();
       continue;
     }
-    if (c == '-' && peek(1) == '-') {
-      cursor() += 2;
-      while (peek() && peek() != '\n' && !(peek() == '-' && peek(1) == '-')) ++cursor();
-      if (peek() == '-') cursor() += 2;
+    const char second = text[at + 1];
+    if (c == '-' && second == '-') {
+      at += 2;
+      while (text[at] && text[at] != '\n' && !(text[at] == '-' && text[at + 1] == '-')) ++at;
+      if (text[at] == '-') at += 2;
+      cursor() = at;
       continue;
     }
-    if (c == '/' && peek(1) == '*') {
-      cursor() += 2;
-      while (peek() && peek() != '\n' && !(peek() == '*' && peek(1) == '/')) ++cursor();
-      if (peek() == '*') cursor() += 2;
+    if (c == '/' && second == '*') {
+      at += 2;
+      while (text[at] && text[at] != '\n' && !(text[at] == '*' && text[at + 1] == '/')) ++at;
+      if (text[at] == '*') at += 2;
+      cursor() = at;
       continue;
     }
     break;
   }
 
-  // The token itself is scanned on a local copy of the position, which is
-  // stored back once.
-  const char *const text = source();
-  std::size_t at = cursor();
+  // The token itself.
   tokenStart() = at;
   auto next = [&](std::size_t i) -> unsigned char { return static_cast<unsigned char>(text[i]); };
   const unsigned char c = next(at);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 
@@ -28,24 +29,68 @@ constexpr std::size_t kMaxHeldPrompt = 200;
 std::int64_t xPlatformProcessId() { return static_cast<std::int64_t>(getpid()); }
 
 namespace {
-// Output sent to a file (a batch run) is written in large blocks; a
-// terminal or a pipe keeps the stream's own buffering, so that whoever
-// watches it sees text as soon as it is flushed or the block fills.
 constexpr std::size_t kStreamBuffer = std::size_t{1} << 16;
-struct LargeFileBuffer {
-  char buffer[kStreamBuffer];
-  LargeFileBuffer() {
+
+// The console's output when it is not a terminal (a file or a pipe): kept
+// in a buffer of the program's own and written with one system call when
+// it is full or flushed, which costs a batch run far less than the stream
+// calls per text.  A file takes large blocks; a pipe keeps the block size
+// the stream would use, so that whoever reads it sees text no later than
+// before.  A terminal is written through the stream (line by line, and the
+// line editor shares it).
+struct ConsoleBuffer {
+  bool active = false;
+  std::size_t capacity = 0;
+  std::size_t used = 0;
+  char data[kStreamBuffer];
+
+  ConsoleBuffer() {
     struct stat st {};
-    if (fstat(1, &st) == 0 && S_ISREG(st.st_mode)) std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+    if (isatty(STDOUT_FILENO) == 1 || fstat(STDOUT_FILENO, &st) != 0) return;
+    const auto block = static_cast<std::size_t>(st.st_blksize > 0 ? st.st_blksize : 4096);
+    capacity = S_ISREG(st.st_mode) ? sizeof data : std::min(block, sizeof data);
+    active = true;
+    std::atexit([] { xPlatformFlush(); });
   }
-} gLargeFileBuffer;
+
+  // Writes it all, or as much as the system takes; what cannot be written
+  // (a closed pipe, a full disk) is dropped, as the stream would drop it.
+  static void writeOut(const char *text, std::size_t length) {
+    while (length > 0) {
+      const ssize_t n = ::write(STDOUT_FILENO, text, length);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      text += n;
+      length -= static_cast<std::size_t>(n);
+    }
+  }
+
+  void put(const char *text, std::size_t length) {
+    if (length > capacity - used) {
+      flush();
+      if (length >= capacity) {
+        writeOut(text, length);
+        return;
+      }
+    }
+    std::memcpy(data + used, text, length);
+    used += length;
+  }
+
+  void flush() {
+    const std::size_t n = used;
+    used = 0;
+    writeOut(data, n);
+  }
+} gConsoleBuffer;
 }  // namespace
 
 // The simulator writes its streams from one thread only: the writes take
 // no stream lock.
 void xPlatformWrite(const char *text, std::size_t length) {
   if (!xLineEditorActive()) {
-    fwrite_unlocked(text, 1, length, stdout);
+    if (gConsoleBuffer.active) gConsoleBuffer.put(text, length);
+    else fwrite_unlocked(text, 1, length, stdout);
     return;
   }
   const char *newline = static_cast<const char *>(memrchr(text, '\n', length));
@@ -77,7 +122,10 @@ void xPlatformWriteText(const char *text) {
 
 // The held prompt stays held through a flush: the line editor takes it
 // when it reads.  Anything else that waits or ends writes it out first.
-void xPlatformFlush() { std::fflush(stdout); }
+void xPlatformFlush() {
+  if (gConsoleBuffer.active) gConsoleBuffer.flush();
+  std::fflush(stdout);
+}
 
 namespace {
 void releaseHeldPrompt() {
@@ -126,6 +174,7 @@ void xPlatformExit(int status) {
 }
 
 void xPlatformQuickExit(int status) {
+  xPlatformFlush();
   std::fflush(nullptr);
   _exit(status);
 }

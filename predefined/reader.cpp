@@ -561,7 +561,8 @@ bool quotedChars(const char *token, std::vector<char> &out) {
 // The held text of a quoted token into v, the old value released.  False
 // (with the message) for an unknown character name.
 bool charstringFromToken(void *v, const xTypeDescriptor *d, const char *text) {
-  xValueFree(v, d);
+  // Without operations of its own, an empty text has nothing to release.
+  if (d->ops || *static_cast<char *const *>(v)) xValueFree(v, d);
   // Most texts hold no quote between their quotes: their characters are
   // then taken straight from the token.
   std::size_t length = std::strlen(text);
