@@ -54,9 +54,28 @@ std::vector<Internal> gInternal;
 // given again for the same text.
 std::uint64_t gSourceGeneration = 0;
 
-const char *source() { return gInternal.empty() ? gLine : gInternal.back().text.c_str(); }
-std::size_t &cursor() { return gInternal.empty() ? gCursor : gInternal.back().cursor; }
-std::size_t &tokenStart() { return gInternal.empty() ? gTokenStart : gInternal.back().tokenStart; }
+// What the lexer reads now, kept at hand: it changes only when an internal
+// string begins or ends.
+struct Reading {
+  const char *text;
+  std::size_t *cursor;
+  std::size_t *tokenStart;
+};
+Reading gReading{gLine, &gCursor, &gTokenStart};
+
+// Points gReading at the innermost internal string, or at the line.
+void followInternal() {
+  if (gInternal.empty()) {
+    gReading = {gLine, &gCursor, &gTokenStart};
+  } else {
+    Internal &innermost = gInternal.back();
+    gReading = {innermost.text.c_str(), &innermost.cursor, &innermost.tokenStart};
+  }
+}
+
+const char *source() { return gReading.text; }
+std::size_t &cursor() { return *gReading.cursor; }
+std::size_t &tokenStart() { return *gReading.tokenStart; }
 
 void popInclude() {
   IncludeFrame *frame = gInclude;
@@ -267,6 +286,7 @@ xNameMatchResult xNameMatch(const char *typed, const char *name) {
 void xResetInput() {
   while (gInclude) popInclude();
   gInternal.clear();
+  followInternal();
   gLine[0] = '\0';
   gCursor = gTokenStart = 0;
   ++gSourceGeneration;
@@ -426,11 +446,13 @@ void xReadLine() {
 
 void xBeginInternalString(const char *text) {
   gInternal.push_back(Internal{text ? text : "", 0, 0, {}, 0, 0});
+  followInternal();
   ++gSourceGeneration;
 }
 
 void xEndInternalString() {
   if (!gInternal.empty()) gInternal.pop_back();
+  followInternal();
   ++gSourceGeneration;
 }
 
