@@ -61,8 +61,11 @@ void *systemBlock(std::size_t capacity) {
 // one per block, and no per-block bookkeeping of the system's allocator.
 // Pooled blocks never go back to the system, so slabs are never released;
 // each slab starts with a link to the one before, so all stay reachable.
-// Slabs start small, so that a short run stays small, and double up to
-// the largest size, which the system may back with large pages.
+// The first slab is small, so that a short run stays small; the ones after
+// it have the largest size, which the system may back with large pages.
+// Each small page costs the system a fault on first use (many microseconds
+// on a virtual machine), so a run that outgrows the first slab goes to
+// large pages at once rather than through slabs of growing size.
 constexpr std::size_t kFirstSlabSize = std::size_t{64} << 10;
 constexpr std::size_t kLargestSlabSize = std::size_t{2} << 20;
 std::size_t gNextSlabSize = kFirstSlabSize;
@@ -76,7 +79,7 @@ void *pooledBlock(std::size_t capacity) {
     const std::size_t size = gNextSlabSize;
     auto *slab = static_cast<char *>(xPlatformPoolStorage(size));
     if (!slab) return systemBlock(capacity);
-    if (gNextSlabSize < kLargestSlabSize) gNextSlabSize *= 2;
+    gNextSlabSize = kLargestSlabSize;
     *reinterpret_cast<void **>(slab) = gSlabs;
     gSlabs = slab;
     gSlabNext = slab + kHeader;
