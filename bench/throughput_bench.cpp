@@ -10,7 +10,9 @@
 // read - start is the cost of reading and queuing the lines, go - read the
 // cost of the N transitions.  The reference is the plain loop of the model
 // benchmark (the same work of one transition without the kernel), timed in
-// this process in the same run.  Printed per N: microseconds per line and
+// this process before the runs of each N and after the last, the least of
+// all kept: a burst of load on a shared machine while it is timed would
+// otherwise make it slow and the ratios look better than they are.  Printed per N: microseconds per line and
 // per transition, their ratios to the plain loop, and how the per-line
 // costs grow from the smallest N to the largest.
 //
@@ -86,7 +88,9 @@ int main(int argc, char **argv) {
   const std::string start = "Next-Transition\nSet-Trace 0\n";
   const std::string quit = "Quit\ny\n";
   std::vector<Figures> figures;
+  double plain = 1e30;
   for (const long n : sizes) {
+    plain = std::min(plain, plainMicroseconds());
     {
       std::ofstream include(dir / "lines.com");
       for (long i = 0; i < n; ++i) include << kLine;
@@ -102,7 +106,7 @@ int main(int argc, char **argv) {
     }
     figures.push_back({n, (t1 - t0) * 1e6 / static_cast<double>(n), (t2 - t1) * 1e6 / static_cast<double>(n)});
   }
-  const double plain = plainMicroseconds();
+  plain = std::min(plain, plainMicroseconds());
   fs::remove_all(dir);
 
   std::printf("plain loop                        %.3f us per digest (CPU)\n", plain);
