@@ -252,10 +252,11 @@ std::int32_t checkStop(std::int32_t newSymbol, std::int32_t steps) {
     gPollCounter = 0;
     xHooks.pollTools();
   }
-  // The console is looked at for the interrupt key at the first step after
-  // each monitor check and then at every 1024th step: inside a transition that
-  // runs long a key press is seen within microseconds all the same.  A
-  // pending tool command is seen at once.
+  // The console is looked at for the interrupt key by the monitor check
+  // before each transition, and by the stop check at every 1024th step (the
+  // first step after the monitor stopped): inside a transition that runs long
+  // a key press is seen within microseconds all the same.  A pending tool
+  // command is seen at once.
   if (xMonState.keyboardPolling) {
     gStepsToKeyPoll -= steps;
     bool pressed = xCommandPending();
@@ -316,6 +317,12 @@ void xRestartKeyPolling() {
   gStepsToKeyPoll = 0;
   gPlannedSteps = 1;
   xStopCheckAtNextStep();
+}
+
+void xPlanStopChecksBeforeTransition() {
+  if (xMonState.keyboardPolling) gStepsToKeyPoll = kKeyPollSteps;
+  gPlannedSteps = stepsToNextCheck();
+  xStepsToStopCheck = gPlannedSteps;
 }
 
 std::int32_t xCheckStop(std::int32_t newSymbol) {

@@ -16,6 +16,13 @@ std::int32_t xCheckStop(std::int32_t newSymbol);
 // Makes the stop check look for the interrupt key at the next symbol (the
 // monitor check does so before each transition).
 void xRestartKeyPolling();
+// The monitor check before a transition found nothing to stop for: it has
+// just looked at the interrupt key, the interrupt and the terminate request,
+// as the first stop check of the transition would.  The stop checks are
+// planned from here as after a check that did not stop (at every step while
+// stepping, breakpoints or the tool link need it; else at the next look at
+// the console, or as far as it goes), instead of at the first step.
+void xPlanStopChecksBeforeTransition();
 
 // The interrupt-key test: a pending tool-link command, or a newline waiting
 // on the console (read; any other character is given back).

@@ -440,6 +440,7 @@ void xMonitor() {
   }
   if (xBreakpointsBeforeTransition()) xMonState.stopRequested = 1;
   if (!xMonState.stopRequested) {
+    xPlanStopChecksBeforeTransition();
     xChargeTransitionStart();
     return;
   }
