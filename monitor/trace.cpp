@@ -549,6 +549,49 @@ const char *symbolRef(const xEntityNode *unit, std::int32_t number) {
   return ref && *ref ? ref : " ";
 }
 
+// The input symbol at which an instance waiting in a state goes on with a
+// signal: the first transition for the signal in the state or its super
+// states, up the type chain of the unit; false when none takes it.  The
+// answer depends only on the node tree (generated state and signal tables),
+// so the last one found is kept, with its reference text, while the node
+// tree is unchanged: an instance that runs one transition after another
+// asks the same question at every NEXTSTATE.
+struct InputSymbol {
+  std::uint64_t version = 0;  // xPathGraphVersion + 1 when found; 0: none kept
+  const xEntityNode *stateUnit = nullptr;
+  std::int32_t state = 0;
+  const xSignalNode *signal = nullptr;
+  bool found = false;
+  const xEntityNode *owner = nullptr;
+  std::int32_t address = 0;
+  const char *text = nullptr;  // symbolRef(owner, address), made when first asked
+};
+InputSymbol gLastInputSymbol;
+
+const InputSymbol &inputSymbolOf(xEntityNode *stateUnit, std::int32_t state, const xSignalNode *signal) {
+  InputSymbol &last = gLastInputSymbol;
+  if (last.version == xPathGraphVersion + 1 && last.stateUnit == stateUnit && last.state == state &&
+      last.signal == signal)
+    return last;
+  last = InputSymbol{xPathGraphVersion + 1, stateUnit, state, signal};
+  for (xEntityNode *u = stateUnit; u; u = xTypeChainNext(u)) {
+    for (xStateNode *q = xStateNodeOf(u, state); q; q = q->superState) {
+      xEntityNode *owner = q->parent;
+      if (!q->restartTable || !owner) continue;
+      const std::int32_t i = xSignalIndex(xUnitSignalSet(owner), signal);
+      if (i >= xUnitSignalSetSize(owner)) continue;
+      if (q->actionTable && q->actionTable[i] == xDiscard) continue;
+      const std::int32_t address = q->restartTable[i];
+      if (address <= 0) continue;
+      last.found = true;
+      last.owner = owner;
+      last.address = address;
+      return last;
+    }
+  }
+  return last;
+}
+
 // ---------------------------------------------------------------------------
 // Commands
 // ---------------------------------------------------------------------------
@@ -945,29 +988,30 @@ bool xNextSymbolOf(xProcessInstance *p, const xEntityNode **unitOut, std::int32_
   if (!entry || !entry->signal || entry->signal == &xContSignalNode) return false;
   xEntityNode *stateUnit = proc ? static_cast<xEntityNode *>(proc->procedure)
                                 : srv ? static_cast<xEntityNode *>(srv->service) : p->process;
-  for (xEntityNode *u = stateUnit; u; u = xTypeChainNext(u)) {
-    for (xStateNode *q = xStateNodeOf(u, state); q; q = q->superState) {
-      xEntityNode *owner = q->parent;
-      if (!q->restartTable || !owner) continue;
-      const std::int32_t i = xSignalIndex(xUnitSignalSet(owner), entry->signal);
-      if (i >= xUnitSignalSetSize(owner)) continue;
-      if (q->actionTable && q->actionTable[i] == xDiscard) continue;
-      const std::int32_t address = q->restartTable[i];
-      if (address <= 0) continue;
-      *unitOut = owner;
-      *number = address;
-      return true;
-    }
-  }
-  return false;
+  const InputSymbol &input = inputSymbolOf(stateUnit, state, entry->signal);
+  if (!input.found) return false;
+  *unitOut = input.owner;
+  *number = input.address;
+  return true;
 }
 
 void xComputeNextSymbol() {
   xProcessInstance *p = xRunningInstance();
   const xEntityNode *unit = nullptr;
   std::int32_t number = 0;
-  if (p && xNextSymbolOf(p, &unit, &number)) xSetCurrentSymbolRef(symbolRef(unit, number));
-  else xSetCurrentSymbolRef(" ");
+  if (!p || !xNextSymbolOf(p, &unit, &number)) {
+    xSetCurrentSymbolRef(" ");
+    return;
+  }
+  // The input symbol just found keeps its text.
+  InputSymbol &input = gLastInputSymbol;
+  const bool kept = input.found && input.owner == unit && input.address == number;
+  if (!kept) {
+    xSetCurrentSymbolRef(symbolRef(unit, number));
+    return;
+  }
+  if (!input.text) input.text = symbolRef(unit, number);
+  xSetCurrentSymbolRef(input.text);
 }
 
 xUnitAnswer xAskUnit(std::uint32_t extraMask) {
