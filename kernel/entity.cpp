@@ -256,6 +256,10 @@ xStateNode *xStateNodeOf(xEntityNode *unit, std::int32_t stateNumber) {
   if (xIsProcessKind(unit)) list = static_cast<xProcessNode *>(unit)->stateList;
   else if (xIsProcedureKind(unit)) list = static_cast<xProcedureNode *>(unit)->stateList;
   else if (xIsServiceKind(unit)) list = static_cast<xServiceNode *>(unit)->stateList;
-  if (!list || stateNumber < 0 || stateNumber >= xNodeListLength(list)) return nullptr;
+  if (!list || stateNumber < 0) return nullptr;
+  // The list ends with null: a number beyond it has no state.  Only the
+  // entries up to the number are looked at, not the whole list.
+  for (std::int32_t i = 0; i < stateNumber; ++i)
+    if (!list[i]) return nullptr;
   return list[stateNumber];
 }
