@@ -433,6 +433,24 @@ void xBindUnitSlot(const xUnitSymbols *&slot, const xUnitSymbols *unit) {
   slot = unit;
 }
 
+xTransitionWatch xWatchOfTransition;
+
+xBodyContext xAskBodyContext(xProcessInstance *instance, const xUnitSymbols *unit) {
+  xBodyContext body;
+  body.unit = *unit;
+  body.stops = xHooks.checkStop != xHookNeverStop;
+  body.charges = xHooks.chargeSymbolDelay != xHookNoInt;
+  body.graphical = instance->grTraceLevel == 2;
+  body.watched = body.stops || body.charges || body.graphical;
+  body.countdownOnly = body.stops && !body.charges && !body.graphical;
+  const bool textual = (xHooks.traceAssign != xHookNoValueText || xHooks.traceDecision != xHookNoValue) &&
+                       (!xHooks.traceActionsWanted || xHooks.traceActionsWanted(instance));
+  body.actionTraces = textual || xHooks.mscAssign != xHookNoValueText || xHooks.mscDecision != xHookNoValue;
+  xBetweenTransitions = 0;
+  xWatchOfTransition = {instance, body};
+  return body;
+}
+
 std::int32_t xStepsToStopCheck = 1;
 
 std::int32_t xStopAtSymbol(xProcessInstance *instance, std::int32_t number, std::int32_t newSymbol) {
@@ -440,6 +458,7 @@ std::int32_t xStopAtSymbol(xProcessInstance *instance, std::int32_t number, std:
   const bool stop = xHooks.checkStop(newSymbol) != 0;
   if (instance->grTraceLevel == 2) xHooks.showSymbol(xCurrentSymbolRef());
   if (!stop) return 0;
+  xForgetTransitionWatch();
 
   if (xServiceInstance *srv = instance->ActiveSrv) {
     srv->InTransition = 1;
@@ -486,5 +505,6 @@ void xMarkSymbol(std::int32_t number) {
   } else {
     xCurrentSite = xMakeTextSite(xCurrentSite->number, " ");
     xBetweenTransitions = 1;
+    xForgetTransitionWatch();
   }
 }

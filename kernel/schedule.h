@@ -131,17 +131,27 @@ struct xBodyContext {
   bool countdownOnly = false; // a stop check and nothing else: a step only counts down
 };
 
+// What the first body of a transition learnt about its watchers (every
+// field of xBodyContext but the unit), kept for the bodies of the procedures
+// that the transition calls: within one run of a transition nothing of it
+// can change.  It is forgotten when the transition ends or stops at a
+// symbol (the monitor may then change trace settings before a body is
+// entered anew) and before the main loop runs a transition.
+struct xTransitionWatch {
+  const xProcessInstance *instance = nullptr;  // null: nothing kept
+  xBodyContext watch;
+};
+extern xTransitionWatch xWatchOfTransition;
+inline void xForgetTransitionWatch() { xWatchOfTransition.instance = nullptr; }
+// Asks the hooks and the trace settings, and keeps the answer for the
+// transition.
+xBodyContext xAskBodyContext(xProcessInstance *instance, const xUnitSymbols *unit);
+
 inline xBodyContext xBodyContextFor(xProcessInstance *instance, const xUnitSymbols *unit) {
-  xBodyContext body;
+  if (xWatchOfTransition.instance != instance) [[unlikely]]
+    return xAskBodyContext(instance, unit);
+  xBodyContext body = xWatchOfTransition.watch;
   body.unit = *unit;
-  body.stops = xHooks.checkStop != xHookNeverStop;
-  body.charges = xHooks.chargeSymbolDelay != xHookNoInt;
-  body.graphical = instance->grTraceLevel == 2;
-  body.watched = body.stops || body.charges || body.graphical;
-  body.countdownOnly = body.stops && !body.charges && !body.graphical;
-  const bool textual = (xHooks.traceAssign != xHookNoValueText || xHooks.traceDecision != xHookNoValue) &&
-                       (!xHooks.traceActionsWanted || xHooks.traceActionsWanted(instance));
-  body.actionTraces = textual || xHooks.mscAssign != xHookNoValueText || xHooks.mscDecision != xHookNoValue;
   xBetweenTransitions = 0;
   return body;
 }

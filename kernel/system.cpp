@@ -91,6 +91,7 @@ void xStart(int argc, char **argv) {
   xPreviousSite = &kNoPreviousSymbol;
   xSuppressOutputTrace = 0;
   xBetweenTransitions = 1;
+  xForgetTransitionWatch();
 
   xMaxInteger = computeLargestInteger();
   xFreeSignalList = nullptr;
@@ -162,6 +163,7 @@ void xMainLoopStep() {
   // A process with services runs the transition of its active service.
   xTransitionFn run = p->ActiveSrv ? p->ActiveSrv->RestartPAD : p->RestartPAD;
   xOwnedDataBeforeTransition(p);
+  xForgetTransitionWatch();
   if (run) run(p);
   else xNextstate(p, xCurrentStateNumber(p));  // nothing can run it: consume and wait
   xCheckOwnLoops();
