@@ -171,12 +171,16 @@ namespace {
 
 bool textEmpty(const char *t) { return !t || t[0] == '\0' || t[1] == '\0'; }
 
-// The descriptor asks for nothing beyond the plain text rules.
-bool plainDescriptor() {
+// The descriptor asks for nothing beyond the plain text rules.  It is a
+// constant: asked once, when the program starts (an assignment made before
+// then takes the general way, which gives the same result).
+bool askPlainDescriptor() {
   const xTypeDescriptor &d = xTypeCharstring;
   return !d.ops && d.sortClass == scCharstring && (d.typeFlags & xtfDeepAssign) &&
          d.valueSize == static_cast<std::int32_t>(sizeof(SDL_Charstring));
 }
+const bool gPlainDescriptor = askPlainDescriptor();
+bool plainDescriptor() { return gPlainDescriptor; }
 
 void releaseText(SDL_Charstring &t) {
   if (t && t[0] != 'L') {  // literals are constant texts
