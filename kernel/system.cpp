@@ -126,11 +126,6 @@ void xStart(int argc, char **argv) {
   xHooks.initMonitor();
 }
 
-xProcessInstance *xRunningInstance() {
-  xProcessInstance *head = &xSysD.readyQueue;
-  return head->next == head ? nullptr : head->next;
-}
-
 void xMainLoopStep() {
   xHooks.pollTools();
   xHooks.monitor();

@@ -118,4 +118,7 @@ void xMainLoopStep();
 [[noreturn]] void xMainLoop();
 
 // The running instance: the first entry of the ready queue, or null.
-xProcessInstance *xRunningInstance();
+inline xProcessInstance *xRunningInstance() {
+  xProcessInstance *head = &xSysD.readyQueue;
+  return head->next == head ? nullptr : head->next;
+}
