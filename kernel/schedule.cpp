@@ -447,7 +447,8 @@ xBodyContext xAskBodyContext(xProcessInstance *instance, const xUnitSymbols *uni
                        (!xHooks.traceActionsWanted || xHooks.traceActionsWanted(instance));
   body.actionTraces = textual || xHooks.mscAssign != xHookNoValueText || xHooks.mscDecision != xHookNoValue;
   xBetweenTransitions = 0;
-  xWatchOfTransition = {instance, body};
+  xWatchOfTransition.instance = instance;
+  xWatchOfTransition.watch = body;
   return body;
 }
 

@@ -957,34 +957,32 @@ bool xNextSymbolOf(xProcessInstance *p, const xEntityNode **unitOut, std::int32_
   const bool inTransition = (srv ? srv->InTransition : p->InTransition) != 0;
   xSignalInstance *entry = p->SignalEntry;
   const bool starting = entry && entry->signal && entry->signal->kind == xEntityKind::StartupSignal;
-  // The unit that runs next, at the level of its types that owns the code.
-  const xEntityNode *unit = nullptr;
-  std::int32_t restart = 0;
-  std::int32_t state = 0;
-  if (proc) {
-    unit = proc->procedure;
-    for (const xProcedureNode *s = proc->procedure; s; s = s->superProcedure)
-      if (s->bodyFn == proc->RestartPRD) unit = s;
-    restart = proc->RestartAddress;
-    state = proc->state;
-  } else if (srv) {
-    unit = srv->service;
-    for (const xServiceNode *s = srv->service; s; s = s->typeLink)
-      if (s->transitionFn && s->transitionFn == srv->RestartPAD) unit = s;
-    restart = srv->RestartAddress;
-    state = srv->state;
-  } else {
-    unit = p->process;
-    for (const xProcessNode *s = p->process; s; s = s->typeLink)
-      if (s->transitionFn && s->transitionFn == p->RestartPAD) unit = s;
-    restart = p->RestartAddress;
-    state = p->State;
-  }
   if (inTransition || starting) {
+    // The unit that runs next, at the level of its types that owns the code.
+    const xEntityNode *unit = nullptr;
+    std::int32_t restart = 0;
+    if (proc) {
+      unit = proc->procedure;
+      for (const xProcedureNode *s = proc->procedure; s; s = s->superProcedure)
+        if (s->bodyFn == proc->RestartPRD) unit = s;
+      restart = proc->RestartAddress;
+    } else if (srv) {
+      unit = srv->service;
+      for (const xServiceNode *s = srv->service; s; s = s->typeLink)
+        if (s->transitionFn && s->transitionFn == srv->RestartPAD) unit = s;
+      restart = srv->RestartAddress;
+    } else {
+      unit = p->process;
+      for (const xProcessNode *s = p->process; s; s = s->typeLink)
+        if (s->transitionFn && s->transitionFn == p->RestartPAD) unit = s;
+      restart = p->RestartAddress;
+    }
     *unitOut = unit;
     *number = restart;
     return true;
   }
+  // Waiting in a state: the input symbol of the signal.
+  const std::int32_t state = proc ? proc->state : srv ? srv->state : p->State;
   if (!entry || !entry->signal || entry->signal == &xContSignalNode) return false;
   xEntityNode *stateUnit = proc ? static_cast<xEntityNode *>(proc->procedure)
                                 : srv ? static_cast<xEntityNode *>(srv->service) : p->process;
