@@ -18,19 +18,11 @@ std::int32_t xMaxInteger = 0;
 namespace {
 constexpr xSymbolSite kNoCurrentSymbol{nullptr, 0, {nullptr, 0}, " "};
 constexpr xSymbolSite kNoPreviousSymbol{nullptr, 0, {nullptr, 0}, ""};
-// The kernel's own sites: three, so that one is always free beside the
-// current and the previous one.
-xSymbolSite gOwnSites[3];
 }  // namespace
 
+xSymbolSite xOwnSites[3];
 const xSymbolSite *xCurrentSite = &kNoCurrentSymbol;
 const xSymbolSite *xPreviousSite = &kNoPreviousSymbol;
-
-xSymbolSite *xFreeSite() {
-  xSymbolSite *site = &gOwnSites[0];
-  while (site == xCurrentSite || site == xPreviousSite) ++site;  // three sites, at most two in use
-  return site;
-}
 
 const xSymbolSite *xMakeSite(const xSymbolSite &contents) {
   xSymbolSite *site = xFreeSite();

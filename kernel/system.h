@@ -83,7 +83,14 @@ inline const xCodePosition *xCodePlace() { return xCurrentSite->place.file ? &xC
 // A record of the kernel's own that is neither the current nor the
 // previous site, to be filled by the caller (so that making it changes
 // neither); xMakeSite fills it with the given contents.
-xSymbolSite *xFreeSite();
+// The kernel's own sites: three, so that one is always free beside the
+// current and the previous one.
+extern xSymbolSite xOwnSites[3];
+inline xSymbolSite *xFreeSite() {
+  xSymbolSite *site = &xOwnSites[0];
+  while (site == xCurrentSite || site == xPreviousSite) ++site;  // three sites, at most two in use
+  return site;
+}
 const xSymbolSite *xMakeSite(const xSymbolSite &contents);
 // A kernel site for a symbol whose text is known, at the place of the
 // current site.
