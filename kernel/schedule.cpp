@@ -496,6 +496,12 @@ void xSetCurrentSymbol(xProcessInstance *instance, std::int32_t number) {
   markCurrent(xRunningUnit(instance), number);
 }
 
+void xMarkUnitSymbol(xProcessInstance *instance, const xUnitSymbols *unit, std::int32_t number) {
+  xPreviousSite = xCurrentSite;
+  markCurrent(unit, number);
+  xHooks.mscInput(instance, instance->SignalEntry);
+}
+
 void xMarkSymbol(std::int32_t number) {
   xPreviousSite = xCurrentSite;
   if (number >= 0) {

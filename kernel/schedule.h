@@ -169,6 +169,17 @@ inline xBodyContext xBodyStart(xProcessInstance *instance, const xUnitSymbols *&
   return xBodyContextFor(instance, unit);
 }
 
+// xMarkSymbol in a body of generated code, which has its unit at hand (the
+// unit that its start bound to its slot): a symbol of the running instance
+// is marked without looking the unit up again.
+void xMarkUnitSymbol(xProcessInstance *instance, const xUnitSymbols *unit, std::int32_t number);
+inline void xMarkSymbol(xProcessInstance *instance, const xUnitSymbols *unit, std::int32_t number) {
+  if (number >= 0 && instance == xRunningInstance()) [[likely]]
+    xMarkUnitSymbol(instance, unit, number);
+  else
+    xMarkSymbol(number);
+}
+
 // The rest of a symbol step once the site is recorded and counted.
 inline std::int32_t xWatchSymbol(xProcessInstance *instance, const xBodyContext &body, std::int32_t number,
                                  std::int32_t newSymbol) {

@@ -378,7 +378,7 @@ std::int32_t writeCharstringBody(xProcessInstance *instance) {
   SDL_Boolean decision = 0;
   switch (self->k.RestartAddress) {
     case 0:
-      xMarkSymbol(0);
+      xMarkSymbol(instance, unitSlot, 0);
       CHECK(instance, 3, 1);
       [[fallthrough]];
     case 3:
@@ -461,7 +461,7 @@ std::int32_t requestDigestBody(xProcessInstance *instance) {
   BODY_START(instance);
   switch (self->k.RestartAddress) {
     case 0:
-      xMarkSymbol(0);
+      xMarkSymbol(instance, unitSlot, 0);
       CHECK(instance, 4, 1);
       [[fallthrough]];
     case 4:
@@ -525,7 +525,7 @@ void processTransition(xProcessInstance *instance) {
   BODY_START(instance);
   switch (instance->RestartAddress) {
     case 0:
-      xMarkSymbol(0);
+      xMarkSymbol(instance, unitSlot, 0);
       // The defaults are assigned like every other assignment, releasing the
       // old value: the variables are empty when the instance is created, but
       // the monitor may have assigned them before the start transition runs.
@@ -538,7 +538,7 @@ void processTransition(xProcessInstance *instance) {
       xNextstate(instance, 1);
       return;
     case 1: {
-      xMarkSymbol(1);
+      xMarkSymbol(instance, unitSlot, 1);
       auto *signal = reinterpret_cast<ySignal_Auth_param *>(instance->SignalEntry);
       if (signal) {
         SDL_Charstring *targets[] = {&self->VELMAR_ID, &self->realm, &self->VELMAR_Passwd,
