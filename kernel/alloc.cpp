@@ -140,12 +140,13 @@ void xPrepareForExhaustion(const char *programPath) {
 }
 
 const void *xMeasuredBlock = nullptr;
+std::size_t xMeasuredTextLength = 0;
 
 void xFree(void **ref) {
   if (!ref || !*ref) return;
   void *block = *ref;
   *ref = nullptr;
-  if (block == xMeasuredBlock) xMeasuredBlock = nullptr;
+  if (block == xMeasuredBlock) xForgetMeasuredBlock();
   const std::size_t capacity = capacityOf(block);
   if (capacity <= kPooledLimit) {
     auto *f = static_cast<FreeBlock *>(block);
@@ -162,7 +163,7 @@ void *xResize(void *block, std::size_t size) {
   if (!block) return xAlloc(size);
   const std::size_t capacity = capacityOf(block);
   if (size <= capacity) return block;
-  if (block == xMeasuredBlock) xMeasuredBlock = nullptr;
+  if (block == xMeasuredBlock) xForgetMeasuredBlock();
   if (capacity > kPooledLimit) {
     // A system block grows in place where the system can.
     if (size > kLargestBlock) xOutOfMemory();

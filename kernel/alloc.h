@@ -25,9 +25,17 @@ std::size_t xAllocCapacity(const void *block);
 // (up to its old capacity; bytes beyond it are not cleared).  The block may
 // move; the old reference is then invalid.
 void *xResize(void *block, std::size_t size);
-// A block whose contents a module keeps a measurement of (one at a time);
-// releasing it through xFree forgets it (sets this to null).
+// A block whose contents a module keeps a measurement of (one at a time),
+// and the length measured; releasing or moving the block through xFree or
+// xResize forgets both (null and 0).  So a length above 0 always belongs to
+// a block: a test of an index against it needs no test of the block for
+// null.
 extern const void *xMeasuredBlock;
+extern std::size_t xMeasuredTextLength;
+inline void xForgetMeasuredBlock() {
+  xMeasuredBlock = nullptr;
+  xMeasuredTextLength = 0;
+}
 
 // Run-time records (instances, signals, identity records, activations) are
 // never returned to the system: they go to free lists for reuse.  They are

@@ -72,7 +72,7 @@ SDL_Character *xCharstringModify(SDL_Charstring *variable, SDL_Integer i) {
   ++xCharstringModifications;
   if (!variable) return gScratch;
   char *&t = *variable;
-  if (t && t == xMeasuredBlock) xMeasuredBlock = nullptr;  // may be written through the result
+  if (t && t == xMeasuredBlock) xForgetMeasuredBlock();  // may be written through the result
   const SDL_Integer length = xCharstringTextLength(t);
   if (length > 0 && t[0] == 'L') {
     // A constant literal is never written: the variable gets its own text.
@@ -84,8 +84,6 @@ SDL_Character *xCharstringModify(SDL_Charstring *variable, SDL_Integer i) {
   xReportOperatorError(kIndexOutOfBounds, "Modify! in sort Charstring");
   return length > 0 ? t + 1 : gScratch;
 }
-
-std::size_t xMeasuredTextLength = 0;
 
 SDL_Character xCharstringExtractText(SDL_Charstring s, SDL_Integer i) {
   SDL_Character c = '\0';
@@ -153,7 +151,7 @@ SDL_Charstring xCharstringConcat(SDL_Charstring a, SDL_Charstring b) {
   const bool extend = isTemporary(a) && a != b;
   if (extend) {
     // The left operand is ours to consume: extend it instead of copying it.
-    if (a == xMeasuredBlock) xMeasuredBlock = nullptr;
+    if (a == xMeasuredBlock) xForgetMeasuredBlock();
     r = growText(a, la + lb);
   } else {
     r = newText(la + lb);

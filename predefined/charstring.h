@@ -34,14 +34,15 @@ SDL_Character *xCharstringModify(SDL_Charstring *variable, SDL_Integer i);
 extern std::uint32_t xCharstringModifications;
 // Extract!: character i (from 1); out of range reports and gives NUL.
 SDL_Character xCharstringExtractText(SDL_Charstring s, SDL_Integer i);
-// The length of the held text that Extract! measured last (the text is
-// xMeasuredBlock).  Its characters change only through Modify! and the
-// extension of a temporary by concatenation, which forget the measurement;
-// it goes away only through xFree, which forgets it too.  So a loop
-// indexing one held text measures it once.
-extern std::size_t xMeasuredTextLength;
+// Extract! keeps the length of the held text that it measured last in
+// xMeasuredTextLength (the text is xMeasuredBlock).  Its characters change
+// only through Modify! and the extension of a temporary by concatenation,
+// which forget the measurement; it goes away only through xFree, which
+// forgets it too.  So a loop indexing one held text measures it once.  An
+// index within a length above 0 means that the block, and so the text, is
+// not null.
 inline SDL_Character xCharstringExtract(SDL_Charstring s, SDL_Integer i) {
-  if (s && s == xMeasuredBlock && s[0] == 'V' && i >= 1 && static_cast<std::size_t>(i) <= xMeasuredTextLength) [[likely]]
+  if (s == xMeasuredBlock && i >= 1 && static_cast<std::size_t>(i) <= xMeasuredTextLength && s[0] == 'V') [[likely]]
     return s[i];
   return xCharstringExtractText(s, i);
 }

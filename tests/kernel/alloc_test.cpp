@@ -76,8 +76,26 @@ TEST(Alloc, ResizeKeepsTheContentsAcrossEverySizeClass) {
 TEST(Alloc, ReleaseForgetsTheMeasuredBlockAndToleratesNull) {
   void *block = xAlloc(32);
   xMeasuredBlock = block;
+  xMeasuredTextLength = 5;
   xFree(&block);
   EXPECT_EQ(xMeasuredBlock, nullptr);
+  EXPECT_EQ(xMeasuredTextLength, 0u);  // a length above 0 always has its block
+  // A block that moves when it grows is forgotten too; another block's
+  // measurement stays.
+  void *small = xAlloc(8);
+  void *other = xAlloc(8);
+  xMeasuredBlock = small;
+  xMeasuredTextLength = 3;
+  small = xResize(small, 4096);
+  EXPECT_EQ(xMeasuredBlock, nullptr);
+  EXPECT_EQ(xMeasuredTextLength, 0u);
+  xMeasuredBlock = other;
+  xMeasuredTextLength = 3;
+  xFree(&small);
+  EXPECT_EQ(xMeasuredBlock, other);
+  EXPECT_EQ(xMeasuredTextLength, 3u);
+  xFree(&other);
+  EXPECT_EQ(xMeasuredTextLength, 0u);
   void *none = nullptr;
   xFree(&none);
   xFree(nullptr);
