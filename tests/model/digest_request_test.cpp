@@ -28,6 +28,10 @@ std::int32_t stopInRequestDigest(std::int32_t) {
   return 0;
 }
 
+// The texts of the assignments traced, in order.
+std::string gAssigned;
+void recordAssign(const char *text, const void *, const xTypeDescriptor *) { gAssigned += std::string(text) + "|"; }
+
 SDL_Charstring heapText(const std::string &s) {
   return xCharstringFromChars(s.data(), static_cast<std::int32_t>(s.size()));
 }
@@ -142,6 +146,32 @@ TEST_F(DigestModel, DigestArrayHoldsTheMd5OfTheIdentityAfterSymbol3) {
   EXPECT_EQ(instance->k.activeProcedure, nullptr);
   EXPECT_EQ(instance->k.InTransition, 0);
   EXPECT_EQ(text(instance->digest_uri_value), "sip:example.com");
+}
+
+// The bodies of a transition learn once what watches them; a stop at a
+// symbol ends that, so that a trace switched on while the transition is
+// stopped reaches the body that resumes and the procedure it calls next,
+// and a trace switched off before the next transition is off for it.
+TEST_F(DigestModel, ActionTracesSwitchedWhileStoppedReachTheResumedBodies) {
+  gStopAt = 4;  // before MD_index := 0, the first assignment of request_digest
+  gAssigned.clear();
+  send("ab", "example.com");
+  run();
+  ASSERT_NE(instance->k.activeProcedure, nullptr);
+  ASSERT_EQ(instance->k.activeProcedure->procedure, &yProcedure_request_digest);
+  EXPECT_EQ(gAssigned, "");
+  xHooks.traceAssign = recordAssign;
+  xMainLoopStep();
+  EXPECT_EQ(instance->k.activeProcedure, nullptr);
+  EXPECT_EQ(gAssigned,
+            "MD_index := |int_tmp1 := |int_tmp := |MD_array... := |int_tmp := |MD_index := |MD_array... := |"
+            "MD_array... := |digest_array := |digest_array := |");
+  gAssigned.clear();
+  xHooks.traceAssign = xHookNoValueText;
+  send("cd", "example.com");
+  run();
+  EXPECT_EQ(gAssigned, "");
+  EXPECT_EQ(text(instance->VELMAR_ID), "cd");
 }
 
 TEST_F(DigestModel, TooLongIdentityAnswersFalseAndComputesNoDigest) {
