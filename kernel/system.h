@@ -80,12 +80,12 @@ inline const char *xPreviousSymbolRef() { return xSiteText(xPreviousSite); }  //
 inline std::int32_t xCurrentSymbolNumber() { return xCurrentSite->number; }
 // The generated-code position of the last symbol step; null before the first.
 inline const xCodePosition *xCodePlace() { return xCurrentSite->place.file ? &xCurrentSite->place : nullptr; }
-// A record of the kernel's own that is neither the current nor the
-// previous site, to be filled by the caller (so that making it changes
-// neither); xMakeSite fills it with the given contents.
 // The kernel's own sites: three, so that one is always free beside the
 // current and the previous one.
 extern xSymbolSite xOwnSites[3];
+// A record of the kernel's own that is neither the current nor the
+// previous site, to be filled by the caller (so that making it changes
+// neither); xMakeSite fills it with the given contents.
 inline xSymbolSite *xFreeSite() {
   xSymbolSite *site = &xOwnSites[0];
   while (site == xCurrentSite || site == xPreviousSite) ++site;  // three sites, at most two in use

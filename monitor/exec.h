@@ -14,7 +14,8 @@
 // to stop.
 std::int32_t xCheckStop(std::int32_t newSymbol);
 // Makes the stop check look for the interrupt key at the next symbol (the
-// monitor check does so before each transition).
+// monitor check does so whenever it is entered; when it then lets the
+// transition run at once, it plans further with the function below).
 void xRestartKeyPolling();
 // The monitor check before a transition found nothing to stop for: it has
 // just looked at the interrupt key, the interrupt and the terminate request,

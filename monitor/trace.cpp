@@ -1003,7 +1003,8 @@ void xComputeNextSymbol() {
   }
   // The input symbol just found keeps its text.
   InputSymbol &input = gLastInputSymbol;
-  const bool kept = input.found && input.owner == unit && input.address == number;
+  const bool kept = input.version == xPathGraphVersion + 1 && input.found && input.owner == unit &&
+                    input.address == number;
   if (!kept) {
     xSetCurrentSymbolRef(symbolRef(unit, number));
     return;
