@@ -31,6 +31,19 @@ std::int64_t xPlatformProcessId() { return static_cast<std::int64_t>(getpid()); 
 namespace {
 constexpr std::size_t kStreamBuffer = std::size_t{1} << 16;
 
+// Writes it all with the system call, or as much as the system takes; what
+// cannot be written (a closed pipe, a full disk) is dropped, as a stream
+// would drop it.
+void writeAll(int fd, const char *text, std::size_t length) {
+  while (length > 0) {
+    const ssize_t n = ::write(fd, text, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text += n;
+    length -= static_cast<std::size_t>(n);
+  }
+}
+
 // The console's output when it is not a terminal (a file or a pipe): kept
 // in a buffer of the program's own and written with one system call when
 // it is full or flushed, which costs a batch run far less than the stream
@@ -53,23 +66,11 @@ struct ConsoleBuffer {
     std::atexit([] { xPlatformFlush(); });
   }
 
-  // Writes it all, or as much as the system takes; what cannot be written
-  // (a closed pipe, a full disk) is dropped, as the stream would drop it.
-  static void writeOut(const char *text, std::size_t length) {
-    while (length > 0) {
-      const ssize_t n = ::write(STDOUT_FILENO, text, length);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      text += n;
-      length -= static_cast<std::size_t>(n);
-    }
-  }
-
   void put(const char *text, std::size_t length) {
     if (length > capacity - used) {
       flush();
       if (length >= capacity) {
-        writeOut(text, length);
+        writeAll(STDOUT_FILENO, text, length);
         return;
       }
     }
@@ -80,7 +81,7 @@ struct ConsoleBuffer {
   void flush() {
     const std::size_t n = used;
     used = 0;
-    writeOut(data, n);
+    writeAll(STDOUT_FILENO, data, n);
   }
 } gConsoleBuffer;
 }  // namespace
@@ -146,16 +147,7 @@ void xPlatformMessageBoxTitled(const char *title, const char *text) {
   xPlatformFlush();
   // Written piece by piece with the system call: stdio or a heap-built
   // line could need memory that is not there.
-  auto put = [](const char *piece) {
-    std::size_t length = std::strlen(piece);
-    while (length > 0) {
-      const ssize_t n = ::write(STDERR_FILENO, piece, length);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      piece += n;
-      length -= static_cast<std::size_t>(n);
-    }
-  };
+  auto put = [](const char *piece) { writeAll(STDERR_FILENO, piece, std::strlen(piece)); };
   if (title && *title) {
     put(title);
     put(": ");
