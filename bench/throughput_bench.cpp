@@ -95,7 +95,9 @@ int main(int argc, char **argv) {
       std::ofstream include(dir / "lines.com");
       for (long i = 0; i < n; ++i) include << kLine;
     }
-    const int repeats = n <= 50000 ? 5 : 3;
+    // Short runs are repeated more often: their time per line is the
+    // difference of whole-process times that vary by a millisecond or so.
+    const int repeats = n <= 5000 ? 15 : n <= 50000 ? 7 : 3;
     const double t0 = leastRun(program, dir, "start", start + quit, repeats);
     const double t1 = leastRun(program, dir, "read", start + "Include-File lines.com\n" + quit, repeats);
     const double t2 = leastRun(program, dir, "go", start + "Include-File lines.com\nGo\n" + quit, repeats);
