@@ -1,5 +1,6 @@
-// Shared by the fuzz targets that restore states: runs the commands of a
-// Restore-State that has begun until the restore ends (at most 100,000 of
+// Shared by the fuzz targets that restore states.  runCommand runs one
+// command line (Restore-State among them); finishRestore runs the commands
+// of a Restore-State that has begun until the restore ends (at most 100,000 of
 // them, so that no file can keep it going), and leaves no include file or
 // half-read line behind.
 #pragma once
@@ -8,6 +9,13 @@
 #include "monitor/input.h"
 #include "monitor/monitor.h"
 #include "monitor/state.h"
+
+inline void runCommand(const char *line) {
+  xSetPendingCommand(line);
+  char word[xTokenSize];
+  if (xGetToken(word) == xxId) xDispatchCommand(word);
+  xClearLine();
+}
 
 inline void finishRestore() {
   char word[xTokenSize];

@@ -105,13 +105,6 @@ std::string cEscaped(const std::string &text) {
   return out;
 }
 
-void runCommand(const char *line) {
-  xSetPendingCommand(line);
-  char word[xTokenSize];
-  if (xGetToken(word) == xxId) xDispatchCommand(word);
-  xClearLine();
-}
-
 // Runs Restore-State on the text until its restore ends (as the restore
 // target does).
 void restore(const std::string &text) {

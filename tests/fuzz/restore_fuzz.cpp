@@ -62,13 +62,6 @@ bool endsTheProgram(const std::string &text) {
   return lower.find("exi") != std::string::npos || lower.find("qu") != std::string::npos;
 }
 
-void runCommand(const char *line) {
-  xSetPendingCommand(line);
-  char word[xTokenSize];
-  if (xGetToken(word) == xxId) xDispatchCommand(word);
-  xClearLine();
-}
-
 // Runs Restore-State on the text until its restore ends.
 void restore(const std::string &text) {
   if (std::FILE *f = std::fopen(gFile.c_str(), "w")) {
