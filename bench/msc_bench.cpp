@@ -21,9 +21,9 @@
 #include <string>
 
 #include "mpr_generate.h"
-#include "msc/chart.h"
-#include "msc/mpr_reader.h"
-#include "msc/svg.h"
+#include "charts/chart.h"
+#include "charts/mpr_reader.h"
+#include "charts/svg.h"
 #include "ratio.h"
 
 #ifndef MSC2SVG_PATH

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "msc/chart.h"
-#include "msc/mpr_reader.h"
-#include "msc/svg.h"
+#include "charts/chart.h"
+#include "charts/mpr_reader.h"
+#include "charts/svg.h"
 
 namespace {
 

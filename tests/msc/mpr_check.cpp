@@ -3,7 +3,7 @@
 #include <map>
 #include <set>
 
-#include "msc/mpr_reader.h"
+#include "charts/mpr_reader.h"
 
 std::vector<std::string> mprCheck(const std::string &text, bool complete) {
   std::vector<std::string> faults;

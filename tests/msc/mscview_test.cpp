@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "mpr_check.h"
-#include "msc/chart.h"
-#include "msc/mpr_reader.h"
-#include "msc/mscview/page.h"
-#include "msc/mscview/service.h"
-#include "msc/mscview/viewer.h"
+#include "charts/chart.h"
+#include "charts/mpr_reader.h"
+#include "charts/mscview/page.h"
+#include "charts/mscview/service.h"
+#include "charts/mscview/viewer.h"
 #include "msc/msc_text.h"
-#include "msc/svg.h"
+#include "charts/svg.h"
 #include "svg_check.h"
 
 namespace {

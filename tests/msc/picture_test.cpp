@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "mpr_generate.h"
-#include "msc/chart.h"
-#include "msc/mpr_reader.h"
-#include "msc/svg.h"
+#include "charts/chart.h"
+#include "charts/mpr_reader.h"
+#include "charts/svg.h"
 #include "svg_check.h"
 
 namespace {

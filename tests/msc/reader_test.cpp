@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "msc/mpr_reader.h"
+#include "charts/mpr_reader.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "msc/mscview/web.h"
+#include "charts/mscview/web.h"
 
 #include <httplib.h>
 
 #include <chrono>
 #include <cstdlib>
 
-#include "msc/mscview/page.h"
+#include "charts/mscview/page.h"
 
 namespace mscview {
 

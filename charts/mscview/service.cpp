@@ -1,4 +1,4 @@
-#include "msc/mscview/service.h"
+#include "charts/mscview/service.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "msc/mscview/page.h"
+#include "charts/mscview/page.h"
 
-#include "msc/svg.h"
+#include "charts/svg.h"
 
 namespace mscview {
 

@@ -17,9 +17,9 @@
 #include <cstring>
 #include <string>
 
-#include "msc/mscview/service.h"
-#include "msc/mscview/viewer.h"
-#include "msc/mscview/web.h"
+#include "charts/mscview/service.h"
+#include "charts/mscview/viewer.h"
+#include "charts/mscview/web.h"
 #include "platform/ipc.h"
 #include "toolcom/pmclient.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "msc/chart.h"
+#include "charts/chart.h"
 
 namespace msc {
 

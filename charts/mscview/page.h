@@ -7,7 +7,7 @@
 #pragma once
 #include <string>
 
-#include "msc/mscview/viewer.h"
+#include "charts/mscview/viewer.h"
 
 namespace mscview {
 

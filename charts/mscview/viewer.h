@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "msc/chart.h"
-#include "msc/mpr_reader.h"
+#include "charts/chart.h"
+#include "charts/mpr_reader.h"
 
 namespace mscview {
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "msc/mscview/viewer.h"
+#include "charts/mscview/viewer.h"
 
 namespace mscview {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "msc/mscview/viewer.h"
+#include "charts/mscview/viewer.h"
 
 namespace httplib {
 class Server;

@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "msc/mpr_reader.h"
+#include "charts/mpr_reader.h"
 
 namespace msc {
 

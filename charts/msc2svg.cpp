@@ -13,9 +13,9 @@
 #include <cstring>
 #include <string>
 
-#include "msc/chart.h"
-#include "msc/mpr_reader.h"
-#include "msc/svg.h"
+#include "charts/chart.h"
+#include "charts/mpr_reader.h"
+#include "charts/svg.h"
 
 namespace {
 

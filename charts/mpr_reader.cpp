@@ -1,4 +1,4 @@
-#include "msc/mpr_reader.h"
+#include "charts/mpr_reader.h"
 
 #include <cstdio>
 #include <utility>

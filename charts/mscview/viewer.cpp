@@ -1,10 +1,10 @@
-#include "msc/mscview/viewer.h"
+#include "charts/mscview/viewer.h"
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 
-#include "msc/svg.h"
+#include "charts/svg.h"
 
 namespace mscview {
 

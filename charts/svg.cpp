@@ -1,4 +1,4 @@
-#include "msc/svg.h"
+#include "charts/svg.h"
 
 #include <cmath>
 #include <cstdio>
