@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/wiring.h"
 #include "kernel/hooks.h"
 #include "kernel/output.h"
 #include "kernel/system.h"
@@ -64,7 +65,7 @@ void sendAuthParam(xProcessInstance *instance) {
 // one Auth_param transition run, the trace and keyboard polling off.
 xProcessInstance *startMonitored() {
   xResetHooks();
-  xInstallMonitorHooks();
+  xWireSimulator();
   xHooks.registerModel = xRegisterDigestRequest;
   xStartReplyCapture(0);  // start-up text
   xStart(0, nullptr);

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/wiring.h"
 #include "kernel/hooks.h"
 #include "kernel/schedule.h"
 #include "kernel/system.h"
@@ -53,6 +54,7 @@ struct System {
       kit::sendFromEnv(ping, inst->Self);
       xSetTimer(xTimeMake(1000 + k, 0), xAllocSignal(timer, inst->Self, inst->Self));
     }
+    xSetCommandModules(xSimulatorModules());
     xInitMonitor();
     xHooks.print = quiet;
   }

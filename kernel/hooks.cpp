@@ -32,6 +32,12 @@ void noOwnData(std::int32_t, const char *, const void *) {}
 void plainExit(std::int32_t status) { xPlatformExit(status); }
 }  // namespace
 
+void xExitProgram(std::int32_t status) {
+  xHooks.exitProgram(status);
+  // An entry that returns (a test's) still ends the program.
+  xPlatformExit(status);
+}
+
 void xResetHooks() {
   xHooks = xHookTable{
       .startToolLink = noArgv,

@@ -154,6 +154,11 @@ struct xHookTable {
 
 extern xHookTable xHooks;
 
+// The one way the program ends, for every layer: runs the installed
+// exitProgram entry (which closes what the program opened) and exits with
+// the status: 0, or 255 when memory ran out (xOutOfMemory).
+[[noreturn]] void xExitProgram(std::int32_t status = 0);
+
 // Fills every entry with one that does nothing (print writes nowhere,
 // checkStop never stops).
 void xResetHooks();

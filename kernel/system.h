@@ -114,6 +114,8 @@ extern std::int32_t xSuppressOutputTrace;  // no MSC or log events for outputs
 
 // Banner of the model, shown by the monitor.
 extern const char *xProgramBanner;
+// Banner of the simulation library (Show-Versions, "-version").
+inline constexpr const char *xLibraryBanner = "ZOD Ivuvavare library, version 4.5.0";
 
 // Start sequence: arguments and tool link, environment, package
 // "Predefined", monitor defaults, scheduling queues, the model, the monitor.

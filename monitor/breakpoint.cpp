@@ -25,10 +25,7 @@
 #include "monitor/trace.h"
 #include "predefined/charstring.h"
 #include "predefined/values.h"
-#include "toolcom/services.h"
-#include "toolcom/toollink.h"
-
-void (*xEditorBreakpointsChanged)() = nullptr;
+#include "monitor/tool_port.h"
 
 namespace {
 
@@ -908,7 +905,7 @@ void cmdShowBreakpoint(const char *, xCommandNode *) {
   const xAtBreakpoint &b = gAt[static_cast<std::size_t>(entry - 1)];
   xPrintf("\n%d\n", static_cast<int>(entry));
   listSymbolBreakpoint(b);
-  if (!xToolLink.connected) return;
+  if (!xMonTools.connected()) return;
   std::int32_t kind = xsNoSuchSymbolKind;
   xHooks.showSymbol(symbolOf(b.unit, b.symbolNumber, &kind));
 }
@@ -967,8 +964,8 @@ bool xAskSymbolRef(std::string *typed, xEntityNode **unit, std::int32_t *symbolN
   // A reference from an editor names the diagram in the editor's
   // directory: it is kept in this program's form, and converted again only
   // on its way back to an editor.
-  parts.diagram = xConvertFromEditor(parts.diagram);
-  *typed = xConvertFromEditor(text);
+  parts.diagram = xMonTools.convertFromEditor(parts.diagram);
+  *typed = xMonTools.convertFromEditor(text);
   if (searchBelow(&xSymbolTableRoot, parts, unit, symbolNumber)) return true;
   if (parts.lineNumber > 0) {
     parts.lineNumber = 0;
@@ -1116,7 +1113,7 @@ bool xBreakpointsBeforeTransition() {
 }
 
 void xBreakpointsChanged() {
-  if (xToolLink.connected && xToolLink.editorPid != 0 && xEditorBreakpointsChanged) xEditorBreakpointsChanged();
+  if (xMonTools.connected() && xMonTools.editorConnected()) xMonTools.breakpointsChanged();
 }
 
 void xClearBreakpoints() {

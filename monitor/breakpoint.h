@@ -66,9 +66,8 @@ bool xVariableBreakpointsChanged();
 // starts.  True when the monitor is to stop.
 bool xBreakpointsBeforeTransition();
 
-// Tells the editors that the symbol breakpoints changed.  The editor link
-// installs what it sends; nothing happens while no editor is connected.
-extern void (*xEditorBreakpointsChanged)();
+// Tells a connected diagram editor that the symbol breakpoints changed
+// (through the monitor's tool port); nothing happens without one.
 void xBreakpointsChanged();
 
 // Empties the four lists (start-up, tests).

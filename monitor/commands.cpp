@@ -4,7 +4,7 @@
 
 #include "kernel/alloc.h"
 #include "monitor/monitor.h"
-#include "toolcom/toollink.h"
+#include "monitor/tool_port.h"
 
 namespace {
 
@@ -37,9 +37,14 @@ const char *const kOrder[] = {
 };
 static_assert(sizeof kOrder / sizeof kOrder[0] == xCommandCount, "the command table has 117 names");
 
+std::span<const xCommandModule> gModules;
+
 }  // namespace
 
 std::span<const char *const> xCommandOrder() { return kOrder; }
+
+void xSetCommandModules(std::span<const xCommandModule> modules) { gModules = modules; }
+std::span<const xCommandModule> xCommandModules() { return gModules; }
 
 // Every command of the table is built; a command added to the table before
 // its module would get a row here, marked xcfNotBuilt.
@@ -68,6 +73,6 @@ void xAddCommand(const xCommandRow &row) {
 void xBuildCommandTable() {
   for (const char *name : kOrder) {
     const xCommandRow *row = xCommandRowNamed(name);
-    if (row && (!(row->flags & xcfLinkOnly) || xToolLink.connected)) xAddCommand(*row);
+    if (row && (!(row->flags & xcfLinkOnly) || xMonTools.connected())) xAddCommand(*row);
   }
 }

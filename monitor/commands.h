@@ -174,7 +174,9 @@ struct xCommandModule {
   xCommandRows (*rows)();
   void (*install)();  // null for a module that installs nothing
 };
-// The module list (modules.cpp).
+// The module list: the program names its modules once at start
+// (app/wiring.cpp); empty until then.
+void xSetCommandModules(std::span<const xCommandModule> modules);
 std::span<const xCommandModule> xCommandModules();
 
 // The row of the name among the rows of all modules (exact name); null when

@@ -21,8 +21,7 @@
 #include "platform/platform.h"
 #include "predefined/predefined.h"
 #include "predefined/writer.h"
-#include "toolcom/services.h"
-#include "toolcom/toollink.h"
+#include "monitor/tool_port.h"
 
 namespace {
 
@@ -349,7 +348,7 @@ void cmdShowCoverageViewer(const char *, xCommandNode *) {
   std::string path = name;
   std::string directory, error;
   if (path[0] != '/' && xPlatformCurrentDirectory(&directory, &error)) path = directory + "/" + path;
-  if (xShowCoverage(path.c_str()) == 0) xPrint("\nUnable to start coverage viewer.\n");
+  if (xMonTools.showCoverage(path.c_str()) == 0) xPrint("\nUnable to start coverage viewer.\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -430,12 +429,6 @@ void logSignal(xSignalInstance *s, std::int32_t found, xEntityNode **path, std::
   }
 }
 
-const char *systemName() {
-  for (xEntityNode *n = xSymbolTableRoot.firstChild; n; n = n->nextSibling)
-    if (n->kind == xEntityKind::System) return n->name;
-  return "";
-}
-
 void cmdSignalLog(const char *, xCommandNode *) {
   const xUnitAnswer answer =
       xAskUnit(xMaskOf(xEntityKind::Channel) | xMaskOf(xEntityKind::Signalroute));
@@ -470,7 +463,7 @@ void cmdSignalLog(const char *, xCommandNode *) {
   std::memcpy(log->name, name, keep);
   log->name[keep] = '\0';
   char head[1200];
-  std::snprintf(head, sizeof head, "Signal log for system %s with unit %s on file %s\n", systemName(),
+  std::snprintf(head, sizeof head, "Signal log for system %s with unit %s on file %s\n", xSystemName(),
                 unitText.c_str(), log->name);
   log->file.write(head);
   signalLogs().push_back(log);

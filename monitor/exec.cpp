@@ -16,7 +16,7 @@
 #include "platform/platform.h"
 #include "predefined/predefined.h"
 #include "predefined/reader.h"
-#include "toolcom/toollink.h"
+#include "monitor/tool_port.h"
 
 xVariableBreakpointFn xVariableBreakpointFired = nullptr;
 xAtBreakpointFn xAtBreakpointHit = nullptr;
@@ -161,7 +161,7 @@ void showReference(const char *ref, const char *none) {
     xPrint("No symbol reference\n");
     return;
   }
-  if (!xToolLink.connected) {
+  if (!xMonTools.connected()) {
     xPrintf("%s\n", ref);
     return;
   }
@@ -186,7 +186,7 @@ void cmdShowCLineNumber(const char *, xCommandNode *) {
   if (xBetweenTransitions)
     xPrint("Between transitions.\nLast operation was Nextstate or Stop that follows after position:\n");
   xPrintf("C-File: %s, Line: %ld\n", place->file, static_cast<long>(place->line));
-  if (!xToolLink.connected) return;
+  if (!xMonTools.connected()) return;
   std::string ref = "#QDRREF(TEXT,";
   ref += place->file;
   ref += ",";
@@ -199,7 +199,7 @@ void cmdShowCLineNumber(const char *, xCommandNode *) {
 
 bool xInterruptKeyPressed() {
   if (xCommandPending()) return true;
-  if (xToolLink.uiPid != 0 || !xPlatformConsoleReady()) return false;
+  if (xMonTools.uiAttached() || !xPlatformConsoleReady()) return false;
   const int c = xPlatformConsoleGetChar();
   if (c == '\n') return true;
   xPlatformConsoleUngetChar(c);
@@ -303,7 +303,7 @@ std::int32_t checkStop(std::int32_t newSymbol, std::int32_t steps) {
 std::int32_t stepsToNextCheck() {
   const bool everyStep = xMonState.stepSymbolCount || xMonState.stepStatementCount || xMonState.nextSymbolCount ||
                          xMonState.nextStatementCount || xMonState.finishPending || xMonState.interruptPending ||
-                         xMonKernel.stopAfterError || xToolLink.connected;
+                         xMonKernel.stopAfterError || xMonTools.connected();
   if (everyStep) return 1;
   const bool breakpointHooks = xVariableBreakpointFired || xAtBreakpointHit;
   if (breakpointHooks && (!xBreakpointsPresent || xBreakpointsPresent())) return 1;

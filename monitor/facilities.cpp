@@ -25,8 +25,7 @@
 #include "predefined/reader.h"
 #include "predefined/sorts.h"
 #include "predefined/values.h"
-#include "toolcom/services.h"
-#include "toolcom/toollink.h"
+#include "monitor/tool_port.h"
 
 namespace {
 
@@ -507,7 +506,7 @@ std::string xLocateHelpFile() {
   std::vector<std::string> candidates;
   // The installation directory that the tool router gives comes first when
   // connected.
-  const std::string routerDirectory = xRouterHelpDirectory();
+  const std::string routerDirectory = xMonTools.helpDirectory();
   if (!routerDirectory.empty()) candidates.push_back(routerDirectory + "/qdr/qdrdir/wini386/" + file);
   const char *help = xPlatformGetEnv("QDRSCTHELP");
   if (help) candidates.push_back(std::string(help) + "/" + file);

@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "kernel/hooks.h"
 #include "monitor/completion.h"
 #include "monitor/output.h"
+#include "monitor/tool_port.h"
 #include "platform/line_editor.h"
 #include "platform/platform.h"
-#include "toolcom/toollink.h"
 
 namespace {
 
@@ -329,23 +330,23 @@ void xSetPendingCommand(const char *text) {
 bool xWaitConsoleOrLink() {
   // Messages behind a pending command wait until it has been read.
   const bool serveLink = !gPendingFlag;
-  if (serveLink && xToolMessageWaiting()) {
-    xPollTools();
+  if (serveLink && xMonTools.messageWaiting()) {
+    xHooks.pollTools();
     return false;
   }
-  const bool console = !xUiAttached();
-  const int link = serveLink ? xToolLinkDescriptor() : -1;
+  const bool console = !xMonTools.uiAttached();
+  const int link = serveLink ? xMonTools.descriptor() : -1;
   // The channel went while a request waited: the poll says so now rather
   // than at the next run.
-  if (serveLink && xToolLink.connected && link < 0) {
-    xPollTools();
+  if (serveLink && xMonTools.connected() && link < 0) {
+    xHooks.pollTools();
     return false;
   }
   if (!console && link < 0) return false;
   const unsigned ready = xPlatformWaitInput(console, link, -1);
   if (ready & xInputConsole) return true;
   if (ready & xInputOther) {
-    xPollTools();
+    xHooks.pollTools();
     return false;
   }
   return true;  // a signal was noted
@@ -358,13 +359,13 @@ void xWaitForConsole() {
 
 void xWaitForInput() {
   xFlushOutput();
-  if (xUiAttached()) xWaitForUiCommand();
+  if (xMonTools.uiAttached()) xMonTools.waitForUiCommand();
   // While a line is edited, the editor waits (serving the link through
   // xWaitForConsole); a command from a tool then follows the line.
   if (xLineEditorActive()) return;
   // The console first, as a key press ends the wait before the link is
   // looked at.
-  while (!gPendingFlag && xToolLink.connected && !xUiAttached()) {
+  while (!gPendingFlag && xMonTools.connected() && !xMonTools.uiAttached()) {
     if (!xWaitConsoleOrLink()) continue;
     // A signal that ends the wait ends the program, as one during the
     // read of the console would.

@@ -18,13 +18,11 @@
 #include "monitor/prompts.h"
 #include "monitor/scope.h"
 #include "monitor/trace.h"
-#include "msc/msc_log.h"
 #include "platform/environment.h"
 #include "platform/platform.h"
 #include "predefined/predefined.h"
 #include "predefined/sorts.h"
-#include "toolcom/services.h"
-#include "toolcom/toollink.h"
+#include "monitor/tool_port.h"
 
 xMonitorState xMonState{};
 xEntityNode CommandTable{xEntityKind::Command, nullptr, nullptr, nullptr, "CommandTable"};
@@ -46,12 +44,6 @@ NextTransition nextTransition() {
 }
 bool gEnteredByInterrupt = false;
 
-const char *systemName() {
-  for (xEntityNode *n = xSymbolTableRoot.firstChild; n; n = n->nextSibling)
-    if (n->kind == xEntityKind::System) return n->name;
-  return "";
-}
-
 void notAvailable(const char *, xCommandNode *node) {
   xPrintf("Command %s is not available in this version\n", node->name);
   xSkipToNextCommand();
@@ -62,7 +54,7 @@ void notAvailable(const char *, xCommandNode *node) {
 void cmdExit(const char *typed, xCommandNode *node) {
   if (xNameMatch(typed, node->name) != xExactMatch && !xConfirm("Do you really want to exit program : ")) return;
   xPrint("Simulation terminated\n");
-  if (xUiAttached()) xUiCommandDone();
+  if (xMonTools.uiAttached()) xMonTools.uiCommandDone();
   xExitProgram();
 }
 
@@ -154,21 +146,6 @@ void cmdCommandLogOff(const char *, xCommandNode *) {
   logOff(xCommandLogFile(), "Command Log is not active\n", "Error closing Command Logfile\n");
 }
 
-void cmdStartVadAR(const char *, xCommandNode *) {
-  if (xToolLink.uiPid != 0) {
-    xPrint("VadAR already started\n");
-    return;
-  }
-  const std::int32_t ui = xStartUiTool(systemName());
-  if (ui == 0) {
-    xPrint("VadAR could not be started\n");
-    return;
-  }
-  xToolLink.uiPid = ui;
-  xUiReady();
-  xPrint("VadAR started\n");
-}
-
 // The rows of the loop's own commands.
 const xCommandRow kLoopRows[] = {
     {"Exit", xCmd::Exit, cmdExit},
@@ -181,12 +158,11 @@ const xCommandRow kLoopRows[] = {
     {"Log-Off", xCmd::LogOff, cmdLogOff},
     {"Command-Log-On", xCmd::CommandLogOn, cmdCommandLogOn},
     {"Command-Log-Off", xCmd::CommandLogOff, cmdCommandLogOff},
-    {"Start-VadAR", xCmd::StartVadAR, cmdStartVadAR, xcfLinkOnly},
 };
 
 // Runs the command's handler, or says that it is not built yet.
 void runCommand(const char *typed, xCommandNode *node) {
-  if (node->row && (node->row->flags & xcfLinkOnly) && !xToolLink.connected) {
+  if (node->row && (node->row->flags & xcfLinkOnly) && !xMonTools.connected()) {
     // Registered while connected; the contact was lost since.
     xPrint("No connection with the Vedevevare\n");
     xSkipToNextCommand();
@@ -199,19 +175,19 @@ void runCommand(const char *typed, xCommandNode *node) {
 // --- the loop ---
 
 void firstEntry() {
-  xPrintf("\nWelcome to the ZOD IVUVAVARE. Simulating system %s.\n", systemName());
+  xPrintf("\nWelcome to the ZOD IVUVAVARE. Simulating system %s.\n", xSystemName());
   xMonState.entryState = 1;
   if (!CommandTable.firstChild) xBuildCommandTable();
   // The working directory of a controlling UI's organizer, and the
   // directory conversion of symbol references.
-  const std::string directory = xServicesFirstEntry();
+  const std::string directory = xMonTools.firstEntry();
   std::string error;
   if (!directory.empty()) xPlatformChangeDirectory(directory.c_str(), &error);
   if (xPlatformFile *init = xPlatformFileOpen("siminit.com", xFileMode::Read)) xPushInclude(init);
 }
 
 void prompt() {
-  const bool ui = xUiAttached();
+  const bool ui = xMonTools.uiAttached();
   const bool userInterrupt = gEnteredByInterrupt && !xMonState.breakFromDecision;
   if (!ui) {
     xPrint("\nCommand : ");
@@ -223,21 +199,21 @@ void prompt() {
   if (xIncludeDepth() != 0) return;
   if (xMonState.entryState == 1) {
     xMonState.entryState = 2;
-    if (ui) xUiReady();
+    if (ui) xMonTools.uiReady();
   } else if (userInterrupt) {
     gEnteredByInterrupt = false;
   } else if (ui) {
     gEnteredByInterrupt = false;
     xMonState.breakFromDecision = 0;
-    xUiCommandDone();
-    xUiReady();
+    xMonTools.uiCommandDone();
+    xMonTools.uiReady();
   }
 }
 
 // The output of a command that a tool asked for (18107) goes back to it
 // once the command has run.
 void sendCapturedReply() {
-  if (xReplyCaptureActive() && xToolLink.commandAsker != 0) xSendCapturedReply(xStopReplyCapture());
+  if (xReplyCaptureActive() && xMonTools.replyWanted()) xMonTools.sendReply(xStopReplyCapture());
 }
 
 // Reads the command word, with "?" help; false for an empty command.
@@ -400,7 +376,7 @@ void xMonitor() {
   // instance ready, or delivered a command, which interrupts).
   if ((xMonState.goForever || xMonState.proceedMode == xProceedToTimer) && !xMonState.interruptPending && !xCommandPending() &&
       xInstanceListEmpty(&xSysD.readyQueue) && !xFirstTimer() && xWaitConsoleOrLink() &&
-      xPlatformConsoleHasInput() && !xUiAttached()) {
+      xPlatformConsoleHasInput() && !xMonTools.uiAttached()) {
     const int c = xPlatformConsoleGetChar();  // the interrupt key is consumed
     if (c != '\n') xPlatformConsoleUngetChar(c);
     xMonState.interruptPending = 1;
@@ -574,19 +550,17 @@ std::string answerQuery(const std::string &query, std::int32_t requester) {
 }
 }  // namespace
 
+const char *xSystemName() {
+  for (xEntityNode *n = xSymbolTableRoot.firstChild; n; n = n->nextSibling)
+    if (n->kind == xEntityKind::System) return n->name;
+  return "";
+}
+
 void xInstallMonitorHooks() {
   xHooks.initMonitorDefaults = xInitMonitorDefaults;
   xHooks.initMonitor = xInitMonitor;
   xHooks.monitor = xMonitor;
   xHooks.print = xPrint;
-  // At exit the MSC log is ended before the other logs close.
-  xHooks.closeLogs = [] {
-    xStopMscLogAtExit();
-    xCloseLogs();
-  };
-  xHooks.exitProgram = [](std::int32_t status) { xExitProgram(status); };
+  xHooks.closeLogs = xCloseLogs;
   xHooks.pidText = xPIdTextInto;
-  xHooks.startToolLink = xStartToolLink;
-  xHooks.pollTools = xPollTools;
-  xLinkMonitor = xToolLinkMonitor{xDeliverToolCommand, xCommandPending, xToolQuery, xMonitor, xMscEditorEnded};
 }

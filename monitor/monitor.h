@@ -70,6 +70,9 @@ void xRequestDecisionBreak();
 void xDeliverToolCommand(const char *text, bool fromUiTool);
 std::string xToolQuery(const char *text, std::int32_t length, std::int32_t requester);
 
+// The name of the simulated system.
+const char *xSystemName();
+
 // Installs the monitor's functions in the kernel's hook table.
 void xInstallMonitorHooks();
 

@@ -9,7 +9,7 @@
 #include "monitor/input.h"
 #include "monitor/prompts.h"
 #include "platform/platform.h"
-#include "toolcom/toollink.h"
+#include "monitor/tool_port.h"
 
 std::int32_t xSaveInProgress = 0;
 std::int32_t xRestoreInProgress = 0;
@@ -65,7 +65,7 @@ void xPrint(const char *text) {
     return;
   }
   if (!xSaveInProgress) {
-    if (xUiAttached()) xUiOutput(text);
+    if (xMonTools.uiAttached()) xMonTools.uiOutput(text);
     else xPlatformWriteText(text);
   }
   if (gInteraction.active && !gInteraction.console) writeLog(gInteraction, text);

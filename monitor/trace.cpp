@@ -16,13 +16,13 @@
 #include "monitor/monitor.h"
 #include "monitor/output.h"
 #include "monitor/prompts.h"
-#include "msc/msc_log.h"
 #include "predefined/predefined.h"
 #include "predefined/writer.h"
 
 std::int32_t xDefaultTraceLevel = 4;
 std::int32_t xDefaultGrTraceLevel = 0;
 std::int32_t xDefaultMscTraceLevel = 1;
+bool xMscTraceLocked = false;
 std::int32_t xTraceAllOff = 0;
 xOutputBreakpointFn xOutputBreakpointHit = nullptr;
 
@@ -715,7 +715,7 @@ bool askValue(Which which, bool blockLevelOffered, std::int32_t *value) {
 }
 
 void setOrReset(Which which, bool set) {
-  if (which == kMsc && xMscLogActive()) {
+  if (which == kMsc && xMscTraceLocked) {
     xPrint("Cannot change MSC trace when MSC-Log started\n");
     return;
   }

@@ -484,8 +484,14 @@ bool xMscLogActive() { return xMscLog.active; }
 
 namespace {
 
+// The log runs or not; while it runs, the MSC trace values stay as they are.
+void setActive(bool active) {
+  xMscLog.active = active;
+  xMscTraceLocked = active;
+}
+
 void begin(std::int32_t symbolLevel) {
-  xMscLog.active = true;
+  setActive(true);
   xMscLog.symbolLevel = symbolLevel;
   msclog::installEvents();
   msclog::writeLogStart();
@@ -504,7 +510,7 @@ bool end() {
     xMscLog.console = false;
     xWriter.batchMscLog = false;
   }
-  xMscLog.active = false;
+  setActive(false);
   msclog::removeEvents();
   return closed;
 }
@@ -540,7 +546,7 @@ void xStopMscLogAtExit() {
 
 void xMscEditorEnded() {
   if (!xMscLog.active) return;
-  xMscLog.active = false;
+  setActive(false);
   xToolLink.mscEditorPid = 0;
   msclog::removeEvents();
   xPrint("\nMSC-Log stopped since the connected MSCE has stopped.\n");
@@ -552,6 +558,7 @@ void xResetMscLog() {
     msclog::removeEvents();
   }
   xMscLog = xMscLogState{};
+  xMscTraceLocked = false;
   xWriter.batchMscLog = false;
   msclog::resetComposition();
   xMscEditorForgetEnvironment();

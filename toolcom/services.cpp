@@ -12,7 +12,9 @@
 #include "kernel/signal.h"
 #include "kernel/system.h"
 #include "monitor/breakpoint.h"
+#include "monitor/commands.h"
 #include "monitor/input.h"
+#include "monitor/monitor.h"
 #include "monitor/output.h"
 #include "monitor/prompts.h"
 #include "predefined/predefined.h"
@@ -356,6 +358,22 @@ void cmdVornChannel(const char *, xCommandNode *) {
   xPrint("Handling of SDL environment started\n");
 }
 
+// Start-VadAR: a UI tool that takes over this simulation's console.
+void cmdStartVadAR(const char *, xCommandNode *) {
+  if (xToolLink.uiPid != 0) {
+    xPrint("VadAR already started\n");
+    return;
+  }
+  const std::int32_t ui = xStartUiTool(xSystemName());
+  if (ui == 0) {
+    xPrint("VadAR could not be started\n");
+    return;
+  }
+  xToolLink.uiPid = ui;
+  xUiReady();
+  xPrint("VadAR started\n");
+}
+
 void cmdStartUi(const char *, xCommandNode *) {
   if (!linked()) return;
   xPrint("Starting UI...\n");
@@ -460,6 +478,7 @@ const xCommandRow kRows[] = {
     {"Start-UI", xCmd::StartUI, cmdStartUi, xcfLinkOnly},
     {"Connect-To-Editor", xCmd::ConnectToEditor, cmdConnectToEditor, xcfLinkOnly},
     {"Disconnect-Editor", xCmd::DisconnectEditor, cmdDisconnectEditor, xcfLinkOnly},
+    {"Start-VadAR", xCmd::StartVadAR, cmdStartVadAR, xcfLinkOnly},
 };
 
 }  // namespace
@@ -467,11 +486,11 @@ const xCommandRow kRows[] = {
 xCommandRows xServiceCommands() { return kRows; }
 
 void xInstallServices() {
-  xLinkServices = xToolLinkServices{xEnvironmentInput, xTestToolSchedule, xDisconnectEditorSilently};
   xHooks.environmentOutput = environmentOutput;
   xHooks.showSymbol = showSymbol;
-  xEditorBreakpointsChanged = sendBreakpointList;
 }
+
+void xSendBreakpointsToEditor() { sendBreakpointList(); }
 
 void xResetServices() { gState = ServiceState{}; }
 

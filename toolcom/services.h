@@ -7,16 +7,22 @@
 // editors.
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "kernel/signal.h"
-#include "monitor/commands.h"
 
-// The command rows (environment, test tool, UI, editor, GR-Conversion) and
-// what the module installs: the environment output hook, the show-symbol
-// hook and the breakpoint list sent to editors.
-xCommandRows xServiceCommands();
+struct xCommandRow;
+
+// The command rows (environment, test tool, UI tools, editor,
+// GR-Conversion) and what the module installs: the environment output hook
+// and the show-symbol hook.
+std::span<const xCommandRow> xServiceCommands();
 void xInstallServices();
+
+// Sends the symbol breakpoints to the connected diagram editor (nothing
+// without one).
+void xSendBreakpointsToEditor();
 
 // At the first monitor entry: the directory conversion from the
 // environment, and, with a controlling UI, the working directory that the

@@ -7,7 +7,9 @@
 #include <map>
 
 #include "kernel/hooks.h"
+#include "kernel/system.h"
 #include "platform/platform.h"
+#include "toolcom/services.h"
 #include "toolcom/pmclient.h"
 
 xToolLinkState xToolLink{};
@@ -58,12 +60,6 @@ struct CapturedReply {
 }  // namespace
 
 xToolLinkMonitor xLinkMonitor{noCommand, noPending, noQuery, noNestedRun, noMscEditor};
-
-namespace {
-void noSignalText(const char *, bool) {}
-void nothing() {}
-}  // namespace
-xToolLinkServices xLinkServices{noSignalText, nothing, nothing};
 
 namespace {
 
@@ -305,7 +301,7 @@ void xPollTools() {
   if (failed && xToolLink.connected && channelLost(pmLastError()))
     lostContact("\nLost contact with the Vedevevare. Running stand-alone.\n");
   if (xToolLink.connected && xToolLink.testToolHandling && xToolLink.nestedPeer == 0)
-    xLinkServices.testToolSchedule();
+    xTestToolSchedule();
 }
 
 void xHandleToolMessage(std::int32_t sender, std::int32_t number, const char *text,
@@ -342,11 +338,9 @@ void xHandleToolMessage(std::int32_t sender, std::int32_t number, const char *te
       commandWithReply(sender, text, length);
       return;
     case xMsgEnvironmentSignal:
-      xLinkServices.environmentSignal(text, false);
+      xEnvironmentInput(text, false);
       return;
     default:
-      // Further services (environment signals 26001, the editors, the test
-      // tool) add their rows here.
       break;
   }
   // The reply to the scheduling request, while the monitor runs nested in
@@ -406,15 +400,10 @@ void xSendCapturedReply(const std::string &text) {
 void xEndToolLink() {
   if (!xToolLink.connected) return;
   // The editor is let go without messages.
-  xLinkServices.endOfLink();
+  xDisconnectEditorSilently();
   if (xToolLink.coverageViewerPid != 0) xStopTool(xToolLink.coverageViewerPid);
   xSendToTool(0, xMsgToolEnded, nullptr);
   pmDisconnect();
   xToolLink.connected = 0;
 }
 
-void xExitProgram(std::int32_t status) {
-  xHooks.closeLogs();
-  xEndToolLink();
-  xPlatformExit(status);
-}

@@ -6,9 +6,9 @@
 // two digits the operation; the reply to request R is R + 100 and its text
 // begins with a decimal status, 0 for success.  Texts travel with their NUL.
 //
-// Services of other parts of the program plug in here: they send with
-// xSendToTool and xRequest, and the messages they answer get their rows in
-// xHandleToolMessage.
+// The services (services.h) send with xSendToTool and xRequest; the
+// messages the link receives are dispatched in xHandleToolMessage, to the
+// link itself, to the services, or to the monitor through xLinkMonitor.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -50,8 +50,9 @@ enum : std::int32_t {
 inline constexpr int xRequestNoReply = 10;
 inline constexpr int xRequestSendFailed = 11;
 
-// What the tool link asks of the monitor.  The monitor installs its
-// functions at start; the defaults do nothing, as in a program without one.
+// What the tool link asks of the monitor, and the only way it reaches it.
+// The program fills it in at start (app/wiring.cpp); the defaults do
+// nothing, as in a program without a monitor.
 struct xToolLinkMonitor {
   // Appends a command text to the pending command; the texts of the UI tool
   // may come in pieces that wait for the end of their line.
@@ -128,24 +129,6 @@ void xSendCapturedReply(const std::string &text);
 // Ends the tool link.
 void xEndToolLink();
 
-// The services over the link (environment signals, test tool, editor)
-// install their functions here; the defaults do nothing.
-struct xToolLinkServices {
-  // A signal text from the router (26001) or, with fromTestTool, a reply of
-  // the test tool.
-  void (*environmentSignal)(const char *text, bool fromTestTool);
-  // The scheduling exchange with the test tool, run by the poll.
-  void (*testToolSchedule)();
-  // What the services end when the link ends (the editor's menu).
-  void (*endOfLink)();
-};
-extern xToolLinkServices xLinkServices;
-// The one way the program ends: closes the logs, ends the tool link and
-// exits with the status: 0, or 255 when memory ran out (xOutOfMemory).
-[[noreturn]] void xExitProgram(std::int32_t status = 0);
-
 // Connects to the router as the simulator; false when that fails.
 bool xConnectToRouter(const char *programPath, std::int32_t *ownPid);
 
-// The library banner.
-inline constexpr const char *xLibraryBanner = "ZOD Ivuvavare library, version 4.5.0";

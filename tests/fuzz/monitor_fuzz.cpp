@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "app/wiring.h"
 #include "kernel/hooks.h"
 #include "kernel/procedure.h"
 #include "kernel/system.h"
@@ -167,7 +168,7 @@ void setUp() {
   if (!std::getenv("MONITOR_FUZZ_OUTPUT") && !std::freopen("/dev/null", "w", stdout)) std::abort();
   // As the program starts, without a message router.
   xResetHooks();
-  xInstallMonitorHooks();
+  xWireSimulator();
   xHooks.registerModel = xRegisterDigestRequest;
   char program[] = "sdlsim", noRouter[] = "-noqdr";
   char *arguments[] = {program, noRouter, nullptr};

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/wiring.h"
 #include "kernel/hooks.h"
 #include "kernel/procedure.h"
 #include "kernel/system.h"
@@ -52,6 +53,7 @@ void setUp() {
   if (!std::freopen("/dev/null", "w", stdout)) std::abort();
   xHooks.registerModel = xRegisterDigestRequest;
   xStart(0, nullptr);
+  xSetCommandModules(xSimulatorModules());
   xInitMonitor();
   xMonState.keyboardPolling = 0;
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "app/wiring.h"
 #include "kernel/hooks.h"
 #include "kernel/schedule.h"
 #include "kernel/system.h"
@@ -38,6 +39,7 @@ class ChangeFixture : public ::testing::Test {
     proc.input("busy", t).nextstate("idle");
     m.start();
     m.run();
+    xSetCommandModules(xSimulatorModules());
     xInitMonitor();
     xHooks.print = xPrint;
     p = proc.first();

@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "app/wiring.h"
 #include "kernel/hooks.h"
 #include "kernel/system.h"
 #include "model/digest_request.h"
@@ -25,7 +26,7 @@ class Completion : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     xResetHooks();
-    xInstallMonitorHooks();
+    xWireSimulator();
     xHooks.registerModel = xRegisterDigestRequest;
     xStart(0, nullptr);
   }

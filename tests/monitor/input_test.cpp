@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/wiring.h"
 #include "kernel/hooks.h"
 #include "kernel/system.h"
 #include "kit/kit.h"
@@ -207,7 +208,7 @@ TEST(ToolLink, CommandsFromToolsArePendingAndTheLostOneIsReported) {
 
 TEST(ToolLink, QueriesAboutSignalsAndSorts) {
   xResetHooks();
-  xInstallMonitorHooks();
+  xWireSimulator();
   xHooks.registerModel = xRegisterDigestRequest;
   xStart(0, nullptr);
   struct Case {

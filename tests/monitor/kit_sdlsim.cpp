@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 
+#include "app/wiring.h"
 #include "kernel/hooks.h"
 #include "kernel/system.h"
 #include "kit/kit.h"
@@ -65,7 +66,7 @@ int main(int argc, char **argv) {
   chosen->build(*model);
   model->prepare();
   xResetHooks();
-  xInstallMonitorHooks();
+  xWireSimulator();
   xHooks.registerModel = kit::Model::registerCurrent;
   argv[1] = argv[0];
   xStart(argc - 1, argv + 1);

@@ -17,6 +17,7 @@
 
 #include <unistd.h>
 
+#include "app/wiring.h"
 #include "kernel/hooks.h"
 #include "kernel/schedule.h"
 #include "kernel/system.h"
@@ -146,6 +147,7 @@ class StateFixture : public ::testing::Test {
     m.start();
     integerParameter(ping);
     integerParameter(tick);
+    xSetCommandModules(xSimulatorModules());
     xInitMonitor();
     xHooks.print = xPrint;
     xHooks.checkStop = stopWhenAsked;

@@ -1,0 +1,95 @@
+#include "app/wiring.h"
+
+#include "kernel/hooks.h"
+#include "monitor/breakpoint.h"
+#include "monitor/change.h"
+#include "monitor/commands.h"
+#include "monitor/coverage.h"
+#include "monitor/examine.h"
+#include "monitor/exec.h"
+#include "monitor/facilities.h"
+#include "monitor/input.h"
+#include "monitor/monitor.h"
+#include "monitor/output.h"
+#include "monitor/scope.h"
+#include "monitor/state.h"
+#include "monitor/tool_port.h"
+#include "monitor/trace.h"
+#include "msc/msc_log.h"
+#include "platform/platform.h"
+#include "toolcom/services.h"
+#include "toolcom/toollink.h"
+
+namespace {
+
+// The command modules, one line per module: its command rows and what it
+// installs at start (entries in the kernel's hook table, the value
+// reader's input).  Installation runs in this order; the command table
+// takes its order from the command list, not from here.
+constexpr xCommandModule kModules[] = {
+    {xLoopCommands, nullptr},
+    {xTraceCommands, xInstallTrace},
+    {xExecutionCommands, xInstallExecutionControl},
+    {xScopeCommands, nullptr},
+    {xExamineCommands, nullptr},
+    {xChangeCommands, xInstallChangeCommands},
+    {xMscCommands, xResetMscLog},
+    {xBreakpointCommands, xInstallBreakpoints},
+    {xStateCommands, xInstallStateCommands},  // after the change commands: extends their reader input
+    {xCoverageCommands, xInstallCoverage},
+    {xFacilityCommands, xInstallFacilities},
+    {xServiceCommands, xInstallServices},
+    {xNotBuiltCommands, nullptr},
+};
+
+// At exit the MSC log is ended before the other logs close.
+void closeLogs() {
+  xStopMscLogAtExit();
+  xCloseLogs();
+}
+
+// The program's end: logs closed, the tool link ended, then the exit.
+void endProgram(std::int32_t status) {
+  closeLogs();
+  xEndToolLink();
+  xPlatformExit(status);
+}
+
+bool linkConnected() { return xToolLink.connected != 0; }
+bool replyWanted() { return xToolLink.commandAsker != 0; }
+bool editorConnected() { return xToolLink.editorPid != 0; }
+
+}  // namespace
+
+std::span<const xCommandModule> xSimulatorModules() { return kModules; }
+
+void xWireSimulator() {
+  xInstallMonitorHooks();
+  xSetCommandModules(kModules);
+  xHooks.closeLogs = closeLogs;
+  xHooks.exitProgram = endProgram;
+  xHooks.startToolLink = xStartToolLink;
+  xHooks.pollTools = xPollTools;
+
+  // The monitor's view of the tool link.
+  xMonTools = xMonitorToolPort{
+      .connected = linkConnected,
+      .uiAttached = xUiAttached,
+      .uiOutput = xUiOutput,
+      .uiReady = xUiReady,
+      .uiCommandDone = xUiCommandDone,
+      .waitForUiCommand = xWaitForUiCommand,
+      .descriptor = xToolLinkDescriptor,
+      .messageWaiting = xToolMessageWaiting,
+      .replyWanted = replyWanted,
+      .sendReply = xSendCapturedReply,
+      .editorConnected = editorConnected,
+      .breakpointsChanged = xSendBreakpointsToEditor,
+      .convertFromEditor = xConvertFromEditor,
+      .showCoverage = xShowCoverage,
+      .helpDirectory = xRouterHelpDirectory,
+      .firstEntry = xServicesFirstEntry,
+  };
+  // The tool link's view of the monitor and of the MSC log.
+  xLinkMonitor = xToolLinkMonitor{xDeliverToolCommand, xCommandPending, xToolQuery, xMonitor, xMscEditorEnded};
+}
