@@ -7,7 +7,6 @@
 
 #include <string>
 
-#include "app/wiring.h"
 #include "kernel/hooks.h"
 #include "kit/kit.h"
 #include "monitor/breakpoint.h"
@@ -112,7 +111,6 @@ struct VariableFixture : ::testing::Test {
     qp.input("wait", ping).then([](xProcessInstance *) {}).then([](xProcessInstance *) {}).nextstate("wait");
     m.start();
     m.run();
-    xSetCommandModules(xSimulatorModules());
     xInitMonitor();
     xHooks.print = xPrint;
     xMonState.keyboardPolling = 0;

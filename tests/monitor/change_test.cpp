@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "app/wiring.h"
 #include "kernel/hooks.h"
 #include "kernel/schedule.h"
 #include "kernel/system.h"
@@ -39,7 +38,6 @@ class ChangeFixture : public ::testing::Test {
     proc.input("busy", t).nextstate("idle");
     m.start();
     m.run();
-    xSetCommandModules(xSimulatorModules());
     xInitMonitor();
     xHooks.print = xPrint;
     p = proc.first();

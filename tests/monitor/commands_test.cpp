@@ -10,7 +10,7 @@
 
 #include "monitor/commands.h"
 #include "monitor/monitor.h"
-#include "toolcom/toollink.h"
+#include "monitor/tool_port.h"
 
 namespace {
 
@@ -59,9 +59,9 @@ TEST(CommandRows, NamesSharingANumberAreOneCommand) {
 // checks each node against its row; the table built before comes back.
 std::vector<std::string> buildTable(bool connected) {
   xEntityNode *saved = CommandTable.firstChild;
-  const std::int32_t savedLink = xToolLink.connected;
+  const auto savedPort = xMonTools.connected;
   CommandTable.firstChild = nullptr;
-  xToolLink.connected = connected;
+  xMonTools.connected = connected ? +[] { return true; } : +[] { return false; };
   xBuildCommandTable();
   std::vector<std::string> names;
   for (xEntityNode *n = CommandTable.firstChild; n;) {
@@ -74,7 +74,7 @@ std::vector<std::string> buildTable(bool connected) {
     delete node;
   }
   CommandTable.firstChild = saved;
-  xToolLink.connected = savedLink;
+  xMonTools.connected = savedPort;
   return names;
 }
 

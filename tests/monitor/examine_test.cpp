@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "app/wiring.h"
 #include "kernel/alloc.h"
 #include "kernel/hooks.h"
 #include "kernel/procedure.h"
@@ -184,7 +183,6 @@ struct ExamineFixture : ::testing::Test {
         .variable("opt", &gSortOpt, &kTypeOpt, offsetof(Vars, opt));
     m.start();
     m.run();
-    xSetCommandModules(xSimulatorModules());
     xInitMonitor();  // the command table and the command actions
     xHooks.print = xPrint;
     p = proc.first();
@@ -492,7 +490,6 @@ TEST(ExamineInstances, ProcessWithoutNumberShowsEveryInstance) {
   r.variable("n", &xSortInteger, &xTypeInteger, 0).variable("m", &xSortInteger, &xTypeInteger, 4);
   m.start();
   m.run();
-  xSetCommandModules(xSimulatorModules());
   xInitMonitor();
   xHooks.print = xPrint;
   Console console;
@@ -531,7 +528,6 @@ TEST(ExamineServices, ScopeStackAndListsOfAnInstanceWithServices) {
   v.start().nextstate("idle");
   m.start();
   m.run();
-  xSetCommandModules(xSimulatorModules());
   xInitMonitor();
   xHooks.print = xPrint;
   Console console;
@@ -619,7 +615,6 @@ TEST(ExamineTimers, TimerListAndTheDefaultScopeOfAnIdleSystem) {
   q.input("idle", t).nextstate("idle");
   m.start();
   m.step();  // the start transition sets the timer
-  xSetCommandModules(xSimulatorModules());
   xInitMonitor();
   xHooks.print = xPrint;
   Console console;

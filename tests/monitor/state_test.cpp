@@ -17,7 +17,6 @@
 
 #include <unistd.h>
 
-#include "app/wiring.h"
 #include "kernel/hooks.h"
 #include "kernel/schedule.h"
 #include "kernel/system.h"
@@ -147,7 +146,6 @@ class StateFixture : public ::testing::Test {
     m.start();
     integerParameter(ping);
     integerParameter(tick);
-    xSetCommandModules(xSimulatorModules());
     xInitMonitor();
     xHooks.print = xPrint;
     xHooks.checkStop = stopWhenAsked;
