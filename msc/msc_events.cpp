@@ -210,25 +210,32 @@ void onDiscard(xSignalInstance *s, xProcessInstance *receiver) {
   forgetRoute(s);
 }
 
+// The event of a signal or timer that leaves the receiver's port: a
+// timeout with the timer's parameters, or an input with the parameters and
+// the sender; then the statement's end and the opening of its comment.
+void beginTakenSignal(xPId receiver, xSignalInstance *s, xPId sender, const char *commentStart) {
+  if (isTimer(s)) {
+    beginSignalEvent(receiver, Side::None, s, " : timeout ");
+    put(commentStart);
+    putTimerParameters(s);
+  } else {
+    beginSignalEvent(receiver, Side::Receiver, s, " : in ");
+    putParameters(s);
+    put(" from ");
+    putName(sender, Side::Sender, s);
+    put(commentStart);
+  }
+}
+
 void onLostAtStop(xSignalInstance *s, xProcessInstance *receiver) {
   if (receiver->process == &xEnvProcessNode || pseudoSignal(s->signal)) return;
   if (!shown(s->sender, receiver->Self)) return;
   if (!numberedInLog(s, isTimer(s) ? kSetBefore : kSentBefore)) return;
-  if (isTimer(s)) {
-    beginSignalEvent(receiver->Self, Side::None, s, " : timeout ");
-    put("; /* #QDRSTATUS(LOST)");
-    putTimerParameters(s);
-  } else {
-    beginSignalEvent(receiver->Self, Side::Receiver, s, " : in ");
-    putParameters(s);
-    put(" from ");
-    // A sender whose instance has since been reused is drawn as the
-    // receiver itself.
-    xProcessInstance *sender = xPIdInstance(s->sender);
-    const bool reused = sender && sender->process != &xEnvProcessNode && !xEqPId(sender->Self, s->sender);
-    putName(reused ? receiver->Self : s->sender, Side::Sender, s);
-    put("; /* #QDRSTATUS(LOST)");
-  }
+  // A sender whose instance has since been reused is drawn as the receiver
+  // itself.
+  xProcessInstance *sender = xPIdInstance(s->sender);
+  const bool reused = sender && sender->process != &xEnvProcessNode && !xEqPId(sender->Self, s->sender);
+  beginTakenSignal(receiver->Self, s, reused ? receiver->Self : s->sender, "; /* #QDRSTATUS(LOST)");
   putTime();
   put(" */\n");
   emit();
@@ -242,17 +249,7 @@ void onInput(xProcessInstance *instance, xSignalInstance *s) {
   if (xProcedureInstance *p = xInnermostProcedure(instance); p && p->state == 0) return;
   if (!shown(s->sender, instance->Self)) return;
   if (!numberedInLog(s, kSentBefore)) return;
-  if (isTimer(s)) {
-    beginSignalEvent(instance->Self, Side::None, s, " : timeout ");
-    put("; /*");
-    putTimerParameters(s);
-  } else {
-    beginSignalEvent(instance->Self, Side::Receiver, s, " : in ");
-    putParameters(s);
-    put(" from ");
-    putName(s->sender, Side::Sender, s);
-    put("; /*");
-  }
+  beginTakenSignal(instance->Self, s, s->sender, "; /*");
   endComment(true);
   forgetRoute(s);
 }

@@ -305,14 +305,20 @@ void refuseBoth() {
   xPrint("simulation at the same time\n");
 }
 
-void cmdStartEnv(const char *, xCommandNode *) {
+// Turns one of the two ways of handling the environment on, unless it is
+// on already or the other one is.
+void startHandling(std::int32_t *handling, std::int32_t other, const char *what) {
   if (!linked()) return;
-  if (xToolLink.envHandling) xPrint("Handling of SDL environment already on\n");
-  else if (xToolLink.testToolHandling) refuseBoth();
+  if (*handling) xPrintf("Handling of %s already on\n", what);
+  else if (other) refuseBoth();
   else {
-    xToolLink.envHandling = 1;
-    xPrint("Handling of SDL environment started\n");
+    *handling = 1;
+    xPrintf("Handling of %s started\n", what);
   }
+}
+
+void cmdStartEnv(const char *, xCommandNode *) {
+  startHandling(&xToolLink.envHandling, xToolLink.testToolHandling, "SDL environment");
 }
 
 void cmdStopEnv(const char *, xCommandNode *) {
@@ -332,13 +338,7 @@ void cmdCallEnv(const char *, xCommandNode *) {
 }
 
 void cmdStartVornCom(const char *, xCommandNode *) {
-  if (!linked()) return;
-  if (xToolLink.testToolHandling) xPrint("Handling of VORN communication already on\n");
-  else if (xToolLink.envHandling) refuseBoth();
-  else {
-    xToolLink.testToolHandling = 1;
-    xPrint("Handling of VORN communication started\n");
-  }
+  startHandling(&xToolLink.testToolHandling, xToolLink.envHandling, "VORN communication");
 }
 
 void cmdVornChannel(const char *, xCommandNode *) {
