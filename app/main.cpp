@@ -3,10 +3,12 @@
 #include "kernel/system.h"
 #include "model/digest_request.h"
 #include "monitor/monitor.h"
+#include "predefined/predefined.h"
 
 int main(int argc, char **argv) {
   xResetHooks();
   xInstallMonitorHooks();
+  xHooks.registerPredefined = xRegisterPredefined;
   xHooks.registerModel = xRegisterDigestRequest;
   xStart(argc, argv);
   xMainLoop();

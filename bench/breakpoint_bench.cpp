@@ -27,6 +27,7 @@
 #include "monitor/scope.h"
 #include "monitor/trace.h"
 #include "predefined/charstring.h"
+#include "predefined/predefined.h"
 #include "ratio.h"
 
 namespace {
@@ -65,6 +66,7 @@ void sendAuthParam(xProcessInstance *instance) {
 xProcessInstance *startMonitored() {
   xResetHooks();
   xInstallMonitorHooks();
+  xHooks.registerPredefined = xRegisterPredefined;
   xHooks.registerModel = xRegisterDigestRequest;
   xStartReplyCapture(0);  // start-up text
   xStart(0, nullptr);

@@ -36,6 +36,7 @@ void xResetHooks() {
   xHooks = xHookTable{
       .startToolLink = noArgv,
       .pollTools = noArgs,
+      .registerPredefined = noArgs,
       .registerModel = noArgs,
       .initMonitorDefaults = noArgs,
       .initMonitor = noArgs,

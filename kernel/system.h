@@ -116,7 +116,8 @@ extern std::int32_t xSuppressOutputTrace;  // no MSC or log events for outputs
 extern const char *xProgramBanner;
 
 // Start sequence: arguments and tool link, environment, package
-// "Predefined", monitor defaults, scheduling queues, the model, the monitor.
+// "Predefined" (xHooks.registerPredefined), monitor defaults, scheduling
+// queues, the model, the monitor.
 void xStart(int argc, char **argv);
 // One iteration of the main loop (poll, monitor check, advance time, one
 // timer or one transition).

@@ -43,6 +43,7 @@
 #include "monitor/state.h"
 #include "msc/msc_log.h"
 #include "platform/platform.h"
+#include "predefined/predefined.h"
 #include "predefined/writer.h"
 #include "tests/fuzz/finish_restore.h"
 
@@ -168,6 +169,7 @@ void setUp() {
   // As the program starts, without a message router.
   xResetHooks();
   xInstallMonitorHooks();
+  xHooks.registerPredefined = xRegisterPredefined;
   xHooks.registerModel = xRegisterDigestRequest;
   char program[] = "sdlsim", noRouter[] = "-noqdr";
   char *arguments[] = {program, noRouter, nullptr};

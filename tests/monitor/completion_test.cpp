@@ -26,6 +26,7 @@ class Completion : public ::testing::Test {
   static void SetUpTestSuite() {
     xResetHooks();
     xInstallMonitorHooks();
+    xHooks.registerPredefined = xRegisterPredefined;
     xHooks.registerModel = xRegisterDigestRequest;
     xStart(0, nullptr);
   }

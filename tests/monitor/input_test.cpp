@@ -14,6 +14,7 @@
 #include "monitor/output.h"
 #include "monitor/prompts.h"
 #include "console.h"
+#include "predefined/predefined.h"
 
 namespace {
 
@@ -208,6 +209,7 @@ TEST(ToolLink, CommandsFromToolsArePendingAndTheLostOneIsReported) {
 TEST(ToolLink, QueriesAboutSignalsAndSorts) {
   xResetHooks();
   xInstallMonitorHooks();
+  xHooks.registerPredefined = xRegisterPredefined;
   xHooks.registerModel = xRegisterDigestRequest;
   xStart(0, nullptr);
   struct Case {

@@ -9,6 +9,7 @@
 #include "kernel/system.h"
 #include "kit/kit.h"
 #include "monitor/monitor.h"
+#include "predefined/predefined.h"
 
 namespace {
 
@@ -66,6 +67,7 @@ int main(int argc, char **argv) {
   model->prepare();
   xResetHooks();
   xInstallMonitorHooks();
+  xHooks.registerPredefined = xRegisterPredefined;
   xHooks.registerModel = kit::Model::registerCurrent;
   argv[1] = argv[0];
   xStart(argc - 1, argv + 1);
