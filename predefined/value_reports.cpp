@@ -35,11 +35,8 @@ void xReportDecisionError(const void *value, const xTypeDescriptor *type) {
     xHooks.print(":\n\nEntering decision error state\n");
   });
   if (xProcessInstance *running = xRunningInstance()) {
-    ++xSuppressTrace;
-    ++xSuppressOutputTrace;
+    const xQuietKernelAction quiet;
     xNextstate(running, -2);
-    --xSuppressOutputTrace;
-    --xSuppressTrace;
   }
 }
 
