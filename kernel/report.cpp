@@ -13,22 +13,31 @@
 #include "kernel/alloc.h"
 #include "kernel/system.h"
 
-void xReportPrintf(const char *format, ...) {
-  char buffer[256];
-  va_list args;
-  va_start(args, format);
+namespace {
+
+// Formats into a buffer of Size characters (cut, never overflowing) and
+// prints the text.
+template <std::size_t Size>
+void printFormatted(const char *format, va_list args) {
+  char buffer[Size];
   std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
   xHooks.print(buffer);
 }
 
-void xReportPrintfWide(const char *format, ...) {
-  char buffer[512];
+}  // namespace
+
+void xReportPrintf(const char *format, ...) {
   va_list args;
   va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
+  printFormatted<256>(format, args);
   va_end(args);
-  xHooks.print(buffer);
+}
+
+void xReportPrintfWide(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  printFormatted<512>(format, args);
+  va_end(args);
 }
 
 void xReportStaticCreateError(const xProcessNode *process) {
