@@ -17,6 +17,7 @@
 #include "monitor/trace.h"
 #include "msc/msc_log.h"
 #include "platform/platform.h"
+#include "predefined/predefined.h"
 #include "toolcom/services.h"
 #include "toolcom/toollink.h"
 
@@ -66,6 +67,7 @@ std::span<const xCommandModule> xSimulatorModules() { return kModules; }
 void xWireSimulator() {
   xInstallMonitorHooks();
   xSetCommandModules(kModules);
+  xHooks.registerPredefined = xRegisterPredefined;
   xHooks.closeLogs = closeLogs;
   xHooks.exitProgram = endProgram;
   xHooks.startToolLink = xStartToolLink;

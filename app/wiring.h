@@ -8,8 +8,8 @@
 
 #include "monitor/commands.h"
 
-// Installs the monitor, its command modules, the MSC log, the tool link and
-// its services, and the program's end.  The model is registered by the
+// Installs the package "Predefined", the monitor, its command modules, the
+// MSC log, the tool link and its services, and the program's end.  The model is registered by the
 // caller (xHooks.registerModel), so tests wire the same program around
 // models of their own.  Call after xResetHooks().
 void xWireSimulator();

@@ -22,6 +22,7 @@
 #include "model/digest_request.h"
 #include "predefined/charstring.h"
 #include "plain_digest.h"
+#include "predefined/predefined.h"
 #include "ratio.h"
 
 namespace {
@@ -35,6 +36,7 @@ SDL_Charstring heapText(const std::string &s) {
 void AuthParamKernel(benchmark::State &state) {
   const std::string identity(static_cast<std::size_t>(state.range(0)), 'u');
   xResetHooks();
+  xHooks.registerPredefined = xRegisterPredefined;
   xHooks.registerModel = xRegisterDigestRequest;
   xStart(0, nullptr);
   xMainLoopStep();  // start transition

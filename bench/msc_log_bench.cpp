@@ -28,6 +28,7 @@
 #include "msc/msc_log.h"
 #include "platform/platform.h"
 #include "predefined/charstring.h"
+#include "predefined/predefined.h"
 #include "ratio.h"
 
 namespace {
@@ -41,6 +42,7 @@ SDL_Charstring heapText(const char *s) { return xCharstringFromChars(s, static_c
 xProcessInstance *startModel() {
   xResetHooks();
   xResetMscLog();
+  xHooks.registerPredefined = xRegisterPredefined;
   xHooks.registerModel = xRegisterDigestRequest;
   xStart(0, nullptr);
   xMainLoopStep();  // start transition

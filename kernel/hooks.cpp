@@ -42,6 +42,7 @@ void xResetHooks() {
   xHooks = xHookTable{
       .startToolLink = noArgv,
       .pollTools = noArgs,
+      .registerPredefined = noArgs,
       .registerModel = noArgs,
       .initMonitorDefaults = noArgs,
       .initMonitor = noArgs,

@@ -1,6 +1,6 @@
-// The one table through which the run-time core reaches the subsystems
-// above it: the monitor, the textual and MSC traces, the signal logs, the
-// tool link and delays.  The program installs the real functions at start;
+// The one table through which the kernel reaches the layers above it: the
+// predefined package, the model, the monitor, the textual and MSC traces,
+// the signal logs, the tool link and delays.  The program installs the real functions at start;
 // unit tests install their own (recording) entries.  Every entry is always
 // callable: xResetHooks() fills the table with entries that do nothing.
 #pragma once
@@ -34,6 +34,10 @@ struct xHookTable {
   void (*startToolLink)(int argc, char **argv);
   // Polls the tool link for messages (once per main-loop iteration).
   void (*pollTools)();
+  // Registers the package "Predefined" (its sort nodes) during the start,
+  // after the environment and before the monitor defaults; the program
+  // installs xRegisterPredefined (predefined/predefined.h).
+  void (*registerPredefined)();
   // Registers the model's entities and creates its static instances.
   void (*registerModel)();
 

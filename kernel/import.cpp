@@ -91,16 +91,14 @@ struct Source {
 
 void reportAccessError(const AccessTexts &texts, const char *error, const char *name, xPId pid,
                        std::int32_t pidGiven) {
-  xHooks.print(xErrorHead);
-  xReportPrintfWide(texts.head, error, name ? name : "");
-  if (pidGiven && !xIsNullPId(pid)) {
-    char text[160];
-    xHooks.pidText(pid, text, sizeof text);
-    xReportPrintfWide(texts.fromLine, text);
-  }
-  xTraceBack(xRunningInstance());
-  xMonKernel.stopAfterError = 1;
-  xStopCheckAtNextStep();
+  xReportFramed(xErrorHead, [&] {
+    xReportPrintfWide(texts.head, error, name ? name : "");
+    if (pidGiven && !xIsNullPId(pid)) {
+      char text[160];
+      xHooks.pidText(pid, text, sizeof text);
+      xReportPrintfWide(texts.fromLine, text);
+    }
+  });
 }
 
 // The common search of xImport and xView.  Each call of `next` gives the

@@ -170,10 +170,6 @@ void outputWarning(xSignalInstance *signal, const char *line) {
   xStopCheckAtNextStep();
 }
 
-void mscOutput(xSignalInstance *signal, std::int32_t result, xEntityNode **path, std::int32_t pathLength) {
-  if (xSuppressOutputTrace == 0) xHooks.mscOutput(signal, result, path, pathLength);
-}
-
 // The unit whose states decide the inputs of an instance: its innermost
 // procedure's node, else the process node.
 xEntityNode *inputUnit(xProcessInstance *inst) {
@@ -263,7 +259,7 @@ void xOutput(xSignalInstance *signal, xNodeList via) {
 
   if (xIsNullPId(signal->receiver)) {
     outputWarning(signal, "Signal sent to NULL, signal discarded\n");
-    mscOutput(signal, -100, nullptr, 0);
+    xTellMscOutput(signal, -100, nullptr, 0);
     xReleaseSignal(&signal);
     return;
   }
@@ -287,7 +283,7 @@ void xOutput(xSignalInstance *signal, xNodeList via) {
   xHooks.logSignal(signal, found, path, pathLength);
 
   if (found <= 0) {
-    mscOutput(signal, found, path, pathLength);
+    xTellMscOutput(signal, found, path, pathLength);
     xHooks.traceOutput(signal, found, path, pathLength);
     outputWarning(signal, found == -1 ? "No path to receiver, signal discarded\n"
                                       : "No possible receiver found, signal discarded\n");
@@ -296,7 +292,7 @@ void xOutput(xSignalInstance *signal, xNodeList via) {
   }
 
   if (signal->receiver.node != xGlobalNodeNumber() || xEqPId(signal->receiver, xEnvPId)) {
-    mscOutput(signal, found, path, pathLength);
+    xTellMscOutput(signal, found, path, pathLength);
     xHooks.traceOutput(signal, found, path, pathLength);
     // The route ends with the receiver's unit: its last path node is the
     // channel by which the signal leaves.
@@ -320,7 +316,7 @@ void xOutput(xSignalInstance *signal, xNodeList via) {
 
   xProcessInstance *r = xPIdInstance(signal->receiver);
   if (!r || !xEqPId(r->Self, signal->receiver)) {
-    mscOutput(signal, found, path, pathLength);
+    xTellMscOutput(signal, found, path, pathLength);
     outputWarning(signal, "Signal sent to stopped process instance. Signal discarded\n");
     xReleaseSignal(&signal);
     return;
@@ -331,13 +327,13 @@ void xOutput(xSignalInstance *signal, xNodeList via) {
     xInsertInPort(r, signal);
     r->SignalEntry = signal;
     xInsertReady(r, 1);
-    mscOutput(signal, found, path, pathLength);
+    xTellMscOutput(signal, found, path, pathLength);
     xHooks.traceOutput(signal, found, path, pathLength);
     xHooks.computeNextSymbol();
   } else if (action == xSave || (signal->signal->kind == xEntityKind::Signal &&
                                  xEqPId(signal->sender, signal->receiver))) {
     xInsertInPort(r, signal);
-    mscOutput(signal, found, path, pathLength);
+    xTellMscOutput(signal, found, path, pathLength);
     xHooks.traceOutput(signal, found, path, pathLength);
   } else {
     if (xSuppressOutputTrace == 0) {
@@ -397,7 +393,7 @@ void xScanInputPort(xProcessInstance *instance, bool priorityScan) {
       instance->SignalEntry = s;
     } else if (a != xSave) {
       xHooks.traceDiscard(s, instance);
-      if (xSuppressOutputTrace == 0) xHooks.mscDiscard(s, instance);
+      xTellMscDiscard(s, instance);
       xSignalUnlink(s);
       xReleaseSignal(&s);
     }
@@ -413,7 +409,7 @@ void xNextstate(xProcessInstance *instance, std::int32_t stateNumber) {
   }
   if (stateNumber != -3) instance->pREPLY_Waited_For = nullptr;
   xHooks.traceNextstate(instance, stateNumber);
-  if (xSuppressOutputTrace == 0) xHooks.mscNextstate(instance, stateNumber);
+  xTellMscNextstate(instance, stateNumber);
 
   instance->InTransition = 0;
   if (instance->activeProcedure) instance->activeProcedure->state = stateNumber;

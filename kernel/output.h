@@ -3,8 +3,23 @@
 #pragma once
 #include <cstdint>
 
+#include "kernel/hooks.h"
 #include "kernel/instance.h"
 #include "kernel/signal.h"
+#include "kernel/system.h"
+
+// The MSC trace's output, discard and nextstate events, left out while the
+// kernel suppresses them for its own actions (xSuppressOutputTrace).
+inline void xTellMscOutput(xSignalInstance *signal, std::int32_t result, xEntityNode **path,
+                           std::int32_t pathLength) {
+  if (xSuppressOutputTrace == 0) xHooks.mscOutput(signal, result, path, pathLength);
+}
+inline void xTellMscDiscard(xSignalInstance *signal, xProcessInstance *receiver) {
+  if (xSuppressOutputTrace == 0) xHooks.mscDiscard(signal, receiver);
+}
+inline void xTellMscNextstate(xProcessInstance *instance, std::int32_t stateNumber) {
+  if (xSuppressOutputTrace == 0) xHooks.mscNextstate(instance, stateNumber);
+}
 
 // Longest path the routing search follows; a deeper or cyclic path graph
 // is treated as having no path.

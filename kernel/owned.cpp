@@ -12,7 +12,7 @@
 #include "kernel/report.h"
 #include "kernel/schedule.h"
 #include "kernel/system.h"
-#include "predefined/sorts.h"
+#include "kernel/types.h"
 
 // The groups beside the list.  Two entries are in one group when a chain of
 // Own references joins them, in either direction; lost entries (mark 3)
@@ -484,24 +484,21 @@ void xCheckReference(const void *address) {
     // The transition may change the area through the reference.
     markDirty(entry->group);
     if (entry->owner == running) return;
-    xHooks.print(xErrorHead);
-    xHooks.print("\nRef Error : reference to data owned by ");
-    if (entry->owner) {
-      char text[160];
-      xHooks.pidText(entry->owner->Self, text, sizeof text);
-      xHooks.print(text);
-      xHooks.print("\n");
-    } else {
-      xHooks.print("a signal\n");
-    }
+    xReportFramed(xErrorHead, [entry] {
+      xHooks.print("\nRef Error : reference to data owned by ");
+      if (entry->owner) {
+        char text[160];
+        xHooks.pidText(entry->owner->Self, text, sizeof text);
+        xHooks.print(text);
+        xHooks.print("\n");
+      } else {
+        xHooks.print("a signal\n");
+      }
+    });
   } else {
     if (xInsideRunningInstance(address)) return;
-    xHooks.print(xErrorHead);
-    xHooks.print("\nRef Error : reference to deallocated data\n");
+    xReportFramed(xErrorHead, [] { xHooks.print("\nRef Error : reference to deallocated data\n"); });
   }
-  xTraceBack(running);
-  xMonKernel.stopAfterError = 1;
-  xStopCheckAtNextStep();
 }
 
 // ---------------------------------------------------------------------------

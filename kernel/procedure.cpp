@@ -196,7 +196,7 @@ void xWaitForReply(xProcessInstance *instance, std::int32_t returnAddress, xSign
   else instance->RestartAddress = returnAddress;
   const std::int32_t state = xCurrentStateNumber(instance);
   xHooks.traceNextstate(instance, state);
-  if (xSuppressOutputTrace == 0) xHooks.mscNextstate(instance, state);
+  xTellMscNextstate(instance, state);
   if (instance->SignalEntry) {
     if (!xSignalLinked(instance->SignalEntry)) xReleaseSignalNoParams(&instance->SignalEntry);
     instance->SignalEntry = nullptr;
@@ -229,7 +229,7 @@ std::int32_t xServiceFindInputAction(xSignalNode *signal, xProcessInstance *inst
 void xServiceNextstate(xProcessInstance *instance, std::int32_t stateNumber) {
   xServiceInstance *active = instance->ActiveSrv;
   xHooks.traceNextstate(instance, stateNumber);
-  if (xSuppressOutputTrace == 0) xHooks.mscNextstate(instance, stateNumber);
+  xTellMscNextstate(instance, stateNumber);
   if (active) {
     active->InTransition = 0;
     if (stateNumber != -3) {
@@ -317,11 +317,10 @@ bool xServiceStop(xProcessInstance *instance) {
   const std::int32_t state = first->pREPLY_Waited_For ? -3
                              : first->activeProcedure ? first->activeProcedure->state
                                                       : first->state;
-  ++xSuppressTrace;
-  ++xSuppressOutputTrace;
-  xNextstate(instance, state);
-  --xSuppressOutputTrace;
-  --xSuppressTrace;
+  {
+    const xQuietKernelAction quiet;
+    xNextstate(instance, state);
+  }
   if (!instance->SignalEntry) xUnlinkInstance(instance);
   xHooks.computeNextSymbol();
   return true;

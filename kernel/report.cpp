@@ -12,25 +12,32 @@
 #include "kernel/output.h"
 #include "kernel/alloc.h"
 #include "kernel/system.h"
-#include "predefined/sorts.h"
-#include "predefined/writer.h"
 
-void xReportPrintf(const char *format, ...) {
-  char buffer[256];
-  va_list args;
-  va_start(args, format);
+namespace {
+
+// Formats into a buffer of Size characters (cut, never overflowing) and
+// prints the text.
+template <std::size_t Size>
+void printFormatted(const char *format, va_list args) {
+  char buffer[Size];
   std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
   xHooks.print(buffer);
 }
 
-void xReportPrintfWide(const char *format, ...) {
-  char buffer[512];
+}  // namespace
+
+void xReportPrintf(const char *format, ...) {
   va_list args;
   va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
+  printFormatted<256>(format, args);
   va_end(args);
-  xHooks.print(buffer);
+}
+
+void xReportPrintfWide(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  printFormatted<512>(format, args);
+  va_end(args);
 }
 
 void xReportStaticCreateError(const xProcessNode *process) {
@@ -105,30 +112,6 @@ void xTraceBack(xProcessInstance *instance) {
 
 namespace {
 
-// Values in reports are printed whole, in the current notation.
-void printValue(const void *value, const xTypeDescriptor *type) {
-  xTextBuffer *text = xtbNew(256);
-  xWriteValue(text, value, type);
-  xHooks.print(xtbText(text));
-  xtbFree(&text);
-}
-
-// Every report ends with the trace-back of the running instance.
-void finish() {
-  xTraceBack(xRunningInstance());
-  xMonKernel.stopAfterError = 1;
-  xStopCheckAtNextStep();
-}
-
-void rangeReport(const char *format, const xTypeDescriptor *type, const void *value) {
-  if (xMonKernel.stopAfterError) return;
-  xHooks.print(xErrorHead);
-  xReportPrintf(format, type && type->name ? type->name : "");
-  printValue(value, type);
-  xHooks.print(" out of range\n");
-  finish();
-}
-
 // Error-expression areas: one shared small area, larger ones kept in a list.
 struct ErrorArea {
   ErrorArea *next;
@@ -139,41 +122,24 @@ ErrorArea *gErrorAreas = nullptr;
 
 }  // namespace
 
+void xReportFinish() {
+  xTraceBack(xRunningInstance());
+  xMonKernel.stopAfterError = 1;
+  xStopCheckAtNextStep();
+}
+
+void xReportText(const char *text) { xHooks.print(text ? text : ""); }
+
 void xReportOperatorError(const char *reason, const char *operatorText) {
   if (xMonKernel.stopAfterError) return;
-  xHooks.print(xErrorHead);
-  xReportPrintf("\nError in SDL Operator:\n  %s\n  %s\n", operatorText ? operatorText : "",
-                reason ? reason : "");
-  finish();
-}
-
-void xReportAssignRangeError(const xTypeDescriptor *type, const void *value) {
-  rangeReport("\nError in assignment in sort %s:\n  ", type, value);
-}
-
-void xReportIndexError(const xTypeDescriptor *type, const void *value) {
-  rangeReport("\nError in SDL array index in sort %s:\n  ", type, value);
-}
-
-void xReportDecisionError(const void *value, const xTypeDescriptor *type) {
-  xHooks.print(xErrorHead);
-  xHooks.print("\nError in SDL Decision: Value is ");
-  printValue(value, type);
-  xHooks.print(":\n\nEntering decision error state\n");
-  finish();
-  if (xProcessInstance *running = xRunningInstance()) {
-    ++xSuppressTrace;
-    ++xSuppressOutputTrace;
-    xNextstate(running, -2);
-    --xSuppressOutputTrace;
-    --xSuppressTrace;
-  }
+  xReportFramed(xErrorHead, [&] {
+    xReportPrintf("\nError in SDL Operator:\n  %s\n  %s\n", operatorText ? operatorText : "",
+                  reason ? reason : "");
+  });
 }
 
 void *xReportErrorExpression(std::int32_t size) {
-  xHooks.print(xErrorHead);
-  xHooks.print("\nUser specified error: SDL error expression found\n\n");
-  finish();
+  xReportFramed(xErrorHead, [] { xHooks.print("\nUser specified error: SDL error expression found\n\n"); });
   return xZeroedValueArea(size);
 }
 
@@ -197,57 +163,34 @@ void xReleaseErrorExpressionAreas() {
 }
 
 void xReportAssertion(const char *text) {
-  xHooks.print(xAssertionHead);
-  xHooks.print("\nAssertion is false:\n");
-  xHooks.print(text ? text : "");
-  xHooks.print("\n");
-  finish();
-}
-
-void xReportUnionTagError(const char *component, const void *tag, const xTypeDescriptor *tagType,
-                          std::int32_t assigning) {
-  xHooks.print(xErrorHead);
-  xHooks.print(assigning ? "\nIllegal #UNION tag value for assignment to component "
-                         : "\nIllegal #UNION tag value for access to component ");
-  xHooks.print(component ? component : "");
-  xHooks.print(".\nTag value is ");
-  printValue(tag, tagType);
-  xHooks.print("\n");
-  finish();
+  xReportFramed(xAssertionHead, [&] {
+    xHooks.print("\nAssertion is false:\n");
+    xReportText(text);
+    xHooks.print("\n");
+  });
 }
 
 void xReportAbsentComponent(const char *component) {
-  xHooks.print(xErrorHead);
-  xHooks.print("\nError when accessing component ");
-  xHooks.print(component ? component : "");
-  xHooks.print(". Component is not Present.\n");
-  finish();
+  xReportFramed(xErrorHead, [&] {
+    xHooks.print("\nError when accessing component ");
+    xReportText(component);
+    xHooks.print(". Component is not Present.\n");
+  });
 }
 
 void xReportCodingError(const char *first, const char *second) {
-  xHooks.print(xErrorHead);
-  xHooks.print("\nError when encoding or decoding ");
-  xHooks.print(first ? first : "");
-  xHooks.print(second ? second : "");
-  xHooks.print("\n");
-  finish();
-}
-
-void xReportInactiveComponent(const char *component, const void *present,
-                              const xTypeDescriptor *presentType) {
-  xHooks.print(xErrorHead);
-  xHooks.print("\nComponent ");
-  xHooks.print(component ? component : "");
-  xHooks.print(" is not active.\nPresent is ");
-  printValue(present, presentType);
-  xHooks.print("\n");
-  finish();
+  xReportFramed(xErrorHead, [&] {
+    xHooks.print("\nError when encoding or decoding ");
+    xReportText(first);
+    xReportText(second);
+    xHooks.print("\n");
+  });
 }
 
 void xReportNullReference(const void *newArea) {
-  xHooks.print(xErrorHead);
-  xHooks.print("\nDereferencing of NULL pointer.");
-  if (newArea) xReportPrintf("\nPointer assigned new data area at address %p.\n", newArea);
-  else xHooks.print("\n");
-  finish();
+  xReportFramed(xErrorHead, [&] {
+    xHooks.print("\nDereferencing of NULL pointer.");
+    if (newArea) xReportPrintf("\nPointer assigned new data area at address %p.\n", newArea);
+    else xHooks.print("\n");
+  });
 }

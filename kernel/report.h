@@ -33,33 +33,34 @@ void xTraceBack(xProcessInstance *instance);
 // texts and the trace-back of the running instance, then sets
 // stopAfterError.  The operator, assignment-range and array-index reports
 // are suppressed (print nothing, change nothing) while stopAfterError is
-// already set, so one faulty expression gives one report.
+// already set, so one faulty expression gives one report.  The reports that
+// print a value of the system are in predefined/value_reports.h.
 // ---------------------------------------------------------------------------
 
-struct xTypeDescriptor;
+// The end of every such report: the trace-back of the running instance,
+// stopAfterError set, a stop check at the next step.
+void xReportFinish();
+// Prints the text through the monitor's output ("" for null).
+void xReportText(const char *text);
+// The frame of a report: the head line, the texts that body() prints, the
+// end (xReportFinish).
+template <typename Body>
+void xReportFramed(const char *head, Body &&body) {
+  xReportText(head);
+  body();
+  xReportFinish();
+}
 
 // An operator failed: the reason ("Integer division with 0") and the
 // operator ("Division in sort Integer"); the operator is printed first.
 void xReportOperatorError(const char *reason, const char *operatorText);
-// A value out of the range of the sort it is assigned to / used as index of.
-void xReportAssignRangeError(const xTypeDescriptor *type, const void *value);
-void xReportIndexError(const xTypeDescriptor *type, const void *value);
-// No answer of a decision matches the value: the running instance enters
-// the decision error state and accepts nothing from then on.
-void xReportDecisionError(const void *value, const xTypeDescriptor *type);
 // An error expression was evaluated: returns a zero-filled value area of
 // the given size that stays valid for the rest of the run (kernel-owned;
 // the caller never releases it).
 void *xReportErrorExpression(std::int32_t size);
 void xReportAssertion(const char *text);
-// Illegal union tag on assignment to (assigning nonzero) or access of a
-// component; the tag is printed with its descriptor.
-void xReportUnionTagError(const char *component, const void *tag, const xTypeDescriptor *tagType,
-                          std::int32_t assigning);
 void xReportAbsentComponent(const char *component);
 void xReportCodingError(const char *first, const char *second);
-void xReportInactiveComponent(const char *component, const void *present,
-                              const xTypeDescriptor *presentType);
 // Dereferencing of a null reference; when the reference got a new data
 // area, its address is printed.
 void xReportNullReference(const void *newArea);

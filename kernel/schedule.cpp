@@ -62,16 +62,13 @@ std::int32_t xCurrentStateNumber(xProcessInstance *instance) {
 }
 
 void xReevaluateContinuousWaitList() {
-  ++xSuppressTrace;
-  ++xSuppressOutputTrace;
+  const xQuietKernelAction quiet;
   xProcessInstance *head = &xSysD.contWaitList;
   for (xProcessInstance *p = head->next; p != head;) {
     xProcessInstance *following = p->next;
     xNextstate(p, xCurrentStateNumber(p));
     p = following;
   }
-  --xSuppressOutputTrace;
-  --xSuppressTrace;
 }
 
 // ---------------------------------------------------------------------------
@@ -271,13 +268,12 @@ void xFireTimer(xSignalInstance *timer) {
   xHooks.traceTimerOutput(timer);
   xHooks.mscTimerOutput(timer);
   xProcessInstance *owner = ownerOf(timer);
-  ++xSuppressTrace;
-  ++xSuppressOutputTrace;
-  timer->prev = timer->next = nullptr;
   xSignalInstance *self = timer;
-  xOutput(timer, nullptr);
-  --xSuppressOutputTrace;
-  --xSuppressTrace;
+  {
+    const xQuietKernelAction quiet;
+    timer->prev = timer->next = nullptr;
+    xOutput(timer, nullptr);
+  }
   // Discarded on arrival: the record went back to a free list (the MSC
   // log was told by xOutput before the release).
   const bool kept = owner && xSignalLinked(self) && self->signal;

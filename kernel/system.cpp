@@ -8,7 +8,6 @@
 #include "kernel/owned.h"
 #include "kernel/procedure.h"
 #include "kernel/schedule.h"
-#include "predefined/predefined.h"
 
 xSystemData xSysD;
 xMonitorKernelState xMonKernel{0, xMaxTime, 0, 0};
@@ -99,7 +98,7 @@ void xStart(int argc, char **argv) {
   xEnvPId.record->instance->BlockInstNumber = 1;
   xRegisterNode(&xEnvStartupSignalNode);
 
-  xRegisterPredefined();
+  xHooks.registerPredefined();
   std::setlocale(LC_CTYPE, "");
 
   xHooks.initMonitorDefaults();

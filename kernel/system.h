@@ -111,6 +111,21 @@ extern std::int32_t xBetweenTransitions;  // 1 when no transition runs
 // Nesting counters raised around kernel-internal actions.
 extern std::int32_t xSuppressTrace;        // textual trace prints nothing
 extern std::int32_t xSuppressOutputTrace;  // no MSC or log events for outputs
+// Raises both counters for its lifetime: a kernel-internal action (a
+// re-evaluation, a timer's delivery, the decision error state) that
+// neither trace shows.
+struct xQuietKernelAction {
+  xQuietKernelAction() {
+    ++xSuppressTrace;
+    ++xSuppressOutputTrace;
+  }
+  ~xQuietKernelAction() {
+    --xSuppressOutputTrace;
+    --xSuppressTrace;
+  }
+  xQuietKernelAction(const xQuietKernelAction &) = delete;
+  xQuietKernelAction &operator=(const xQuietKernelAction &) = delete;
+};
 
 // Banner of the model, shown by the monitor.
 extern const char *xProgramBanner;
@@ -118,7 +133,8 @@ extern const char *xProgramBanner;
 inline constexpr const char *xLibraryBanner = "ZOD Ivuvavare library, version 4.5.0";
 
 // Start sequence: arguments and tool link, environment, package
-// "Predefined", monitor defaults, scheduling queues, the model, the monitor.
+// "Predefined" (xHooks.registerPredefined), monitor defaults, scheduling
+// queues, the model, the monitor.
 void xStart(int argc, char **argv);
 // One iteration of the main loop (poll, monitor check, advance time, one
 // timer or one transition).

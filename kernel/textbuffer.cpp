@@ -126,10 +126,114 @@ namespace {
 
 std::int64_t larger(std::int64_t a, std::int64_t b) { return a > b ? a : b; }
 
+// A conversion specification between its '%' and its conversion
+// character.
+struct Conversion {
+  std::int64_t width = 0;
+  std::int64_t precision = -1;  // -1: none given
+  int longs = 0;                // number of 'l' modifiers
+  bool longDouble = false;      // 'L'
+  bool sizeWide = false;        // 'j', 'z' or 't'
+};
+
+// Reads a number of digits of a width or precision (kept below 10^9).
+std::int64_t digitsAt(const char *&p) {
+  std::int64_t value = 0;
+  for (; *p >= '0' && *p <= '9'; ++p)
+    if (value < 1000000000) value = value * 10 + (*p - '0');
+  return value;
+}
+
+// Reads the flags, width, precision and length modifiers that follow a
+// '%' (taking the arguments of '*' while their types are known); returns
+// the position of the conversion character.
+const char *parseConversion(const char *p, va_list &arguments, bool argumentsKnown, Conversion &c) {
+  while (*p && std::strchr("-+ #0'", *p)) ++p;
+  if (*p == '*') {
+    if (argumentsKnown) {
+      const int w = va_arg(arguments, int);
+      c.width = w < 0 ? -static_cast<std::int64_t>(w) : w;
+    }
+    ++p;
+  } else {
+    c.width = digitsAt(p);
+  }
+  if (*p == '.') {
+    ++p;
+    c.precision = 0;
+    if (*p == '*') {
+      if (argumentsKnown) c.precision = va_arg(arguments, int);
+      ++p;
+    } else {
+      c.precision = digitsAt(p);
+    }
+  }
+  for (;; ++p) {
+    if (*p == 'l') ++c.longs;
+    else if (*p == 'L') c.longDouble = true;
+    else if (*p == 'j' || *p == 'z' || *p == 't') c.sizeWide = true;
+    else if (*p != 'h') break;
+  }
+  return p;
+}
+
+// The room one conversion takes: the larger of its width and a typical
+// length (the text length for %s).  Takes its argument while the types
+// are known; an unknown conversion makes them unknown from then on.
+std::int64_t conversionEstimate(char kind, const Conversion &c, va_list &arguments, bool &argumentsKnown) {
+  switch (kind) {
+    case '%':
+      return larger(c.width, 1);
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'o':
+    case 'x':
+    case 'X':
+      if (argumentsKnown) {
+        if (c.longs >= 2 || c.sizeWide) (void)va_arg(arguments, long long);
+        else if (c.longs == 1) (void)va_arg(arguments, long);
+        else (void)va_arg(arguments, int);
+      }
+      return larger(c.width, 12);
+    case 'p':
+      if (argumentsKnown) (void)va_arg(arguments, void *);
+      return larger(c.width, 12);
+    case 'c':
+      if (argumentsKnown) (void)va_arg(arguments, int);
+      return larger(c.width, 1);
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'F':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A':
+      if (argumentsKnown) {
+        if (c.longDouble) (void)va_arg(arguments, long double);
+        else (void)va_arg(arguments, double);
+      }
+      return larger(c.width, 24);
+    case 's':
+      if (argumentsKnown && c.longs == 0 && !c.sizeWide) {
+        const char *s = va_arg(arguments, const char *);
+        const std::size_t cap = c.precision >= 0 ? static_cast<std::size_t>(c.precision) : SIZE_MAX;
+        const std::int64_t n = s ? static_cast<std::int64_t>(strnlen(s, cap)) : 6;
+        return larger(c.width, n);
+      }
+      if (argumentsKnown) (void)va_arg(arguments, const void *);
+      return 50;
+    default:
+      argumentsKnown = false;
+      return 50;
+  }
+}
+
 // The room xtbPrintf reserves before formatting: 1, plus 1 per plain
 // character, and per conversion the larger of its width and a typical
 // length (the text length for %s).
-std::int64_t printfEstimate(const char *format, va_list arguments) {
+std::int64_t printfEstimate(const char *format, va_list &arguments) {
   std::int64_t estimate = 1;
   bool argumentsKnown = true;  // false after a conversion of unknown argument type
   for (const char *p = format; *p; ++p) {
@@ -137,97 +241,10 @@ std::int64_t printfEstimate(const char *format, va_list arguments) {
       ++estimate;
       continue;
     }
-    ++p;
-    while (*p && std::strchr("-+ #0'", *p)) ++p;
-    std::int64_t width = 0;
-    if (*p == '*') {
-      if (argumentsKnown) {
-        const int w = va_arg(arguments, int);
-        width = w < 0 ? -static_cast<std::int64_t>(w) : w;
-      }
-      ++p;
-    } else {
-      for (; *p >= '0' && *p <= '9'; ++p)
-        if (width < 1000000000) width = width * 10 + (*p - '0');
-    }
-    std::int64_t precision = -1;
-    if (*p == '.') {
-      ++p;
-      precision = 0;
-      if (*p == '*') {
-        if (argumentsKnown) precision = va_arg(arguments, int);
-        ++p;
-      } else {
-        for (; *p >= '0' && *p <= '9'; ++p)
-          if (precision < 1000000000) precision = precision * 10 + (*p - '0');
-      }
-    }
-    int longs = 0;
-    bool longDouble = false, sizeWide = false;
-    for (;; ++p) {
-      if (*p == 'l') ++longs;
-      else if (*p == 'L') longDouble = true;
-      else if (*p == 'j' || *p == 'z' || *p == 't') sizeWide = true;
-      else if (*p != 'h') break;
-    }
-    const bool wide = longs > 0 || sizeWide;
-    switch (*p) {
-      case '\0':
-        return estimate;
-      case '%':
-        estimate += larger(width, 1);
-        break;
-      case 'd':
-      case 'i':
-      case 'u':
-      case 'o':
-      case 'x':
-      case 'X':
-        if (argumentsKnown) {
-          if (longs >= 2 || sizeWide) (void)va_arg(arguments, long long);
-          else if (longs == 1) (void)va_arg(arguments, long);
-          else (void)va_arg(arguments, int);
-        }
-        estimate += larger(width, 12);
-        break;
-      case 'p':
-        if (argumentsKnown) (void)va_arg(arguments, void *);
-        estimate += larger(width, 12);
-        break;
-      case 'c':
-        if (argumentsKnown) (void)va_arg(arguments, int);
-        estimate += larger(width, 1);
-        break;
-      case 'e':
-      case 'E':
-      case 'f':
-      case 'F':
-      case 'g':
-      case 'G':
-      case 'a':
-      case 'A':
-        if (argumentsKnown) {
-          if (longDouble) (void)va_arg(arguments, long double);
-          else (void)va_arg(arguments, double);
-        }
-        estimate += larger(width, 24);
-        break;
-      case 's':
-        if (argumentsKnown && !wide) {
-          const char *s = va_arg(arguments, const char *);
-          const std::size_t cap = precision >= 0 ? static_cast<std::size_t>(precision) : SIZE_MAX;
-          const std::int64_t n = s ? static_cast<std::int64_t>(strnlen(s, cap)) : 6;
-          estimate += larger(width, n);
-        } else {
-          if (argumentsKnown) (void)va_arg(arguments, const void *);
-          estimate += 50;
-        }
-        break;
-      default:
-        estimate += 50;
-        argumentsKnown = false;
-        break;
-    }
+    Conversion c;
+    p = parseConversion(p + 1, arguments, argumentsKnown, c);
+    if (*p == '\0') return estimate;
+    estimate += conversionEstimate(*p, c, arguments, argumentsKnown);
   }
   return estimate;
 }

@@ -17,6 +17,7 @@
 #include "model/md5.h"
 #include "predefined/charstring.h"
 #include "predefined/predefined.h"
+#include "predefined/value_reports.h"
 #include "predefined/values.h"
 
 #ifndef SDLSIM_DIAGRAM_DIR

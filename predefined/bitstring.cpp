@@ -109,25 +109,25 @@ SDL_Integer xBitStringLength(SDL_Bit_String b) {
   return n;
 }
 
-SDL_Bit xBitStringFirst(SDL_Bit_String b) {
+namespace {
+
+// First and Last: the bit at the end (0 with the report for an empty
+// string); the operand is released.
+SDL_Bit endBit(SDL_Bit_String b, bool last, const char *operatorText) {
   SDL_Bit r = 0;
   if (bytesOf(b) == 0)
-    xReportOperatorError(kLengthZero, "First in sort Bit_String");
+    xReportOperatorError(kLengthZero, operatorText);
   else
-    r = b.bits[0];
+    r = b.bits[last ? b.length - 1 : 0];
   xBitStringRelease(b);
   return r;
 }
 
-SDL_Bit xBitStringLast(SDL_Bit_String b) {
-  SDL_Bit r = 0;
-  if (bytesOf(b) == 0)
-    xReportOperatorError(kLengthZero, "Last in sort Bit_String");
-  else
-    r = b.bits[b.length - 1];
-  xBitStringRelease(b);
-  return r;
-}
+}  // namespace
+
+SDL_Bit xBitStringFirst(SDL_Bit_String b) { return endBit(b, false, "First in sort Bit_String"); }
+
+SDL_Bit xBitStringLast(SDL_Bit_String b) { return endBit(b, true, "Last in sort Bit_String"); }
 
 SDL_Bit_String xBitStringConcat(SDL_Bit_String a, SDL_Bit_String b) {
   const std::int32_t la = bytesOf(a);

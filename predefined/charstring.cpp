@@ -8,6 +8,7 @@
 #include "kernel/alloc.h"
 #include "kernel/report.h"
 #include "predefined/predefined.h"
+#include "predefined/value_reports.h"
 #include "predefined/values.h"
 
 namespace {
@@ -236,27 +237,26 @@ void xCharstringAssign(SDL_Charstring *dst, SDL_Charstring *src, std::int32_t fl
   if (!textEmpty(*dst)) (*dst)[0] = (flags & xafHeld) ? 'V' : 'T';
 }
 
-SDL_Character xCharstringFirst(SDL_Charstring s) {
+namespace {
+
+// First and Last: the character at the end ('\0' with the report for an
+// empty string); the operand is released.
+SDL_Character endCharacter(SDL_Charstring s, bool last, const char *operatorText) {
   const SDL_Integer length = xCharstringTextLength(s);
   SDL_Character c = '\0';
   if (length == 0)
-    xReportOperatorError(kLengthZero, "First in sort Charstring");
+    xReportOperatorError(kLengthZero, operatorText);
   else
-    c = s[1];
+    c = s[last ? length : 1];
   xCharstringRelease(s);
   return c;
 }
 
-SDL_Character xCharstringLast(SDL_Charstring s) {
-  const SDL_Integer length = xCharstringTextLength(s);
-  SDL_Character c = '\0';
-  if (length == 0)
-    xReportOperatorError(kLengthZero, "Last in sort Charstring");
-  else
-    c = s[length];
-  xCharstringRelease(s);
-  return c;
-}
+}  // namespace
+
+SDL_Character xCharstringFirst(SDL_Charstring s) { return endCharacter(s, false, "First in sort Charstring"); }
+
+SDL_Character xCharstringLast(SDL_Charstring s) { return endCharacter(s, true, "Last in sort Charstring"); }
 
 SDL_Integer xCharstringLength(SDL_Charstring s) {
   const SDL_Integer length = xCharstringTextLength(s);

@@ -8,6 +8,7 @@
 #include "kernel/alloc.h"
 #include "kernel/report.h"
 #include "predefined/predefined.h"
+#include "predefined/value_reports.h"
 #include "predefined/values.h"
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include "kernel/report.h"
 #include "predefined/predefined.h"
+#include "predefined/value_reports.h"
 
 namespace {
 

@@ -28,12 +28,6 @@ const char *xVariableSortName(const xVariableNode *variable) {
   return xSortName(variable->typeDescriptor);
 }
 
-const xTypeDescriptor *xResolveType(const xTypeDescriptor *type) {
-  while (type && (type->sortClass == scSyntype || type->sortClass == scInherits))
-    type = static_cast<const xSyntypeDescriptor *>(type)->parent;
-  return type;
-}
-
 std::int32_t xGetTag(const void *address, std::int32_t size) {
   switch (size) {
     case 1: {

@@ -432,6 +432,120 @@ void xValueFree(void *v, const xTypeDescriptor *type) {
   }
 }
 
+namespace {
+
+// The assignment of each group of classes whose values own storage.  Each
+// stores the source's value into the destination (whose old value is
+// already released when asked); `copy` tells whether the source's storage
+// is copied or taken over.
+
+void assignBits(void *dst, void *src, bool copy) {
+  const SDL_Bit_String &s = bitsOf(src);
+  SDL_Bit_String &t = bitsOf(dst);
+  unsigned char *bits = s.bits;
+  if (s.length > 0 && copy && s.bits) {
+    bits = static_cast<unsigned char *>(xAlloc(static_cast<std::size_t>(s.length)));
+    std::memcpy(bits, s.bits, static_cast<std::size_t>(s.length));
+  }
+  t.bits = bits;
+  t.length = s.length;
+}
+
+// A copied list gets fresh nodes whose elements are assigned with `fresh`.
+void assignList(void *dst, void *src, bool copy, std::int32_t fresh, const xListDescriptor *l) {
+  const xListValue s = listOf(src);
+  xListValue &t = listOf(dst);
+  if (s.length > 0 && copy) {
+    t.first = t.last = nullptr;
+    for (xListNode *n = s.first; n; n = n->next) {
+      xListNode *m = newNode(l->nodeSize);
+      if (l->sortClass == scBag) bagCount(m) = bagCount(n);
+      xValueAssign(at(m, l->elementOffset), at(n, l->elementOffset), fresh, l->element);
+      appendNode(t, m);
+    }
+  } else {
+    t.first = s.first;
+    t.last = s.last;
+  }
+  t.length = s.length;
+}
+
+void assignStruct(void *dst, void *src, std::int32_t flags, std::int32_t inner, const xStructDescriptor *s) {
+  if (!(flags & xafInPlace)) std::memmove(dst, src, sizeOf(s));
+  for (std::int32_t i = 0; i < s->componentCount; ++i) {
+    const xComponentInfo &comp = s->components[i];
+    if (comp.offset >= 0 && hasFlag(comp.type, xtfDeepAssign))
+      xValueAssign(at(dst, comp.offset), at(src, comp.offset), inner | xafInPlace, comp.type);
+  }
+}
+
+void assignUnion(void *dst, void *src, std::int32_t flags, const xUnionDescriptor *u) {
+  const std::int32_t tag = xGetTag(src, u->tagSize);
+  const xTypeDescriptor *sel = selectedType(u, src);
+  std::memset(dst, 0, sizeOf(u));
+  xSetTag(dst, u->tagSize, tag);
+  if (sel) xValueAssign(at(dst, u->valueOffset), at(src, u->valueOffset), flags & ~(xafFreeOld | xafInPlace), sel);
+}
+
+void assignArray(void *dst, void *src, std::int32_t inner, const xArrayDescriptor *a) {
+  const std::int32_t es = static_cast<std::int32_t>(sizeOf(a->element));
+  for (std::int32_t i = 0; i < a->length; ++i) xValueAssign(at(dst, i * es), at(src, i * es), inner, a->element);
+}
+
+void assignLString(void *dst, void *src, std::int32_t inner, const xLStringDescriptor *l) {
+  const std::int32_t es = static_cast<std::int32_t>(sizeOf(l->element));
+  const std::int32_t len = lstringLength(src);
+  for (std::int32_t i = 0; i < len && i < l->maxLength; ++i)
+    xValueAssign(at(dst, l->elementsOffset + i * es), at(src, l->elementsOffset + i * es), inner, l->element);
+  lstringLength(dst) = len;
+}
+
+// A copied GArray gets fresh nodes; the others value follows the chain.
+void assignGArray(void *dst, void *src, bool copy, std::int32_t fresh, const xGArrayDescriptor *g) {
+  const GArrayValue s = garrayOf(src);
+  GArrayValue &t = garrayOf(dst);
+  std::int32_t othersFlags = 12;
+  if (s.first && copy) {
+    xListValue chain{nullptr, nullptr, 0, 0};
+    for (xListNode *n = s.first; n; n = n->next) {
+      xListNode *m = newNode(g->nodeSize);
+      xValueAssign(at(m, g->indexOffset), at(n, g->indexOffset), fresh, g->index);
+      xValueAssign(at(m, g->elementOffset), at(n, g->elementOffset), fresh, g->element);
+      appendNode(chain, m);
+    }
+    t.first = chain.first;
+    t.last = chain.last;
+    othersFlags = fresh;
+  } else {
+    t.first = s.first;
+    t.last = s.last;
+    if (copy) othersFlags = 10;
+  }
+  xValueAssign(at(dst, g->othersOffset), at(src, g->othersOffset), othersFlags, g->element);
+  garrayRemoveOthers(g, dst);
+}
+
+// The value of a sort whose assignment is not a byte copy, by its class
+// (an enumeration over an underlying sort is handed over before).
+void assignByClass(void *dst, void *src, std::int32_t flags, const xTypeDescriptor *d) {
+  const std::int32_t c = d->sortClass;
+  const bool copy = (flags & xafCopy) || ((flags & xafCopyHeld) && xValueIsHeld(src, d));
+  const std::int32_t inner = flags & ~xafFreeOld;
+  const std::int32_t fresh = (flags & ~(xafFreeOld | xafInPlace)) | xafHeld;
+  if (xIsCharstringClass(c)) xCharstringStore(&textOf(dst), &textOf(src), copy);
+  else if (isBitsClass(c)) assignBits(dst, src, copy);
+  else if (isListClass(c)) assignList(dst, src, copy, fresh, static_cast<const xListDescriptor *>(d));
+  else if (c == scStruct) assignStruct(dst, src, flags, inner, static_cast<const xStructDescriptor *>(d));
+  else if (isUnionClass(c)) assignUnion(dst, src, flags, static_cast<const xUnionDescriptor *>(d));
+  else if (isArrayClass(c)) assignArray(dst, src, inner, static_cast<const xArrayDescriptor *>(d));
+  else if (c == scLString) assignLString(dst, src, inner, static_cast<const xLStringDescriptor *>(d));
+  else if (c == scGArray) assignGArray(dst, src, copy, fresh, static_cast<const xGArrayDescriptor *>(d));
+  else if (c == scOwn) assignOwn(dst, src, flags, static_cast<const xRefDescriptor *>(d));
+  else std::memmove(dst, src, sizeOf(d));
+}
+
+}  // namespace
+
 void *xValueAssign(void *dst, void *src, std::int32_t flags, const xTypeDescriptor *type) {
   const xTypeOps *ops;
   const xTypeDescriptor *d = xResolveTypeFor(type, &xTypeOps::assign, &ops);
@@ -441,107 +555,19 @@ void *xValueAssign(void *dst, void *src, std::int32_t flags, const xTypeDescript
     if (dst != src) std::memmove(dst, src, sizeOf(d));
     return dst;
   }
-  const std::int32_t c = d->sortClass;
-
   // A destination that already shares the source's storage (the same
   // value, or the same bytes) is only re-marked: releasing it first would
   // release the source.
   const bool same = dst == src || std::memcmp(dst, src, sizeOf(d)) == 0;
   if (!(same && ((flags & xafFreeOld) || dst == src))) {
     if (flags & xafFreeOld) xValueFree(dst, d);
-    const bool copy = (flags & xafCopy) || ((flags & xafCopyHeld) && xValueIsHeld(src, d));
-    const std::int32_t inner = flags & ~xafFreeOld;
-    const std::int32_t fresh = (flags & ~(xafFreeOld | xafInPlace)) | xafHeld;
-
-    if (xIsCharstringClass(c)) {
-      xCharstringStore(&textOf(dst), &textOf(src), copy);
-    } else if (isBitsClass(c)) {
-      const SDL_Bit_String &s = bitsOf(src);
-      SDL_Bit_String &t = bitsOf(dst);
-      unsigned char *bits = s.bits;
-      if (s.length > 0 && copy && s.bits) {
-        bits = static_cast<unsigned char *>(xAlloc(static_cast<std::size_t>(s.length)));
-        std::memcpy(bits, s.bits, static_cast<std::size_t>(s.length));
-      }
-      t.bits = bits;
-      t.length = s.length;
-    } else if (isListClass(c)) {
-      const auto *l = static_cast<const xListDescriptor *>(d);
-      const xListValue s = listOf(src);
-      xListValue &t = listOf(dst);
-      if (s.length > 0 && copy) {
-        t.first = t.last = nullptr;
-        for (xListNode *n = s.first; n; n = n->next) {
-          xListNode *m = newNode(l->nodeSize);
-          if (c == scBag) bagCount(m) = bagCount(n);
-          xValueAssign(at(m, l->elementOffset), at(n, l->elementOffset), fresh, l->element);
-          appendNode(t, m);
-        }
-      } else {
-        t.first = s.first;
-        t.last = s.last;
-      }
-      t.length = s.length;
-    } else if (c == scEnum) {
+    if (d->sortClass == scEnum) {
       const auto *e = static_cast<const xEnumDescriptor *>(d);
       if (e->underlying) return xValueAssign(dst, src, flags, e->underlying);
-      std::memmove(dst, src, sizeOf(d));
-    } else if (c == scStruct) {
-      const auto *s = static_cast<const xStructDescriptor *>(d);
-      if (!(flags & xafInPlace)) std::memmove(dst, src, sizeOf(d));
-      for (std::int32_t i = 0; i < s->componentCount; ++i) {
-        const xComponentInfo &comp = s->components[i];
-        if (comp.offset >= 0 && hasFlag(comp.type, xtfDeepAssign))
-          xValueAssign(at(dst, comp.offset), at(src, comp.offset), inner | xafInPlace, comp.type);
-      }
-    } else if (isUnionClass(c)) {
-      const auto *u = static_cast<const xUnionDescriptor *>(d);
-      const std::int32_t tag = xGetTag(src, u->tagSize);
-      const xTypeDescriptor *sel = selectedType(u, src);
-      std::memset(dst, 0, sizeOf(d));
-      xSetTag(dst, u->tagSize, tag);
-      if (sel) xValueAssign(at(dst, u->valueOffset), at(src, u->valueOffset), flags & ~(xafFreeOld | xafInPlace), sel);
-    } else if (isArrayClass(c)) {
-      const auto *a = static_cast<const xArrayDescriptor *>(d);
-      const std::int32_t es = static_cast<std::int32_t>(sizeOf(a->element));
-      for (std::int32_t i = 0; i < a->length; ++i) xValueAssign(at(dst, i * es), at(src, i * es), inner, a->element);
-    } else if (c == scLString) {
-      const auto *l = static_cast<const xLStringDescriptor *>(d);
-      const std::int32_t es = static_cast<std::int32_t>(sizeOf(l->element));
-      const std::int32_t len = lstringLength(src);
-      for (std::int32_t i = 0; i < len && i < l->maxLength; ++i)
-        xValueAssign(at(dst, l->elementsOffset + i * es), at(src, l->elementsOffset + i * es), inner, l->element);
-      lstringLength(dst) = len;
-    } else if (c == scGArray) {
-      const auto *g = static_cast<const xGArrayDescriptor *>(d);
-      const GArrayValue s = garrayOf(src);
-      GArrayValue &t = garrayOf(dst);
-      std::int32_t othersFlags = 12;
-      if (s.first && copy) {
-        xListValue chain{nullptr, nullptr, 0, 0};
-        for (xListNode *n = s.first; n; n = n->next) {
-          xListNode *m = newNode(g->nodeSize);
-          xValueAssign(at(m, g->indexOffset), at(n, g->indexOffset), fresh, g->index);
-          xValueAssign(at(m, g->elementOffset), at(n, g->elementOffset), fresh, g->element);
-          appendNode(chain, m);
-        }
-        t.first = chain.first;
-        t.last = chain.last;
-        othersFlags = fresh;
-      } else {
-        t.first = s.first;
-        t.last = s.last;
-        if (copy) othersFlags = 10;
-      }
-      xValueAssign(at(dst, g->othersOffset), at(src, g->othersOffset), othersFlags, g->element);
-      garrayRemoveOthers(g, dst);
-    } else if (c == scOwn) {
-      assignOwn(dst, src, flags, static_cast<const xRefDescriptor *>(d));
-    } else {
-      std::memmove(dst, src, sizeOf(d));
     }
+    assignByClass(dst, src, flags, d);
   }
-  markDestination(dst, c, flags);
+  markDestination(dst, d->sortClass, flags);
   return dst;
 }
 

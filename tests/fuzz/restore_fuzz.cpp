@@ -28,6 +28,7 @@
 #include "monitor/monitor.h"
 #include "monitor/output.h"
 #include "monitor/state.h"
+#include "predefined/predefined.h"
 #include "predefined/writer.h"
 #include "tests/fuzz/finish_restore.h"
 
@@ -51,6 +52,7 @@ void setUp() {
   }
   if (!std::freopen(gStdin.c_str(), "r", stdin)) std::abort();
   if (!std::freopen("/dev/null", "w", stdout)) std::abort();
+  xHooks.registerPredefined = xRegisterPredefined;
   xHooks.registerModel = xRegisterDigestRequest;
   xStart(0, nullptr);
   xSetCommandModules(xSimulatorModules());

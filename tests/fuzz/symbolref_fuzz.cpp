@@ -13,6 +13,7 @@
 #include "model/digest_request.h"
 #include "monitor/breakpoint.h"
 #include "monitor/input.h"
+#include "predefined/predefined.h"
 
 namespace {
 void quietPrint(const char *) {}
@@ -23,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::freopen("/dev/null", "w", stdout);
     xResetHooks();
     xHooks.print = quietPrint;
+    xHooks.registerPredefined = xRegisterPredefined;
     xHooks.registerModel = xRegisterDigestRequest;
     xStart(0, nullptr);
     return true;

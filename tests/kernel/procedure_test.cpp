@@ -14,6 +14,7 @@
 #include "kernel/schedule.h"
 #include "kernel/system.h"
 #include "predefined/predefined.h"
+#include "predefined/value_reports.h"
 
 namespace {
 

@@ -872,6 +872,7 @@ void Model::start() {
   prepare();
   installRecordingHooks();
   xMonKernel = xMonitorKernelState{0, xMaxTime, 0, 0};
+  xHooks.registerPredefined = xRegisterPredefined;
   xHooks.registerModel = registerCurrent;
   xStart(0, nullptr);
 }

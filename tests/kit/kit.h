@@ -266,7 +266,8 @@ class Model {
   // Builds the tables, installs recording hooks and runs xStart.
   void start();
   // Builds the tables and makes the model the one xStart registers
-  // (xHooks.registerModel = kit::Model::registerCurrent), for a program
+  // (xHooks.registerModel = kit::Model::registerCurrent; the program also
+  // installs xHooks.registerPredefined), for a program
   // that runs the model under hooks of its own (the monitor's).
   void prepare();
   static void registerCurrent();

@@ -32,6 +32,7 @@ std::vector<std::string> childNames(const xEntityNode *node) {
 void startWithModel(int registrations) {
   xResetHooks();
   gRegistrations = registrations;
+  xHooks.registerPredefined = xRegisterPredefined;
   xHooks.registerModel = [] {
     xRegisterNode(&gSystem);
     for (int i = 0; i < gRegistrations; ++i) xRegisterCtypes();

@@ -42,6 +42,7 @@ class DigestModel : public ::testing::Test {
  protected:
   void SetUp() override {
     xResetHooks();
+    xHooks.registerPredefined = xRegisterPredefined;
     xHooks.registerModel = xRegisterDigestRequest;
     xHooks.checkStop = stopInRequestDigest;
     xMonKernel = xMonitorKernelState{0, xMaxTime, 0, 0};

@@ -14,6 +14,7 @@
 #include "predefined/predefined.h"
 #include "capture.h"
 #include "kernel/report.h"
+#include "predefined/value_reports.h"
 
 namespace {
 
