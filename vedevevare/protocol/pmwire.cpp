@@ -1,4 +1,4 @@
-#include "toolcom/pmwire.h"
+#include "vedevevare/protocol/pmwire.h"
 
 namespace {
 
