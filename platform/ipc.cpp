@@ -251,7 +251,7 @@ long xPlatformReadSome(int fd, void *buffer, std::size_t size) {
     const ssize_t n = read(fd, buffer, size);
     if (n >= 0) return static_cast<long>(n);
     if (errno == EINTR) continue;
-    return errno == EAGAIN || errno == EWOULDBLOCK ? -2 : -1;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? xReadNothingNow : xReadFailed;
   }
 }
 

@@ -180,20 +180,7 @@ void Router::acceptTcp() {
 }
 
 void Router::readChannel(Channel &c) {
-  char chunk[65536];
-  std::size_t total = 0;
-  bool ended = false;
-  while (total < kReadPerTurn) {
-    const long n = xPlatformReadSome(c.fd, chunk, sizeof chunk);
-    if (n == -2) break;
-    if (n <= 0) {
-      ended = true;
-      break;
-    }
-    c.in.append(chunk, static_cast<std::size_t>(n));
-    total += static_cast<std::size_t>(n);
-    if (static_cast<std::size_t>(n) < sizeof chunk) break;
-  }
+  bool ended = c.in.readFrom(c.fd, kReadPerTurn).ended;
   // Every complete message is handled, also when the channel ended after it.
   pmWindowRecord r;
   while (!c.dead && !c.closing) {

@@ -166,24 +166,12 @@ Pump pump(int waitMs) {
     if (n < 0) return Pump::lost;
     if (n == 0) return Pump::nothing;
   }
-  bool any = false;
-  bool ended = false;
-  char chunk[65536];
-  for (;;) {
-    const long n = xPlatformReadSome(c.fd, chunk, sizeof chunk);
-    if (n == -2) break;
-    if (n <= 0) {
-      ended = true;
-      break;
-    }
-    c.in.append(chunk, static_cast<std::size_t>(n));
-    any = true;
-    if (static_cast<std::size_t>(n) < sizeof chunk) break;
-  }
+  const pmChannelRead read = c.in.readFrom(c.fd);
+  const bool any = read.bytes > 0;
   // The complete messages read before the end of the channel are kept: they
   // are handed out before the loss is reported.
   if (any && !decodeReceived()) return Pump::lost;
-  if (ended) return Pump::lost;
+  if (read.ended) return Pump::lost;
   return any ? Pump::progress : Pump::nothing;
 }
 
