@@ -19,7 +19,7 @@
 
 #include "bench/ratio.h"
 #include "platform/ipc.h"
-#include "toolcom/pmclient.h"
+#include "vedevevare/protocol/pmclient.h"
 
 namespace {
 

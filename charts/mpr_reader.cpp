@@ -463,111 +463,123 @@ void Reader::parse(std::string_view text, int line) {
 // comments respected.  Tail: the rest of the semicolon's line, where
 // comments still belong to the statement.
 void Reader::step(char c) {
-  switch (scan_) {
-    case Scan::Lead:
-      if (c == '/') {
-        startStatement();
+  for (bool taken = false; !taken;) {
+    switch (scan_) {
+      case Scan::Lead: taken = takeLead(c); break;
+      case Scan::LeadSlash: taken = takeLeadSlash(c); break;
+      case Scan::LeadComment:
         append(c);
-        scan_ = Scan::LeadSlash;
-      } else if (!isSpace(c)) {
-        startStatement();
-        scan_ = Scan::Body;
-        step(c);
-        return;
-      }
-      break;
-    case Scan::LeadSlash:
-      if (c == '*') {
-        append(c);
-        comment_.start();
-        scan_ = Scan::LeadComment;
-      } else {
-        scan_ = Scan::Body;  // the '/' begins a statement
-        inner_ = Inner::Code;
-        step(c);
-        return;
-      }
-      break;
-    case Scan::LeadComment:
-      append(c);
-      if (comment_.step(c)) {
-        current_.clear();
-        tooLong_ = false;
-        scan_ = Scan::Lead;
-      }
-      break;
-    case Scan::Body:
-      switch (inner_) {
-        case Inner::Code:
-          append(c);
-          if (c == '\'' || c == '"') {
-            quote_ = c;
-            inner_ = Inner::Quote;
-          } else if (c == '/') {
-            inner_ = Inner::Slash;
-          } else if (c == ';') {
-            scan_ = Scan::Tail;
-            tailComment_ = false;
-          }
-          break;
-        case Inner::Slash:
-          if (c == '*') {
-            append(c);
-            comment_.start();
-            inner_ = Inner::Comment;
-          } else {
-            inner_ = Inner::Code;
-            step(c);
-            return;
-          }
-          break;
-        case Inner::Quote:
-          append(c);
-          if (c == quote_) inner_ = Inner::Code;
-          break;
-        case Inner::Comment:
-          append(c);
-          if (comment_.step(c)) inner_ = Inner::Code;
-          break;
-      }
-      break;
-    case Scan::Tail:
-      if (tailComment_) {
-        append(c);
-        if (comment_.step(c)) tailComment_ = false;
-      } else if (c == '\n') {
-        endStatement();
-      } else if (c == '/') {
-        scan_ = Scan::TailSlash;
-      } else if (isSpace(c)) {
-        append(c);
-      } else {
-        endStatement();
-        startStatement();
-        scan_ = Scan::Body;
-        step(c);
-        return;
-      }
-      break;
-    case Scan::TailSlash:
-      if (c == '*') {
-        append('/');
-        append(c);
-        comment_.start();
-        tailComment_ = true;
-        scan_ = Scan::Tail;
-      } else {
-        endStatement();
-        startStatement();
-        append('/');
-        scan_ = Scan::Body;
-        inner_ = Inner::Slash;
-        step(c);
-        return;
-      }
-      break;
+        if (comment_.step(c)) {
+          current_.clear();
+          tooLong_ = false;
+          scan_ = Scan::Lead;
+        }
+        taken = true;
+        break;
+      case Scan::Body: taken = takeBody(c); break;
+      case Scan::Tail: taken = takeTail(c); break;
+      case Scan::TailSlash: taken = takeTailSlash(c); break;
+    }
   }
   if (c == '\n') ++line_;
+}
+
+bool Reader::takeLead(char c) {
+  if (c == '/') {
+    startStatement();
+    append(c);
+    scan_ = Scan::LeadSlash;
+  } else if (!isSpace(c)) {
+    startStatement();
+    scan_ = Scan::Body;
+    return false;
+  }
+  return true;
+}
+
+bool Reader::takeLeadSlash(char c) {
+  if (c != '*') {
+    scan_ = Scan::Body;  // the '/' begins a statement
+    inner_ = Inner::Code;
+    return false;
+  }
+  append(c);
+  comment_.start();
+  scan_ = Scan::LeadComment;
+  return true;
+}
+
+bool Reader::takeBody(char c) {
+  switch (inner_) {
+    case Inner::Code:
+      append(c);
+      if (c == '\'' || c == '"') {
+        quote_ = c;
+        inner_ = Inner::Quote;
+      } else if (c == '/') {
+        inner_ = Inner::Slash;
+      } else if (c == ';') {
+        scan_ = Scan::Tail;
+        tailComment_ = false;
+      }
+      return true;
+    case Inner::Slash:
+      if (c != '*') {
+        inner_ = Inner::Code;
+        return false;
+      }
+      append(c);
+      comment_.start();
+      inner_ = Inner::Comment;
+      return true;
+    case Inner::Quote:
+      append(c);
+      if (c == quote_) inner_ = Inner::Code;
+      return true;
+    case Inner::Comment:
+      append(c);
+      if (comment_.step(c)) inner_ = Inner::Code;
+      return true;
+  }
+  return true;
+}
+
+bool Reader::takeTail(char c) {
+  if (tailComment_) {
+    append(c);
+    if (comment_.step(c)) tailComment_ = false;
+  } else if (c == '\n') {
+    endStatement();
+  } else if (c == '/') {
+    scan_ = Scan::TailSlash;
+  } else if (isSpace(c)) {
+    append(c);
+  } else {
+    nextStatement();
+    return false;
+  }
+  return true;
+}
+
+bool Reader::takeTailSlash(char c) {
+  if (c != '*') {
+    nextStatement();
+    append('/');
+    inner_ = Inner::Slash;
+    return false;
+  }
+  append('/');
+  append(c);
+  comment_.start();
+  tailComment_ = true;
+  scan_ = Scan::Tail;
+  return true;
+}
+
+void Reader::nextStatement() {
+  endStatement();
+  startStatement();
+  scan_ = Scan::Body;
 }
 
 void Reader::reportUnfinished() {

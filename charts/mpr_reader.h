@@ -108,6 +108,15 @@ class Reader {
   enum class Inner { Code, Slash, Quote, Comment };
 
   void step(char c);
+  // Each reads c in its state: true when c is taken, false when the state
+  // changed and c is to be read again in the new one.
+  bool takeLead(char c);
+  bool takeLeadSlash(char c);
+  bool takeBody(char c);
+  bool takeTail(char c);
+  bool takeTailSlash(char c);
+  // A statement ends and the next begins with the character at hand.
+  void nextStatement();
   void append(char c);
   void startStatement();
   void endStatement();

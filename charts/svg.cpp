@@ -82,13 +82,21 @@ void points(std::string *out, const std::vector<Point> &pts) {
   *out += '"';
 }
 
-void line(std::string *out, const char *cls, Point a, Point b) {
-  *out += "<line";
+// The start of an empty or open element: its tag, its class (may be null)
+// and the instance it belongs to (may be null).
+void startElement(std::string *out, const char *tag, const char *cls, const std::string *instance = nullptr) {
+  *out += '<';
+  *out += tag;
   if (cls) {
     *out += " class=\"";
     *out += cls;
     *out += '"';
   }
+  if (instance) attr(out, "data-instance", *instance);
+}
+
+void line(std::string *out, const char *cls, Point a, Point b, const std::string *instance = nullptr) {
+  startElement(out, "line", cls, instance);
   attr(out, "x1", a.x);
   attr(out, "y1", a.y);
   attr(out, "x2", b.x);
@@ -96,13 +104,9 @@ void line(std::string *out, const char *cls, Point a, Point b) {
   *out += "/>";
 }
 
-void rect(std::string *out, const char *cls, double x, double y, double w, double h) {
-  *out += "<rect";
-  if (cls) {
-    *out += " class=\"";
-    *out += cls;
-    *out += '"';
-  }
+void rect(std::string *out, const char *cls, double x, double y, double w, double h,
+          const std::string *instance = nullptr) {
+  startElement(out, "rect", cls, instance);
   attr(out, "x", x);
   attr(out, "y", y);
   attr(out, "width", w);
@@ -110,10 +114,20 @@ void rect(std::string *out, const char *cls, double x, double y, double w, doubl
   *out += "/>";
 }
 
+void polygon(std::string *out, const char *cls, const std::vector<Point> &pts) {
+  startElement(out, "polygon", cls);
+  points(out, pts);
+  *out += "/>";
+}
+
+// Two crossing lines centred on c, `half` from the centre each way.
+void cross(std::string *out, Point c, double half) {
+  line(out, nullptr, {c.x - half, c.y - half}, {c.x + half, c.y + half});
+  line(out, nullptr, {c.x - half, c.y + half}, {c.x + half, c.y - half});
+}
+
 void circle(std::string *out, const char *cls, Point c, double r) {
-  *out += "<circle class=\"";
-  *out += cls;
-  *out += '"';
+  startElement(out, "circle", cls);
   attr(out, "cx", c.x);
   attr(out, "cy", c.y);
   attr(out, "r", r);
@@ -127,15 +141,11 @@ void arrowhead(std::string *out, Point a, Point b) {
   if (len <= 0) return;
   const double ux = dx / len, uy = dy / len;
   const Point base{b.x - ux * 9, b.y - uy * 9};
-  *out += "<polygon class=\"arrowhead\"";
-  points(out, {b, {base.x - uy * 4, base.y + ux * 4}, {base.x + uy * 4, base.y - ux * 4}});
-  *out += "/>";
+  polygon(out, "arrowhead", {b, {base.x - uy * 4, base.y + ux * 4}, {base.x + uy * 4, base.y - ux * 4}});
 }
 
 void hourglass(std::string *out, Point c) {
-  *out += "<polygon class=\"hourglass\"";
-  points(out, {{c.x - 5, c.y - 6}, {c.x + 5, c.y - 6}, {c.x - 5, c.y + 6}, {c.x + 5, c.y + 6}});
-  *out += "/>";
+  polygon(out, "hourglass", {{c.x - 5, c.y - 6}, {c.x + 5, c.y - 6}, {c.x - 5, c.y + 6}, {c.x + 5, c.y + 6}});
 }
 
 void labels(std::string *out, const Shape &s) {
@@ -187,151 +197,159 @@ void appendEscaped(std::string *out, std::string_view text) {
   }
 }
 
+namespace {
+
+// A group that holds only its labels: a title, a time, an error.
+void writeLabelled(std::string *out, const Shape &s) {
+  open(out, s, s.kind == ShapeKind::Title ? "title" : s.kind == ShapeKind::Time ? "time" : "error");
+  if (s.kind == ShapeKind::Error) attr(out, "data-line", static_cast<double>(s.line));
+  close(out, s);
+  labels(out, s);
+  *out += "</g>";
+}
+
+// An instance head or an action: a box with its labels.
+void writeBox(const Chart &chart, std::string *out, const Shape &s) {
+  open(out, s,
+       s.kind == ShapeKind::Action ? "action"
+       : s.dashed                  ? "head implicit"
+       : s.status == "DYNAMIC"     ? "head dynamic"
+                                   : "head");
+  attr(out, "data-instance", nameOf(chart, s.instance));
+  close(out, s);
+  rect(out, nullptr, s.x, s.y, s.w, s.h);
+  labels(out, s);
+  *out += "</g>";
+}
+
+void writeLifeline(const Chart &chart, std::string *out, const Shape &s) {
+  const Point top = s.pts[0];
+  const Point bottom = s.pts.size() > 1 ? s.pts[1] : Point{top.x, chart.lifelineEnd()};
+  line(out, "lifeline", top, bottom, &nameOf(chart, s.instance));
+}
+
+// A message or a create line: the arrow, the lost or found symbol, labels.
+void writeArrow(const Chart &chart, std::string *out, const Shape &s) {
+  open(out, s, s.kind == ShapeKind::Message ? "msg" : "create");
+  if (s.instance >= 0) attr(out, "data-from", nameOf(chart, s.instance));
+  if (s.peer >= 0) attr(out, "data-to", nameOf(chart, s.peer));
+  if (s.kind == ShapeKind::Message) {
+    attr(out, "data-signal", s.signal);
+    if (!s.number.empty()) attr(out, "data-number", s.number);
+  }
+  close(out, s);
+  *out += "<polyline class=\"arrow\"";
+  points(out, s.pts);
+  *out += "/>";
+  const Point a = s.pts[s.pts.size() - 2], b = s.pts.back();
+  arrowhead(out, a, b);
+  if (s.lost) {
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double len = std::sqrt(dx * dx + dy * dy);
+    const Point c = len > 0 ? Point{b.x + dx / len * 5, b.y + dy / len * 5} : b;
+    circle(out, "lost-symbol", c, 5);
+  }
+  if (s.found) circle(out, "found-symbol", s.pts.front(), 5);
+  labels(out, s);
+  *out += "</g>";
+}
+
+// A timer set, time-out or reset: from the lifeline to the timer symbol.
+void writeTimer(const Chart &chart, std::string *out, const Shape &s) {
+  const char *cls = s.kind == ShapeKind::TimerSet       ? "timer set"
+                    : s.kind == ShapeKind::TimerTimeout ? "timer timeout"
+                                                        : "timer reset";
+  open(out, s, cls);
+  attr(out, "data-instance", nameOf(chart, s.instance));
+  attr(out, "data-timer", s.signal);
+  if (!s.number.empty()) attr(out, "data-number", s.number);
+  if (!s.status.empty()) attr(out, "data-status", s.status);
+  close(out, s);
+  const Point life = s.pts[0], c = s.pts[1];
+  if (s.kind == ShapeKind::TimerReset) {
+    line(out, nullptr, life, {c.x - 5, c.y});
+    cross(out, c, 5);
+  } else if (s.kind == ShapeKind::TimerSet) {
+    line(out, nullptr, life, {c.x - 5, c.y});
+    hourglass(out, c);
+  } else {
+    hourglass(out, c);
+    if (s.lost) {
+      line(out, nullptr, {c.x - 5, c.y}, {life.x + 11, life.y});
+      circle(out, "lost-symbol", {life.x + 6, life.y}, 5);
+    } else {
+      line(out, nullptr, {c.x - 5, c.y}, life);
+      arrowhead(out, {c.x - 5, c.y}, life);
+    }
+  }
+  labels(out, s);
+  *out += "</g>";
+}
+
+void writeStop(const Chart &chart, std::string *out, const Shape &s) {
+  open(out, s, "stop");
+  attr(out, "data-instance", nameOf(chart, s.instance));
+  close(out, s);
+  cross(out, s.pts[0], 8);
+  *out += "</g>";
+}
+
+// A condition (a hexagon on its instances) or a note (a box with a folded
+// corner), with its labels.
+void writeOutlined(const Chart &chart, std::string *out, const Shape &s) {
+  const double x0 = s.x, x1 = s.x + s.w, y0 = s.y, y1 = s.y + s.h;
+  if (s.kind == ShapeKind::Condition) {
+    open(out, s, "condition");
+    attr(out, "data-instance", nameOf(chart, s.instance));
+    close(out, s);
+    const double cy = s.y + s.h / 2;
+    polygon(out, nullptr, {{x0, cy}, {x0 + 10, y0}, {x1 - 10, y0}, {x1, cy}, {x1 - 10, y1}, {x0 + 10, y1}});
+  } else {
+    open(out, s, "note");
+    close(out, s);
+    polygon(out, nullptr, {{x0, y0}, {x1 - 8, y0}, {x1, y0 + 8}, {x1, y1}, {x0, y1}});
+  }
+  labels(out, s);
+  *out += "</g>";
+}
+
+}  // namespace
+
 void writeShape(const Chart &chart, const Shape &s, std::string *out) {
   switch (s.kind) {
     case ShapeKind::Title:
     case ShapeKind::Time:
-      open(out, s, s.kind == ShapeKind::Title ? "title" : "time");
-      close(out, s);
-      labels(out, s);
-      *out += "</g>";
+    case ShapeKind::Error:
+      writeLabelled(out, s);
       break;
     case ShapeKind::Head:
     case ShapeKind::Action:
-      open(out, s,
-           s.kind == ShapeKind::Action ? "action"
-           : s.dashed                  ? "head implicit"
-           : s.status == "DYNAMIC"     ? "head dynamic"
-                                       : "head");
-      attr(out, "data-instance", nameOf(chart, s.instance));
-      close(out, s);
-      rect(out, nullptr, s.x, s.y, s.w, s.h);
-      labels(out, s);
-      *out += "</g>";
+      writeBox(chart, out, s);
       break;
-    case ShapeKind::Lifeline: {
-      const Point top = s.pts[0];
-      const Point bottom = s.pts.size() > 1 ? s.pts[1] : Point{top.x, chart.lifelineEnd()};
-      *out += "<line class=\"lifeline\"";
-      attr(out, "data-instance", nameOf(chart, s.instance));
-      attr(out, "x1", top.x);
-      attr(out, "y1", top.y);
-      attr(out, "x2", bottom.x);
-      attr(out, "y2", bottom.y);
-      *out += "/>";
+    case ShapeKind::Lifeline:
+      writeLifeline(chart, out, s);
       break;
-    }
     case ShapeKind::Message:
-    case ShapeKind::Create: {
-      open(out, s, s.kind == ShapeKind::Message ? "msg" : "create");
-      if (s.instance >= 0) attr(out, "data-from", nameOf(chart, s.instance));
-      if (s.peer >= 0) attr(out, "data-to", nameOf(chart, s.peer));
-      if (s.kind == ShapeKind::Message) {
-        attr(out, "data-signal", s.signal);
-        if (!s.number.empty()) attr(out, "data-number", s.number);
-      }
-      close(out, s);
-      *out += "<polyline class=\"arrow\"";
-      points(out, s.pts);
-      *out += "/>";
-      const Point a = s.pts[s.pts.size() - 2], b = s.pts.back();
-      arrowhead(out, a, b);
-      if (s.lost) {
-        const double dx = b.x - a.x, dy = b.y - a.y;
-        const double len = std::sqrt(dx * dx + dy * dy);
-        const Point c = len > 0 ? Point{b.x + dx / len * 5, b.y + dy / len * 5} : b;
-        circle(out, "lost-symbol", c, 5);
-      }
-      if (s.found) circle(out, "found-symbol", s.pts.front(), 5);
-      labels(out, s);
-      *out += "</g>";
+    case ShapeKind::Create:
+      writeArrow(chart, out, s);
       break;
-    }
     case ShapeKind::TimerSet:
     case ShapeKind::TimerTimeout:
-    case ShapeKind::TimerReset: {
-      const char *cls = s.kind == ShapeKind::TimerSet       ? "timer set"
-                        : s.kind == ShapeKind::TimerTimeout ? "timer timeout"
-                                                            : "timer reset";
-      open(out, s, cls);
-      attr(out, "data-instance", nameOf(chart, s.instance));
-      attr(out, "data-timer", s.signal);
-      if (!s.number.empty()) attr(out, "data-number", s.number);
-      if (!s.status.empty()) attr(out, "data-status", s.status);
-      close(out, s);
-      const Point life = s.pts[0], c = s.pts[1];
-      if (s.kind == ShapeKind::TimerReset) {
-        line(out, nullptr, life, {c.x - 5, c.y});
-        line(out, nullptr, {c.x - 5, c.y - 5}, {c.x + 5, c.y + 5});
-        line(out, nullptr, {c.x - 5, c.y + 5}, {c.x + 5, c.y - 5});
-      } else if (s.kind == ShapeKind::TimerSet) {
-        line(out, nullptr, life, {c.x - 5, c.y});
-        hourglass(out, c);
-      } else {
-        hourglass(out, c);
-        if (s.lost) {
-          line(out, nullptr, {c.x - 5, c.y}, {life.x + 11, life.y});
-          circle(out, "lost-symbol", {life.x + 6, life.y}, 5);
-        } else {
-          line(out, nullptr, {c.x - 5, c.y}, life);
-          arrowhead(out, {c.x - 5, c.y}, life);
-        }
-      }
-      labels(out, s);
-      *out += "</g>";
+    case ShapeKind::TimerReset:
+      writeTimer(chart, out, s);
       break;
-    }
     case ShapeKind::TimerLine:
       line(out, "timer-line", s.pts[0], s.pts[1]);
       break;
-    case ShapeKind::Stop: {
-      open(out, s, "stop");
-      attr(out, "data-instance", nameOf(chart, s.instance));
-      close(out, s);
-      const Point c = s.pts[0];
-      line(out, nullptr, {c.x - 8, c.y - 8}, {c.x + 8, c.y + 8});
-      line(out, nullptr, {c.x - 8, c.y + 8}, {c.x + 8, c.y - 8});
-      *out += "</g>";
+    case ShapeKind::Stop:
+      writeStop(chart, out, s);
       break;
-    }
-    case ShapeKind::Condition: {
-      open(out, s, "condition");
-      attr(out, "data-instance", nameOf(chart, s.instance));
-      close(out, s);
-      const double x0 = s.x, x1 = s.x + s.w, y0 = s.y, y1 = s.y + s.h, cy = s.y + s.h / 2;
-      *out += "<polygon";
-      points(out, {{x0, cy}, {x0 + 10, y0}, {x1 - 10, y0}, {x1, cy}, {x1 - 10, y1}, {x0 + 10, y1}});
-      *out += "/>";
-      labels(out, s);
-      *out += "</g>";
-      break;
-    }
-    case ShapeKind::Note: {
-      open(out, s, "note");
-      close(out, s);
-      const double x0 = s.x, x1 = s.x + s.w, y0 = s.y, y1 = s.y + s.h;
-      *out += "<polygon";
-      points(out, {{x0, y0}, {x1 - 8, y0}, {x1, y0 + 8}, {x1, y1}, {x0, y1}});
-      *out += "/>";
-      labels(out, s);
-      *out += "</g>";
-      break;
-    }
-    case ShapeKind::Error:
-      open(out, s, "error");
-      attr(out, "data-line", static_cast<double>(s.line));
-      close(out, s);
-      labels(out, s);
-      *out += "</g>";
+    case ShapeKind::Condition:
+    case ShapeKind::Note:
+      writeOutlined(chart, out, s);
       break;
     case ShapeKind::End:
-      *out += "<rect class=\"end\"";
-      attr(out, "data-instance", nameOf(chart, s.instance));
-      attr(out, "x", s.x);
-      attr(out, "y", s.y);
-      attr(out, "width", s.w);
-      attr(out, "height", s.h);
-      *out += "/>";
+      rect(out, "end", s.x, s.y, s.w, s.h, &nameOf(chart, s.instance));
       break;
   }
   *out += '\n';

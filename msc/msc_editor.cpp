@@ -56,9 +56,9 @@ bool xMscEditorOpen() {
   std::int32_t &editor = xToolLink.mscEditorPid;
   std::int32_t &diagram = xToolLink.mscDiagramId;
   if (editor != 0 && xMscEditor.toolAlive(editor)) return true;
-  editor = xMscEditor.findTool(xMscEditorToolType);
+  editor = xMscEditor.findTool(xToolTypeMscEditor);
   if (editor == 0) {
-    editor = xMscEditor.startTool(xMscEditorToolType);
+    editor = xMscEditor.startTool(xToolTypeMscEditor);
     diagram = 0;
     if (editor == 0) {
       xPrint("\nCould not start MSC editor.\n");
@@ -91,4 +91,4 @@ void xMscEditorInsert(const std::string &statement) {
   if (!xMscEditor.request(editor, xMsgShowObject, show, &reply)) xPrint("Error while showing MSC event\n");
 }
 
-void xMscEditorNoteRunning() { xMscEditor.send(xToolLink.mscEditorPid, xMsgMscLogRunning, ""); }
+void xMscEditorNoteRunning() { xMscEditor.send(xToolLink.mscEditorPid, xMsgRaise, ""); }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "vedevevare/protocol/messages.h"
+
 // What the exchange needs of the tool link: its operations, which a test
 // may replace by its own.
 struct xMscEditorLink {
@@ -22,14 +24,6 @@ struct xMscEditorLink {
 extern xMscEditorLink xMscEditor;
 // Puts the tool link's operations back.
 void xResetMscEditorLink();
-
-// Message numbers of the exchange.
-inline constexpr std::int32_t xMscEditorToolType = 7000;
-inline constexpr std::int32_t xMsgMscCreate = 7103;
-inline constexpr std::int32_t xMsgShow = 4105;
-inline constexpr std::int32_t xMsgMscInsertObject = 4106;
-inline constexpr std::int32_t xMsgShowObject = 4111;
-inline constexpr std::int32_t xMsgMscLogRunning = 3160;
 
 // Finds or starts an MSC editor and opens a diagram in it; prints the
 // failure texts.  True when statements can be sent.

@@ -251,7 +251,7 @@ long xPlatformReadSome(int fd, void *buffer, std::size_t size) {
     const ssize_t n = read(fd, buffer, size);
     if (n >= 0) return static_cast<long>(n);
     if (errno == EINTR) continue;
-    return errno == EAGAIN || errno == EWOULDBLOCK ? -2 : -1;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? xReadNothingNow : xReadFailed;
   }
 }
 
@@ -361,13 +361,9 @@ int above(int fd) {
   return moved;
 }
 
-// channel: a connected pair of sockets whose one end becomes the child's
-// descriptors 3 (read) and 4 (write) and whose other end *channel receives;
-// the child's standard output and error then go to /dev/null.
-std::int64_t spawnChild(const std::vector<std::string> &argv,
-                        const std::vector<std::string> &setEnv, int *outputFd,
-                        int *channel = nullptr, int *inputFd = nullptr) {
-  if (argv.empty()) return -1;
+// The environment of a child: this process's, with the entries of setEnv
+// in place of those of the same names; an entry without '=' only removes.
+std::vector<std::string> childEnvironment(const std::vector<std::string> &setEnv) {
   std::vector<std::string> env;
   for (char **e = environ; e && *e; ++e) {
     const std::string entry = *e;
@@ -379,92 +375,126 @@ std::int64_t spawnChild(const std::vector<std::string> &argv,
   }
   for (const std::string &s : setEnv)
     if (s.find('=') != std::string::npos) env.push_back(s);
-  std::vector<char *> args, envp;
-  for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-  args.push_back(nullptr);
-  for (const std::string &e : env) envp.push_back(const_cast<char *>(e.c_str()));
-  envp.push_back(nullptr);
-  int pipeFds[2] = {-1, -1};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (outputFd) {
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
-      posix_spawn_file_actions_destroy(&actions);
-      return -1;
-    }
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  return env;
+}
+
+// The texts as the null-ended array that exec takes.
+std::vector<char *> execArray(const std::vector<std::string> &texts) {
+  std::vector<char *> array;
+  for (const std::string &t : texts) array.push_back(const_cast<char *>(t.c_str()));
+  array.push_back(nullptr);
+  return array;
+}
+
+// One connection made for a child: the end this process keeps and the end
+// the child is given.
+struct ChildLink {
+  int own = -1;
+  int child = -1;
+  void close() {
+    if (own >= 0) ::close(own);
+    if (child >= 0) ::close(child);
   }
-  // Standard input: a pipe whose writing end *inputFd receives, else
-  // /dev/null when the output is piped.
-  int inputFds[2] = {-1, -1};
-  if (inputFd) {
-    if (pipe2(inputFds, O_CLOEXEC) != 0) {
-      if (outputFd) {
-        close(pipeFds[0]);
-        close(pipeFds[1]);
-      }
-      posix_spawn_file_actions_destroy(&actions);
-      return -1;
+  // After the spawn: the child's end is closed here; the own end goes to
+  // *kept, non-blocking, when the child started, else it is closed too.
+  void settle(bool started, int *kept) {
+    ::close(child);
+    if (!started) {
+      ::close(own);
+      return;
     }
-    posix_spawn_file_actions_adddup2(&actions, inputFds[0], 0);
-  } else if (outputFd) {
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    setNonBlocking(own);
+    *kept = own;
   }
-  int pair[2] = {-1, -1};
+};
+
+// The connections a child is spawned with.
+struct ChildLinks {
+  ChildLink output, input, channel;
+  void close() {
+    output.close();
+    input.close();
+    channel.close();
+  }
+};
+
+// Makes the connections that were asked for and the file actions that give
+// the child its ends, in this order: standard output to a pipe; standard
+// input from a pipe, else /dev/null when the output is piped; the channel.
+// False when a connection cannot be made (those made are closed again).
+bool prepareChildLinks(bool output, bool input, bool channel, ChildLinks *links,
+                       posix_spawn_file_actions_t *actions) {
+  if (output) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    links->output = {fds[0], fds[1]};
+    posix_spawn_file_actions_adddup2(actions, fds[1], 1);
+  }
+  if (input) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+      links->close();
+      return false;
+    }
+    links->input = {fds[1], fds[0]};
+    posix_spawn_file_actions_adddup2(actions, fds[0], 0);
+  } else if (output) {
+    posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY, 0);
+  }
   if (channel) {
+    int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-      posix_spawn_file_actions_destroy(&actions);
-      return -1;
+      links->close();
+      return false;
     }
-    pair[0] = above(pair[0]);
-    pair[1] = above(pair[1]);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pair[1], 3);
-    posix_spawn_file_actions_adddup2(&actions, pair[1], 4);
+    links->channel = {above(pair[0]), above(pair[1])};
+    posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(actions, links->channel.child, 3);
+    posix_spawn_file_actions_adddup2(actions, links->channel.child, 4);
   }
-  // The child starts with default signal handling and an empty mask.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
+  return true;
+}
+
+// The child starts with default signal handling and an empty mask.
+void defaultSignals(posix_spawnattr_t *attr) {
   sigset_t all, none;
   sigfillset(&all);
   sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setsigdefault(attr, &all);
+  posix_spawnattr_setsigmask(attr, &none);
+  posix_spawnattr_setflags(attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+}
+
+// channel: a connected pair of sockets whose one end becomes the child's
+// descriptors 3 (read) and 4 (write) and whose other end *channel receives;
+// the child's standard output and error then go to /dev/null.
+std::int64_t spawnChild(const std::vector<std::string> &argv,
+                        const std::vector<std::string> &setEnv, int *outputFd,
+                        int *channel = nullptr, int *inputFd = nullptr) {
+  if (argv.empty()) return -1;
+  const std::vector<std::string> env = childEnvironment(setEnv);
+  std::vector<char *> args = execArray(argv), envp = execArray(env);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  ChildLinks links;
+  if (!prepareChildLinks(outputFd, inputFd, channel, &links, &actions)) {
+    posix_spawn_file_actions_destroy(&actions);
+    return -1;
+  }
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  defaultSignals(&attr);
   pid_t pid = -1;
   const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), envp.data());
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
-  if (outputFd) {
-    close(pipeFds[1]);
-    if (rc != 0) {
-      close(pipeFds[0]);
-    } else {
-      setNonBlocking(pipeFds[0]);
-      *outputFd = pipeFds[0];
-    }
-  }
-  if (inputFd) {
-    close(inputFds[0]);
-    if (rc != 0) {
-      close(inputFds[1]);
-    } else {
-      setNonBlocking(inputFds[1]);
-      *inputFd = inputFds[1];
-    }
-  }
-  if (channel) {
-    close(pair[1]);
-    if (rc != 0) {
-      close(pair[0]);
-    } else {
-      setNonBlocking(pair[0]);
-      *channel = pair[0];
-    }
-  }
-  return rc == 0 ? static_cast<std::int64_t>(pid) : -1;
+  const bool started = rc == 0;
+  if (outputFd) links.output.settle(started, outputFd);
+  if (inputFd) links.input.settle(started, inputFd);
+  if (channel) links.channel.settle(started, channel);
+  return started ? static_cast<std::int64_t>(pid) : -1;
 }
 }  // namespace
 

@@ -70,7 +70,9 @@ int xPlatformTcpAccept(int listenFd);
 // ---- reading, writing, waiting ----------------------------------------------
 
 // Reads what is there, up to size bytes: > 0 bytes read, 0 end of stream,
-// -1 error, -2 nothing there now.
+// xReadFailed on an error, xReadNothingNow when nothing is there now.
+inline constexpr long xReadFailed = -1;
+inline constexpr long xReadNothingNow = -2;
 long xPlatformReadSome(int fd, void *buffer, std::size_t size);
 
 // Writes what the socket (or non-blocking pipe) takes now without waiting: bytes written (possibly

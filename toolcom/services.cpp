@@ -25,31 +25,6 @@
 
 namespace {
 
-// Tool types and message numbers of the services.
-constexpr std::int32_t kTestToolType = 42000;
-constexpr std::int32_t kEditorType = 6000;
-constexpr std::int32_t kOrganizerType = 5000;
-constexpr std::int32_t kCoverageViewerType = 11000;
-constexpr std::int32_t kEnvironmentUiType = 27000;
-constexpr std::int32_t kRouterType = 1000;
-
-constexpr std::int32_t kMsgEnvironmentSignal = 26001;
-constexpr std::int32_t kMsgEditorCommand = 26002;
-constexpr std::int32_t kMsgTestToolSchedule = 42101;
-constexpr std::int32_t kMsgTestToolSignal = 42102;
-constexpr std::int32_t kMsgTestToolSend = 42103;
-constexpr std::int32_t kMsgMenuAdd = 3151;
-constexpr std::int32_t kMsgMenuDelete = 3152;
-constexpr std::int32_t kMsgMenuAddItem = 3154;
-constexpr std::int32_t kMsgBreakpointRefs = 6112;
-constexpr std::int32_t kMsgShowSource = 5104;
-constexpr std::int32_t kMsgWorkingDirectory = 5118;
-constexpr std::int32_t kMsgHelpDirectory = 1112;
-constexpr std::int32_t kMsgCoverageFile = 11101;
-constexpr std::int32_t kMsgCoverageKind = 11102;
-constexpr std::int32_t kMsgCoverageRange = 11103;
-constexpr std::int32_t kMsgRaise = 3160;
-
 constexpr const char *kMenu = "\"&Breakpoints\"";
 
 struct Conversion {
@@ -123,7 +98,7 @@ bool channelListed(const xEntityNode *channel) {
 // (after the messages, with VORN communication switched off) when none
 // runs.
 std::int32_t testTool() {
-  if (xToolLink.testToolPid == 0) xToolLink.testToolPid = xFindTool(kTestToolType);
+  if (xToolLink.testToolPid == 0) xToolLink.testToolPid = xFindTool(xToolTypeTestTool);
   if (xToolLink.testToolPid != 0) return xToolLink.testToolPid;
   xPrint("\nNo contact with VORN.\n");
   xPrint("Continuing without VORN communication.\n");
@@ -148,14 +123,14 @@ std::int32_t environmentOutput(xSignalInstance *signal, xEntityNode *lastPathEle
     const char *channel = lastPathElement ? lastPathElement->name : "";
     const std::string text = xEnvironmentSignalText(signal, channel, true);
     if (std::int32_t pid = testTool()) {
-      if (request(pid, kMsgTestToolSend, text.c_str()) != 0) {
+      if (request(pid, xMsgTestToolSend, text.c_str()) != 0) {
         xPrint("Error while sending signal to VORN.\n");
         xPrintf("Error in connection with VORN for SDL signal %s\n", signalName);
       }
     }
   } else {
     const std::string text = xEnvironmentSignalText(signal, nullptr, false);
-    if (xSendToTool(0, kMsgEnvironmentSignal, text.c_str()) != 0) {
+    if (xSendToTool(0, xMsgEnvironmentSignal, text.c_str()) != 0) {
       xPrint("Error while sending signal via the Vedevevare.\n");
       xPrintf("Error in connection with the Vedevevare for signal %s\n", signalName);
     }
@@ -242,7 +217,7 @@ void sendBreakpointList() {
   std::string text = std::to_string(list.size());
   for (const xAtBreakpoint &b : list) text += " \"" + xEscapeForTool(xConvertToEditor(b.reference)) + "\"";
   text += " 0";
-  request(xToolLink.editorPid, kMsgBreakpointRefs, text.c_str());
+  request(xToolLink.editorPid, xMsgBreakpointRefs, text.c_str());
 }
 
 struct MenuEntry {
@@ -264,24 +239,24 @@ void disconnectEditor(bool silent) {
     return;
   }
   Reply reply;
-  request(xToolLink.editorPid, kMsgBreakpointRefs, "0 1", &reply);
+  request(xToolLink.editorPid, xMsgBreakpointRefs, "0 1", &reply);
   int status = 0, menus = 0;
   if (std::sscanf(reply.text.c_str(), "%d %d", &status, &menus) != 2) {
     xPrint("\nError sending SESDLEBREAKPOINTREF.\n");
     menus = 0;
   }
-  if (menus != 0) request(xToolLink.editorPid, kMsgMenuDelete, kMenu);
+  if (menus != 0) request(xToolLink.editorPid, xMsgMenuDelete, kMenu);
   xToolLink.editorPid = 0;
   if (!silent) xPrint("Editor disconnected\n");
 }
 
 void showSymbol(const char *reference) {
   if (!reference || std::strlen(reference) < 2 || !xToolLink.connected) return;
-  const std::int32_t organizer = xFindTool(kOrganizerType);
+  const std::int32_t organizer = xFindTool(xToolTypeOrganizer);
   if (organizer == 0) return;
   const std::string converted = xConvertToEditor(reference);
   const std::string text = "\"" + xEscapeForTool(converted) + "\" 0";
-  if (request(organizer, kMsgShowSource, text.c_str()) != 0 && !gState.showFailed) {
+  if (request(organizer, xMsgShowSource, text.c_str()) != 0 && !gState.showFailed) {
     gState.showFailed = true;
     xPrintf("Could not show %s.\nThis message is only given once.\n", converted.c_str());
   }
@@ -377,7 +352,7 @@ void cmdStartVadAR(const char *, xCommandNode *) {
 void cmdStartUi(const char *, xCommandNode *) {
   if (!linked()) return;
   xPrint("Starting UI...\n");
-  xToolLink.uiToolPid = xStartTool(kEnvironmentUiType);
+  xToolLink.uiToolPid = xStartTool(xToolTypeEnvironmentUi);
   xPrint(xToolLink.uiToolPid != 0 ? "UI is started\n" : "Error during start up of UI\n");
 }
 
@@ -387,18 +362,18 @@ void cmdConnectToEditor(const char *, xCommandNode *) {
     xPrint("Editor already connected\n");
     return;
   }
-  xToolLink.editorPid = xStartTool(kEditorType);
+  xToolLink.editorPid = xStartTool(xToolTypeEditor);
   if (xToolLink.editorPid == 0) {
     xPrint("Editor could not be connected\n");
     return;
   }
-  request(xToolLink.editorPid, kMsgMenuDelete, kMenu);
-  request(xToolLink.editorPid, kMsgMenuAdd, kMenu);
+  request(xToolLink.editorPid, xMsgMenuDelete, kMenu);
+  request(xToolLink.editorPid, xMsgMenuAdd, kMenu);
   for (const MenuEntry &e : kMenuEntries) {
     char text[512];
     std::snprintf(text, sizeof text, "%s %s 0 %s 0 0 %d %s 0 %d %s", kMenu, e.entry, e.help, e.flag, "\"\"",
-                  kMsgEditorCommand, e.command);
-    request(xToolLink.editorPid, kMsgMenuAddItem, text);
+                  xMsgEditorCommand, e.command);
+    request(xToolLink.editorPid, xMsgMenuAddItem, text);
   }
   sendBreakpointList();
   // An editor that ended while it was given its menu is not connected.
@@ -499,10 +474,10 @@ std::string xServicesFirstEntry() {
   const char *to = xPlatformGetEnv("QDRGRCONVTODIR");
   if (from && to && from[0] != '\0') gState.conversion = Conversion{from, to};
   if (!xToolLink.connected || xToolLink.uiPid == 0) return "";
-  const std::int32_t organizer = xFindTool(kOrganizerType);
+  const std::int32_t organizer = xFindTool(xToolTypeOrganizer);
   if (organizer == 0) return "";
   Reply reply;
-  if (request(organizer, kMsgWorkingDirectory, "0", &reply) != 0) return "";
+  if (request(organizer, xMsgWorkingDirectory, "0", &reply) != 0) return "";
   std::string directory = directoryOf(reply);
   if (!directory.empty() && directory.back() != '/') directory += '/';
   return directory;
@@ -511,9 +486,9 @@ std::string xServicesFirstEntry() {
 std::string xRouterHelpDirectory() {
   if (!xToolLink.connected) return "";
   // The router answers for itself when no tool of its type is listed.
-  const std::int32_t router = xFindTool(kRouterType);
+  const std::int32_t router = xFindTool(xToolTypeRouter);
   Reply reply;
-  if (request(router, kMsgHelpDirectory, "", &reply) != 0) return "";
+  if (request(router, xMsgHelpDirectory, "", &reply) != 0) return "";
   return directoryOf(reply);
 }
 
@@ -589,7 +564,7 @@ void xTestToolSchedule() {
   const std::int32_t pid = testTool();
   if (pid == 0) return;
   Reply reply;
-  if (request(pid, kMsgTestToolSchedule, timeText.c_str(), &reply) != 0) {
+  if (request(pid, xMsgTestToolSchedule, timeText.c_str(), &reply) != 0) {
     xPrint("Error in VORN communication while scheduling\n");
     return;
   }
@@ -606,7 +581,7 @@ void xTestToolSchedule() {
   xSysD.Now = now;
   for (SDL_Integer i = 0; i < count; ++i) {
     Reply signal;
-    if (request(pid, kMsgTestToolSignal, nullptr, &signal) != 0) {
+    if (request(pid, xMsgTestToolSignal, nullptr, &signal) != 0) {
       xPrint("Error in VORN communication while receiving signals\n");
       return;
     }
@@ -621,13 +596,13 @@ void xDisconnectEditorSilently() {
 std::int32_t xShowCoverage(const char *coverageFile) {
   if (!xToolLink.connected) return 0;
   std::int32_t pid = xToolLink.coverageViewerPid;
-  if (pid == 0 || xToolAlive(pid) == 0) pid = xStartTool(kCoverageViewerType);
+  if (pid == 0 || xToolAlive(pid) == 0) pid = xStartTool(xToolTypeCoverageViewer);
   xToolLink.coverageViewerPid = pid;
   if (pid == 0) return 0;
-  request(pid, kMsgCoverageFile, coverageFile);
-  request(pid, kMsgCoverageKind, "SYMBOL");
-  request(pid, kMsgCoverageRange, "0 1");
-  request(pid, kMsgRaise, nullptr);
+  request(pid, xMsgCoverageFile, coverageFile);
+  request(pid, xMsgCoverageKind, "SYMBOL");
+  request(pid, xMsgCoverageRange, "0 1");
+  request(pid, xMsgRaise, nullptr);
   // A viewer that ended before it had the file shows nothing.
   if (xToolEnded(pid)) {
     xToolLink.coverageViewerPid = 0;

@@ -10,7 +10,7 @@
 #include "kernel/system.h"
 #include "platform/platform.h"
 #include "toolcom/services.h"
-#include "toolcom/pmclient.h"
+#include "vedevevare/protocol/pmclient.h"
 
 xToolLinkState xToolLink{};
 
@@ -66,7 +66,6 @@ namespace {
 std::int32_t thousands(std::int32_t number) { return number - number % 1000; }
 std::int32_t kindDigit(std::int32_t number) { return number / 100 % 10; }
 std::int32_t operation(std::int32_t number) { return number % 100; }
-bool isRequest(std::int32_t number) { return kindDigit(number) == 1; }
 
 // Whether message (sender, number) is the reply to request `request` sent to
 // `receiver`.
@@ -121,7 +120,7 @@ bool channelLost(std::int32_t code) { return code == pmErrNoChannel || code == p
 void commandWithReply(std::int32_t sender, const char *text, std::int32_t length) {
   const std::string reply = xLinkMonitor.toolQuery(text, length, sender);
   if (!reply.empty()) {
-    xSendToTool(sender, xMsgCommandWithReply + 100, reply.c_str());
+    xSendToTool(sender, xMsgCommandOutput, reply.c_str());
     return;
   }
   // A command: its output is captured while it runs and sent afterwards.
@@ -133,7 +132,7 @@ void commandWithReply(std::int32_t sender, const char *text, std::int32_t length
 void commandFromTool(std::int32_t sender, std::int32_t number, const char *text) {
   const bool fromUi = sender == xToolLink.uiPid && sender != 0;
   xLinkMonitor.deliverCommand(text ? text : "", fromUi);
-  if (!fromUi) xSendToTool(sender, number + 100, "0");
+  if (!fromUi) xSendToTool(sender, reply(number), "0");
 }
 
 }  // namespace
@@ -308,7 +307,7 @@ void xHandleToolMessage(std::int32_t sender, std::int32_t number, const char *te
                         std::int32_t length) {
   switch (number) {
     case xMsgToolStop:
-      xSendToTool(sender, xMsgToolStop + 100, "");
+      xSendToTool(sender, reply(xMsgToolStop), "");
       xExitProgram();
     case xMsgToolEnded:
       if (sender == 0) return;
@@ -352,7 +351,7 @@ void xHandleToolMessage(std::int32_t sender, std::int32_t number, const char *te
     return;
   }
   // A service that is not offered never stays unanswered.
-  if (isRequest(number)) xSendToTool(sender, number + 100, "2 \"Service not supported\"");
+  if (isRequest(number)) xSendToTool(sender, reply(number), "2 \"Service not supported\"");
   // Notifications, replies nobody waits for: ignored.
 }
 
@@ -393,7 +392,7 @@ std::int32_t xStartUiTool(const char *systemName) {
 
 void xSendCapturedReply(const std::string &text) {
   if (xToolLink.connected && xToolLink.commandAsker != 0)
-    xSendToTool(xToolLink.commandAsker, xMsgCommandWithReply + 100, text.c_str());
+    xSendToTool(xToolLink.commandAsker, xMsgCommandOutput, text.c_str());
   xToolLink.commandAsker = 0;
 }
 

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+#include "vedevevare/protocol/messages.h"
+
 struct xToolLinkState {
   std::int32_t connected;
   std::int32_t ownPid;
@@ -26,25 +28,6 @@ struct xToolLinkState {
   std::int32_t commandAsker;
 };
 extern xToolLinkState xToolLink;
-
-// Tool types and the messages of the link itself.
-enum : std::int32_t {
-  xToolTypeSimulator = 26000,
-  xToolTypeUi = 18000,
-  xMsgToolStart = 1101,
-  xMsgToolAlive = 1103,
-  xMsgToolFind = 1104,
-  xMsgToolEnded = 3003,
-  xMsgToolStop = 3101,
-  xMsgUiCommand = 18101,
-  xMsgUiReady = 18102,
-  xMsgUiText = 18103,
-  xMsgCommandWithReply = 18107,
-  xMsgUiCommandDone = 18201,
-  xMsgTestToolSchedule = 42101,
-  xMsgEnvironmentSignal = 26001,
-  xMsgEditorCommand = 26002,
-};
 
 // Results of xRequest besides the reply's own status.
 inline constexpr int xRequestNoReply = 10;

@@ -7,7 +7,7 @@
 
 #include "platform/ipc.h"
 #include "platform/platform.h"
-#include "toolcom/pmclient.h"
+#include "vedevevare/protocol/pmclient.h"
 
 namespace {
 
@@ -19,8 +19,6 @@ constexpr std::size_t kMaxHeldMessages = 1000;
 // Bytes read from one channel per turn of the loop, so that one busy client
 // cannot starve the others.
 constexpr std::size_t kReadPerTurn = 256 * 1024;
-
-bool isRequest(std::int32_t number) { return number > 0 && number % 1000 / 100 == 1; }
 
 std::string textOf(const pmWireMessage &m) {
   return std::string(m.text.c_str());  // up to the sender's NUL
@@ -182,20 +180,7 @@ void Router::acceptTcp() {
 }
 
 void Router::readChannel(Channel &c) {
-  char chunk[65536];
-  std::size_t total = 0;
-  bool ended = false;
-  while (total < kReadPerTurn) {
-    const long n = xPlatformReadSome(c.fd, chunk, sizeof chunk);
-    if (n == -2) break;
-    if (n <= 0) {
-      ended = true;
-      break;
-    }
-    c.in.append(chunk, static_cast<std::size_t>(n));
-    total += static_cast<std::size_t>(n);
-    if (static_cast<std::size_t>(n) < sizeof chunk) break;
-  }
+  bool ended = c.in.readFrom(c.fd, kReadPerTurn).ended;
   // Every complete message is handled, also when the channel ended after it.
   pmWindowRecord r;
   while (!c.dead && !c.closing) {
@@ -240,14 +225,14 @@ void Router::handle(Channel &c, pmWireMessage &m) {
   if (options_.verbose)
     std::fprintf(stderr, "vedevevare: %d from %d to %d, %zu bytes\n", m.number, c.pid,
                  m.receiver, m.text.size());
-  if (m.number == pmMsgRegister) {
+  if (m.number == xMsgRegister) {
     handleRegistration(c, m);
     return;
   }
   if (!c.registered) {
     // Only registration is understood before registration; a channel that
     // says goodbye first is simply closed.
-    if (m.number == pmMsgDisconnect) c.closing = true;
+    if (m.number == xMsgDisconnect) c.closing = true;
     return;
   }
   // The sender is the channel's registered pid whatever the message says.
@@ -257,7 +242,7 @@ void Router::handle(Channel &c, pmWireMessage &m) {
       deliver(*it->second, m);
     } else if (auto s = starting_.find(m.receiver); s != starting_.end()) {
       if (s->second.held.size() < kMaxHeldMessages) s->second.held.push_back(m);
-      else if (isRequest(m.number)) refuse(c, m.number, 1014);
+      else if (isRequest(m.number)) refuse(c, m.number, pmErrBufferFull);
     } else if (isRequest(m.number)) {
       // No such tool (any more).
       refuse(c, m.number, pmErrNoSuchPid);
@@ -265,20 +250,20 @@ void Router::handle(Channel &c, pmWireMessage &m) {
     return;
   }
   switch (m.number) {
-    case pmMsgRegistered:
+    case xMsgRegistered:
       return;
-    case pmMsgDisconnect:
+    case xMsgDisconnect:
       if (!c.saidEnded) announceEnd(c.pid);
       c.saidEnded = true;
       byPid_.erase(c.pid);
       c.registered = false;
       c.closing = true;
       return;
-    case pmMsgToolEnded:
+    case xMsgToolEnded:
       c.saidEnded = true;
       broadcast(&c, m);
       return;
-    case pmMsgEnvironmentSignal:
+    case xMsgEnvironmentSignal:
       broadcast(&c, m);
       return;
     default:
@@ -289,7 +274,7 @@ void Router::handle(Channel &c, pmWireMessage &m) {
 void Router::handleRegistration(Channel &c, const pmWireMessage &m) {
   if (c.registered) {
     // Registering twice changes nothing; the answer says so.
-    reply(c, pmMsgRegisterReply, std::to_string(pmErrAlreadyConnected) + " " +
+    answer(c, xMsgRegisterReply, std::to_string(pmErrAlreadyConnected) + " " +
                                      std::to_string(c.pid) + " " + c.name);
     return;
   }
@@ -297,7 +282,7 @@ void Router::handleRegistration(Channel &c, const pmWireMessage &m) {
   char path[1100] = {};
   const std::string text = textOf(m);
   if (std::sscanf(text.c_str(), "%d %1099[^\n]", &type, path) < 1) {
-    reply(c, pmMsgRegisterReply, std::to_string(pmErrInvalidMessage) + " 0 -");
+    answer(c, xMsgRegisterReply, std::to_string(pmErrInvalidMessage) + " 0 -");
     return;
   }
   std::int32_t pid = 0;
@@ -318,7 +303,7 @@ void Router::handleRegistration(Channel &c, const pmWireMessage &m) {
   c.registered = true;
   c.saidEnded = false;
   byPid_[pid] = &c;
-  reply(c, pmMsgRegisterReply, "0 " + std::to_string(pid) + " " + name);
+  answer(c, xMsgRegisterReply, "0 " + std::to_string(pid) + " " + name);
   if (auto s = starting_.find(pid); s != starting_.end()) {
     for (const pmWireMessage &held : s->second.held) deliver(c, held);
     starting_.erase(s);
@@ -333,20 +318,20 @@ std::int32_t Router::newTcpPid() {
 void Router::handleRequest(Channel &c, const pmWireMessage &m) {
   const std::string text = textOf(m);
   switch (m.number) {
-    case pmMsgStartTool:
+    case xMsgToolStart:
       startTool(c, m);
       return;
-    case pmMsgToolAlive: {
+    case xMsgToolAlive: {
       int pid = 0;
       const bool alive =
           std::sscanf(text.c_str(), "%d", &pid) == 1 && (byPid_.count(pid) || starting_.count(pid));
-      reply(c, m.number + 100, std::string("0 ") + (alive ? "1" : "0"));
+      answer(c, reply(m.number), std::string("0 ") + (alive ? "1" : "0"));
       return;
     }
-    case pmMsgFindTool: {
+    case xMsgToolFind: {
       int type = 0;
       if (std::sscanf(text.c_str(), "%d", &type) != 1) {
-        reply(c, m.number + 100, std::to_string(pmErrInvalidMessage) + " 0 0");
+        answer(c, reply(m.number), std::to_string(pmErrInvalidMessage) + " 0 0");
         return;
       }
       // "status count pid": the first tool of the type; the pids of any
@@ -358,17 +343,17 @@ void Router::handleRequest(Channel &c, const pmWireMessage &m) {
         ++count;
         pids += " " + std::to_string(other->pid);
       }
-      reply(c, m.number + 100, "0 " + std::to_string(count) + (count ? pids : " 0"));
+      answer(c, reply(m.number), "0 " + std::to_string(count) + (count ? pids : " 0"));
       return;
     }
-    case pmMsgHelpDirectory: {
+    case xMsgHelpDirectory: {
       std::string dir = options_.helpDirectory.substr(0, 254);
       if (dir.empty() || dir.find_first_of(" \t\n") != std::string::npos) dir = ".";
-      reply(c, m.number + 100, "0 " + dir);
+      answer(c, reply(m.number), "0 " + dir);
       return;
     }
     default:
-      if (isRequest(m.number)) refuse(c, m.number, 1102);
+      if (isRequest(m.number)) refuse(c, m.number, pmErrNoSuchMessage);
   }
 }
 
@@ -376,31 +361,31 @@ void Router::startTool(Channel &c, const pmWireMessage &m) {
   std::istringstream words(textOf(m));
   std::int32_t type = 0;
   if (!(words >> type)) {
-    reply(c, pmMsgStartTool + 100, std::to_string(pmErrInvalidMessage) + " 0");
+    answer(c, reply(xMsgToolStart), std::to_string(pmErrInvalidMessage) + " 0");
     return;
   }
   const auto tool = tools_.find(type);
   if (tool == tools_.end()) {
-    reply(c, pmMsgStartTool + 100, "1103 0");
+    answer(c, reply(xMsgToolStart), std::to_string(pmErrNoSuchTool) + " 0");
     return;
   }
   std::vector<std::string> argv = tool->second;
   // The requester's further words become further arguments; a simulator that
   // a UI starts is told the UI's pid.
   for (std::string w; words >> w;) argv.push_back(w);
-  if (type == 26000 && c.toolType == 18000 && argv.size() == tool->second.size())
+  if (type == xToolTypeSimulator && c.toolType == xToolTypeUi && argv.size() == tool->second.size())
     argv.push_back(std::to_string(c.pid));
   // The tool finds this router by its window.
   const std::vector<std::string> env = {"POSTPID=" + std::to_string(ownPid_), "POSTPORT",
                                         "qdrpostpid", "VEDEVEVARE_DIR=" + runtimeDir_};
   const std::int64_t child = xPlatformSpawn(argv, env);
   if (child <= 0 || child > INT32_MAX) {
-    reply(c, pmMsgStartTool + 100, "1106 0");
+    answer(c, reply(xMsgToolStart), std::to_string(pmErrForkFailed) + " 0");
     return;
   }
   const auto pid = static_cast<std::int32_t>(child);
   starting_[pid].toolType = type;
-  reply(c, pmMsgStartTool + 100, "0 " + std::to_string(pid));
+  answer(c, reply(xMsgToolStart), "0 " + std::to_string(pid));
 }
 
 void Router::deliver(Channel &to, const pmWireMessage &m) {
@@ -410,10 +395,10 @@ void Router::deliver(Channel &to, const pmWireMessage &m) {
 }
 
 void Router::refuse(Channel &to, std::int32_t request, std::int32_t code) {
-  reply(to, request + 100, std::to_string(code) + " \"" + pmErrorText(code) + "\"");
+  answer(to, reply(request), std::to_string(code) + " \"" + pmErrorText(code) + "\"");
 }
 
-void Router::reply(Channel &to, std::int32_t number, const std::string &text) {
+void Router::answer(Channel &to, std::int32_t number, const std::string &text) {
   pmWireMessage m;
   m.number = number;
   m.sender = 0;
@@ -434,7 +419,7 @@ void Router::broadcast(const Channel *except, const pmWireMessage &m) {
 
 void Router::announceEnd(std::int32_t pid) {
   pmWireMessage m;
-  m.number = pmMsgToolEnded;
+  m.number = xMsgToolEnded;
   m.sender = pid;
   m.timeStamp = xPlatformTimeOfDayStamp();
   const Channel *self = nullptr;

@@ -6,7 +6,7 @@
 // sending channel's registered pid, answers its own requests 1101 (start a
 // tool from the tool table), 1103 (is a pid alive), 1104 (running tools of a
 // type: status, count, the first pid, then the others) and 1112 (help directory), forwards 3003 and 26001 to the other
-// clients, and answers any other unaddressed request R with R + 100 and a
+// clients, and answers any other unaddressed request R with reply(R) and a
 // non-zero status.  A client that goes away without saying 3003 is announced
 // to the others with 3003 as if it had said it.  A request addressed to a pid
 // that is neither registered nor starting is answered by the router itself
@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "toolcom/pmwire.h"
+#include "vedevevare/protocol/pmwire.h"
 
 struct RouterOptions {
   std::string address;     // TCP listening address; empty: loopback
@@ -74,7 +74,8 @@ class Router {
   void handleRequest(Channel &c, const pmWireMessage &m);
   void startTool(Channel &c, const pmWireMessage &m);
   void deliver(Channel &to, const pmWireMessage &m);
-  void reply(Channel &to, std::int32_t number, const std::string &text);
+  // Sends the router's own message (sender 0) to a channel.
+  void answer(Channel &to, std::int32_t number, const std::string &text);
   // A request that cannot be delivered is answered here, with the code of
   // the reason and its text, so that its sender does not wait for ever.
   void refuse(Channel &to, std::int32_t request, std::int32_t code);

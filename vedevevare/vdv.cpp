@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "platform/ipc.h"
-#include "toolcom/pmclient.h"
+#include "vedevevare/protocol/pmclient.h"
 
 namespace {
 
@@ -84,10 +84,10 @@ void printMessage(const pmMessage &m) {
 int listTools() {
   for (std::int32_t type = 1000; type <= 99000; type += 1000) {
     const std::string text = std::to_string(type);
-    if (pmSend(pmMsgFindTool, text.c_str(), textLength(text.c_str())) != 0)
+    if (pmSend(xMsgToolFind, text.c_str(), textLength(text.c_str())) != 0)
       return failure("request 1104");
     pmMessage m{};
-    if (!awaitMessage(pmMsgFindTool + 100, 0, &m)) return failure("reply 1204");
+    if (!awaitMessage(reply(xMsgToolFind), 0, &m)) return failure("reply 1204");
     int status = -1, count = 0;
     int consumed = 0;
     if (!m.text || std::sscanf(m.text, "%d %d%n", &status, &count, &consumed) != 2 || status != 0)
@@ -106,7 +106,7 @@ int listTools() {
 }  // namespace
 
 int main(int argc, char **argv) {
-  std::int32_t toolType = 98000;
+  std::int32_t toolType = xToolTypeScript;
   int i = 1;
   for (; i < argc && argv[i][0] == '-'; i += 2) {
     if (i + 1 >= argc) return usage();
@@ -165,7 +165,7 @@ int main(int argc, char **argv) {
       const int rc = ask ? pmSendTo(pid, num, text, textLength(text)) : pmSend(num, text, textLength(text));
       if (rc != 0) {
         result = failure("request");
-      } else if (!awaitMessage(num + 100, pid, &m)) {
+      } else if (!awaitMessage(reply(num), pid, &m)) {
         result = failure("reply");
       } else {
         std::printf("%s\n", m.text ? m.text : "");
@@ -177,9 +177,9 @@ int main(int argc, char **argv) {
         pmDisconnect();
         return usage();
       }
-      if (pmSendTo(pid, 18107, argv[j + 2], textLength(argv[j + 2])) != 0) {
+      if (pmSendTo(pid, xMsgCommandWithReply, argv[j + 2], textLength(argv[j + 2])) != 0) {
         result = failure("send 18107");
-      } else if (!awaitMessage(18207, pid, &m)) {
+      } else if (!awaitMessage(xMsgCommandOutput, pid, &m)) {
         result = failure("reply 18207");
       } else {
         // The captured output follows the status and one blank.

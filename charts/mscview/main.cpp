@@ -21,18 +21,16 @@
 #include "charts/mscview/viewer.h"
 #include "charts/mscview/web.h"
 #include "platform/ipc.h"
-#include "toolcom/pmclient.h"
+#include "vedevevare/protocol/pmclient.h"
 
 namespace {
 
-constexpr std::int32_t kMscEditorType = 7000;
-
 const pmNamedNumber kPermitted[] = {
-    {"msccreate reply", mscview::kMsgMscCreate + 100},
-    {"show reply", mscview::kMsgShow + 100},
-    {"mscinsertobject reply", mscview::kMsgMscInsertObject + 100},
-    {"showobject reply", mscview::kMsgShowObject + 100},
-    {"stop reply", mscview::kMsgStop + 100},
+    {"msccreate reply", reply(xMsgMscCreate)},
+    {"show reply", reply(xMsgShow)},
+    {"mscinsertobject reply", reply(xMsgMscInsertObject)},
+    {"showobject reply", reply(xMsgShowObject)},
+    {"stop reply", reply(xMsgToolStop)},
     {nullptr, 0},
 };
 
@@ -77,7 +75,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "mscview: cannot serve the page on 127.0.0.1 port %d\n", port);
     return 1;
   }
-  const std::int32_t ownPid = pmConnect(kMscEditorType, argv[0], kPermitted);
+  const std::int32_t ownPid = pmConnect(xToolTypeMscEditor, argv[0], kPermitted);
   if (ownPid < 0) {
     std::fprintf(stderr, "mscview: no connection with the router: %s\n", pmErrorText(pmLastError()).c_str());
     return 1;

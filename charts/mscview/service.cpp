@@ -5,9 +5,6 @@
 
 namespace mscview {
 
-const std::int32_t kRepliesSent[6] = {kMsgMscCreate + 100, kMsgShow + 100, kMsgMscInsertObject + 100,
-                                      kMsgShowObject + 100, kMsgStop + 100, 0};
-
 namespace {
 
 // Reads the fields of a message text one by one.
@@ -65,16 +62,16 @@ class Fields {
   std::size_t at_ = 0;
 };
 
-Answer reply(std::int32_t request, std::string text) {
+Answer replyTo(std::int32_t request, std::string text) {
   Answer a;
   a.reply = true;
-  a.number = request + 100;
+  a.number = reply(request);
   a.text = std::move(text);
   return a;
 }
 
 Answer failure(std::int32_t request, const char *reason) {
-  return reply(request, std::string("1 \"") + reason + "\"");
+  return replyTo(request, std::string("1 \"") + reason + "\"");
 }
 
 }  // namespace
@@ -84,50 +81,50 @@ Answer handleEditorMessage(Viewer &viewer, std::int32_t sender, std::int32_t num
   if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
   Fields f(text);
   switch (number) {
-    case kMsgMscCreate: {
+    case xMsgMscCreate: {
       int kind = 0;
       std::string name, file;
       if (!f.integer(&kind) || !f.word(&name) || !f.quoted(&file) || !f.end())
         return failure(number, "Cannot read the diagram to create");
-      return reply(number, "0 " + std::to_string(viewer.create(sender, name)));
+      return replyTo(number, "0 " + std::to_string(viewer.create(sender, name)));
     }
-    case kMsgShow: {
+    case xMsgShow: {
       int diagram = 0;
       std::string file;
       if (!f.integer(&diagram) || !f.quoted(&file) || !f.end()) return failure(number, "Cannot read the diagram");
       if (!viewer.show(diagram)) return failure(number, "No such diagram");
-      return reply(number, "0");
+      return replyTo(number, "0");
     }
-    case kMsgMscInsertObject: {
+    case xMsgMscInsertObject: {
       int diagram = 0, position = 0;
       std::string statement;
       if (!f.integer(&diagram) || !f.integer(&position) || !f.quoted(&statement) || !f.end())
         return failure(number, "Cannot read the object to insert");
       const int object = viewer.insert(diagram, statement);
       if (object == 0) return failure(number, "No such diagram");
-      return reply(number, "0 " + std::to_string(object));
+      return replyTo(number, "0 " + std::to_string(object));
     }
-    case kMsgShowObject: {
+    case xMsgShowObject: {
       int diagram = 0, object = 0, x = 0, y = 0;
       if (!f.integer(&diagram) || !f.integer(&object)) return failure(number, "Cannot read the object to show");
       if (!f.end() && (!f.integer(&x) || !f.integer(&y) || !f.end()))
         return failure(number, "Cannot read the object to show");
       if (!viewer.showObject(diagram, object)) return failure(number, "No such object");
-      return reply(number, "0");
+      return replyTo(number, "0");
     }
-    case kMsgLogRunning:
+    case xMsgRaise:
       viewer.notice(sender, "its MSC log runs already");
       return {};
-    case kMsgToolEnded:
+    case xMsgToolEnded:
       viewer.ownerEnded(sender);
       return {};
-    case kMsgStop: {
-      Answer a = reply(number, "");
+    case xMsgToolStop: {
+      Answer a = replyTo(number, "");
       a.stop = true;
       return a;
     }
     default:
-      if (number > 0 && number % 1000 / 100 == 1) return reply(number, "2 \"Service not supported\"");
+      if (isRequest(number)) return replyTo(number, "2 \"Service not supported\"");
       return {};
   }
 }

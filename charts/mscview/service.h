@@ -11,7 +11,7 @@
 //   3160                the log runs already (a notice for the page)
 //   3003                a tool has ended (its diagrams say so)
 //   3101 stop           -> 3201 with an empty text, then the viewer ends
-// Any other request R is answered with R + 100 and
+// Any other request R is answered with reply(R) and
 // "2 \"Service not supported\""; other notifications are ignored.  A
 // request whose text cannot be read, or that names no known diagram or
 // object, is answered with status 1 and the reason.
@@ -21,18 +21,9 @@
 #include <string_view>
 
 #include "charts/mscview/viewer.h"
+#include "vedevevare/protocol/messages.h"
 
 namespace mscview {
-
-enum : std::int32_t {
-  kMsgMscCreate = 7103,
-  kMsgShow = 4105,
-  kMsgMscInsertObject = 4106,
-  kMsgShowObject = 4111,
-  kMsgLogRunning = 3160,
-  kMsgToolEnded = 3003,
-  kMsgStop = 3101,
-};
 
 struct Answer {
   bool reply = false;       // send `number` with `text` back to the sender
@@ -43,9 +34,5 @@ struct Answer {
 
 Answer handleEditorMessage(Viewer &viewer, std::int32_t sender, std::int32_t number,
                            std::string_view text);
-
-// The messages the viewer sends (the replies), for the router client's
-// permission table.
-extern const std::int32_t kRepliesSent[6];
 
 }  // namespace mscview

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "toolcom/pmwire.h"
+#include "vedevevare/protocol/pmwire.h"
 
 namespace {
 

@@ -62,9 +62,9 @@ std::int32_t routerNumber(std::int32_t number, std::int32_t argument, int n) {
 
 void useRouterClient() {
   xMscEditor.connected = [] { return true; };
-  xMscEditor.toolAlive = [](std::int32_t pid) { return routerNumber(pmMsgToolAlive, pid, 1) != 0; };
-  xMscEditor.findTool = [](std::int32_t type) { return routerNumber(pmMsgFindTool, type, 2); };
-  xMscEditor.startTool = [](std::int32_t type) { return routerNumber(pmMsgStartTool, type, 1); };
+  xMscEditor.toolAlive = [](std::int32_t pid) { return routerNumber(xMsgToolAlive, pid, 1) != 0; };
+  xMscEditor.findTool = [](std::int32_t type) { return routerNumber(xMsgToolFind, type, 2); };
+  xMscEditor.startTool = [](std::int32_t type) { return routerNumber(xMsgToolStart, type, 1); };
   xMscEditor.request = request;
   xMscEditor.send = [](std::int32_t pid, std::int32_t number, const std::string &text) {
     return pmSendTo(pid, number, text.c_str(), static_cast<std::int32_t>(text.size() + 1)) == 0;
@@ -134,7 +134,7 @@ TEST_F(MscViewWorld, TheRouterStartsTheViewerWhichDrawsTheLogAndStopsWhenAsked) 
   openViewer();
   EXPECT_EQ(xToolLink.mscDiagramId, 1);
   // Found again, not started again.
-  EXPECT_EQ(xMscEditor.findTool(xMscEditorToolType), viewerPid);
+  EXPECT_EQ(xMscEditor.findTool(xToolTypeMscEditor), viewerPid);
   insert(0, statements.size());
 
   EXPECT_EQ(get("/diagram/1.mpr"), expectedText(statements.size()));
@@ -184,7 +184,7 @@ TEST_F(MscViewWorld, TheRouterStartsTheViewerWhichDrawsTheLogAndStopsWhenAsked) 
   std::string reply = "unset";
   ASSERT_TRUE(request(viewerPid, 3101, "1", &reply));
   EXPECT_EQ(reply, "");
-  EXPECT_TRUE(awaitMessage(pmMsgToolEnded, viewerPid, nullptr));
+  EXPECT_TRUE(awaitMessage(xMsgToolEnded, viewerPid, nullptr));
 }
 
 TEST_F(MscViewWorld, ThePageInHeadlessChromiumFollowsTheStatementsWithoutReloading) {

@@ -378,9 +378,9 @@ class HandRouter {
       if (fd < 0) continue;
       auto channel = std::make_unique<RawChannel>(RawChannel::adopt(fd, local_));
       pmWireMessage m;
-      if (!channel->receive(&m, 2000) || m.number != pmMsgRegister) continue;
-      channel->send(RawChannel::message(pid, pmMsgRegisterReply, "0 " + std::to_string(pid) + " sdlsim"));
-      if (!channel->receive(&m) || m.number != pmMsgRegistered) return nullptr;
+      if (!channel->receive(&m, 2000) || m.number != xMsgRegister) continue;
+      channel->send(RawChannel::message(pid, xMsgRegisterReply, "0 " + std::to_string(pid) + " sdlsim"));
+      if (!channel->receive(&m) || m.number != xMsgRegistered) return nullptr;
       return channel;
     }
     return nullptr;

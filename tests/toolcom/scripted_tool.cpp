@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "platform/ipc.h"
-#include "toolcom/pmclient.h"
+#include "vedevevare/protocol/pmclient.h"
 
 namespace {
 

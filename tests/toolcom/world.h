@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/ipc.h"
-#include "toolcom/pmclient.h"
-#include "toolcom/pmwire.h"
+#include "vedevevare/protocol/pmclient.h"
+#include "vedevevare/protocol/pmwire.h"
 
 namespace world {
 
@@ -362,12 +362,12 @@ class RawChannel {
   // Registers as a tool of `type`; the assigned pid, 0 on failure.
   std::int32_t registerAs(std::int32_t type) {
     const std::string text = std::to_string(type);
-    if (!send(message(0, pmMsgRegister, text))) return 0;
+    if (!send(message(0, xMsgRegister, text))) return 0;
     pmWireMessage reply;
-    if (!receive(&reply) || reply.number != pmMsgRegisterReply) return 0;
+    if (!receive(&reply) || reply.number != xMsgRegisterReply) return 0;
     int status = -1, pid = 0;
     if (std::sscanf(reply.text.c_str(), "%d %d", &status, &pid) != 2 || status != 0) return 0;
-    return send(message(0, pmMsgRegistered, text)) ? pid : 0;
+    return send(message(0, xMsgRegistered, text)) ? pid : 0;
   }
   // A message with text (its NUL included).
   static pmWireMessage message(std::int32_t receiver, std::int32_t number,

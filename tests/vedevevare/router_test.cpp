@@ -53,7 +53,7 @@ TEST_F(Router, OneByteTextTravelsInA24ByteBlock) {
   // The next record starts right after it: the sender's end.
   pmWireMessage m;
   ASSERT_TRUE(local.receive(&m));
-  EXPECT_EQ(m.number, pmMsgToolEnded);
+  EXPECT_EQ(m.number, xMsgToolEnded);
   EXPECT_EQ(m.sender, sender);
 }
 
@@ -122,7 +122,7 @@ TEST_F(Router, BrokenInputDropsOnlyThatChannel) {
     pmWireMessage m;
     do {
       ASSERT_TRUE(watcher.receive(&m));
-      ASSERT_EQ(m.number, pmMsgToolEnded);
+      ASSERT_EQ(m.number, xMsgToolEnded);
     } while (m.sender != pid);
     expectServing();
   }
@@ -155,15 +155,15 @@ TEST_F(Router, RegisteringTwiceKeepsOneRegistration) {
   RawChannel c = RawChannel::tcp(router.port());
   const std::int32_t pid = c.registerAs(33000);
   ASSERT_GT(pid, 0);
-  ASSERT_TRUE(c.send(RawChannel::message(0, pmMsgRegister, "33000")));
+  ASSERT_TRUE(c.send(RawChannel::message(0, xMsgRegister, "33000")));
   pmWireMessage m;
   ASSERT_TRUE(c.receive(&m));
-  EXPECT_EQ(m.number, pmMsgRegisterReply);
+  EXPECT_EQ(m.number, xMsgRegisterReply);
   int status = 0, again = 0;
   ASSERT_EQ(std::sscanf(m.text.c_str(), "%d %d", &status, &again), 2);
   EXPECT_NE(status, 0);
   EXPECT_EQ(again, pid);
-  ASSERT_TRUE(c.send(RawChannel::message(0, pmMsgFindTool, "33000")));
+  ASSERT_TRUE(c.send(RawChannel::message(0, xMsgToolFind, "33000")));
   ASSERT_TRUE(c.receive(&m));
   EXPECT_EQ(m.text, "0 1 " + std::to_string(pid) + '\0');
 }
@@ -186,11 +186,11 @@ TEST_F(Router, DisconnectIsTakenBeforeTheChannelCloses) {
   ASSERT_GT(watcher.registerAs(98000), 0);
   RawChannel leaving = RawChannel::tcp(router.port());
   const std::int32_t pid = leaving.registerAs(98000);
-  ASSERT_TRUE(leaving.send(RawChannel::message(0, pmMsgDisconnect, "")));
+  ASSERT_TRUE(leaving.send(RawChannel::message(0, xMsgDisconnect, "")));
   EXPECT_TRUE(leaving.closedByPeer());
   pmWireMessage m;
   ASSERT_TRUE(watcher.receive(&m));
-  EXPECT_EQ(m.number, pmMsgToolEnded);
+  EXPECT_EQ(m.number, xMsgToolEnded);
   EXPECT_EQ(m.sender, pid);
 }
 

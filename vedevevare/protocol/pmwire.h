@@ -84,6 +84,13 @@ pmDecode pmWindowRecordDecode(const unsigned char *data, std::size_t size, pmWin
 
 // ---- a channel's input ---------------------------------------------------------------
 
+// What one read of a channel brought: the bytes taken, and whether the
+// channel has ended (its end of stream or an error) after them.
+struct pmChannelRead {
+  std::size_t bytes = 0;
+  bool ended = false;
+};
+
 // Bytes received on a channel and not yet decoded, read as items of the
 // channel's form: TCP frames, or window records.
 class pmChannelInput {
@@ -91,6 +98,9 @@ class pmChannelInput {
   explicit pmChannelInput(bool windowRecords = false) : windowRecords_(windowRecords) {}
   void setForm(bool windowRecords) { windowRecords_ = windowRecords; }
   void append(const char *data, std::size_t size) { bytes_.append(data, size); }
+  // Takes what the descriptor holds now without waiting, until nothing more
+  // is there, the channel ends, or at least `limit` bytes were taken.
+  pmChannelRead readFrom(int fd, std::size_t limit = SIZE_MAX);
   // Takes the next whole item.  A frame comes as a WM_COPYDATA record with
   // parameter 0.  invalid: the channel carries something that is not an item.
   pmDecode next(pmWindowRecord *item);

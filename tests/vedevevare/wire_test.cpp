@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "toolcom/pmclient.h"
-#include "toolcom/pmwire.h"
+#include "vedevevare/protocol/pmclient.h"
+#include "vedevevare/protocol/pmwire.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "toolcom/pmclient.h"
+#include "vedevevare/protocol/pmclient.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 
 #include "platform/ipc.h"
 #include "platform/platform.h"
-#include "toolcom/pmwire.h"
+#include "vedevevare/protocol/pmwire.h"
 
 const pmErrorEntry pmErrorTable[] = {
     {-1, "No such error message, error code "},
@@ -42,34 +42,6 @@ const pmErrorEntry pmErrorTable[] = {
     {0, nullptr},
 };
 
-const pmNamedNumber pmMessageNames[] = {
-    {"start", 1101}, {"stop", 3101}, {"gettool", 1103}, {"getpid", 1104}, {"addtool", 1105},
-    {"addtoolsubscr", 1106}, {"starttrace", 1107}, {"stoptrace", 1108}, {"newstart", 5146},
-    {"showsource", 5104}, {"listsystem", 5107}, {"newsystem", 5127}, {"open", 5105},
-    {"saveall", 5103}, {"addexisting", 5128}, {"showdiagram", 5138},
-    {"addlocallinkfile", 5132}, {"mergelocallinkfile", 5133}, {"converttosdlgr", 5134},
-    {"obtainsource", 3170}, {"load", 4103}, {"unload", 4104}, {"show", 4105}, {"save", 4101},
-    {"sdlcreate", 6106}, {"sdlcifcreate", 6109}, {"sdlcifcreatepage", 6110},
-    {"sdlcifinsertobject", 6111}, {"grpr", 19103}, {"mscgrpr", 7105}, {"hmscgrpr", 35108},
-    {"tidyup", 4117}, {"msccreate", 7103}, {"omcreate", 35101}, {"omcifcreate", 35105},
-    {"omcifcreatepage", 35106}, {"omcifinsertobject", 35107}, {"selectobject", 4109},
-    {"getobjecttext", 4121}, {"showobject", 4111}, {"sdlinsertobject", 6108},
-    {"mscinsertobject", 4106}, {"removeobject", 4107}, {"getdiagraminfo", 4123},
-    {"menuload", 3155}, {"menusave", 3156}, {"menuadd", 3151}, {"menudelete", 3152},
-    {"menuclear", 3153}, {"menuadditem", 3154}, {"displaykey", 3171}, {"listkey", 3172},
-    {"createattribute", 3173}, {"readattribute", 3174}, {"updateattribute", 3175},
-    {"deleteattribute", 3176}, {"loaddefinition", 9103}, {"teshowposition", 38103},
-    {"teselecttext", 38104}, {"tecreate", 38101}, {"openeddocuments", 40151},
-    {"getbuffidfrompath", 40152}, {"getbuffidfrommppath", 40153}, {"save", 40158},
-    {"selectall", 40160}, {"deselectall", 40161}, {"isselected", 40162},
-    {"closedocument", 40157}, {"getpath", 40164}, {"getmppath", 40165},
-    {"getmodifytime", 40163}, {"findtable", 40166}, {"converttomp", 40154}, {"analyze", 40173},
-    {"closetable", 40167}, {"gettablestate", 40168}, {"getrownumber", 40169},
-    {"selectrow", 40170}, {"clearselection", 40171}, {"rowsselected", 40172},
-    {"convertseltomp", 40155}, {"converttogr", 40150}, {"mergedocuments", 40156},
-    {"selector", 40159}, {"", 18101}, {"", 25101}, {"", 0},
-};
-
 std::string pmErrorText(std::int32_t code) {
   for (const pmErrorEntry *e = pmErrorTable; e->text; ++e)
     if (e->code == code) return e->text;
@@ -78,15 +50,10 @@ std::string pmErrorText(std::int32_t code) {
 
 bool pmMayBeSent(std::int32_t toolType, std::int32_t number, const pmNamedNumber *permitted,
                  bool debug) {
-  static constexpr std::int32_t freeTypes[] = {2000,  16000, 19000, 25000, 26000, 32000,
-                                               33000, 40000, 41000, 42000, 43000, 44000,
-                                               45000, 46000, 47000, 60000, 98000};
-  static constexpr std::int32_t freeNumbers[] = {1101, 1104, 3003, 3101, 16101, 18102, 18103,
-                                                 26001};
   if (debug || number > 100000) return true;
-  for (std::int32_t t : freeTypes)
+  for (std::int32_t t : pmFreeToolTypes)
     if (t == toolType) return true;
-  for (std::int32_t n : freeNumbers)
+  for (std::int32_t n : pmFreeMessages)
     if (n == number) return true;
   for (const pmNamedNumber *p = permitted; p && p->number != 0; ++p)
     if (p->number == number) return true;
@@ -199,24 +166,12 @@ Pump pump(int waitMs) {
     if (n < 0) return Pump::lost;
     if (n == 0) return Pump::nothing;
   }
-  bool any = false;
-  bool ended = false;
-  char chunk[65536];
-  for (;;) {
-    const long n = xPlatformReadSome(c.fd, chunk, sizeof chunk);
-    if (n == -2) break;
-    if (n <= 0) {
-      ended = true;
-      break;
-    }
-    c.in.append(chunk, static_cast<std::size_t>(n));
-    any = true;
-    if (static_cast<std::size_t>(n) < sizeof chunk) break;
-  }
+  const pmChannelRead read = c.in.readFrom(c.fd);
+  const bool any = read.bytes > 0;
   // The complete messages read before the end of the channel are kept: they
   // are handed out before the loss is reported.
   if (any && !decodeReceived()) return Pump::lost;
-  if (ended) return Pump::lost;
+  if (read.ended) return Pump::lost;
   return any ? Pump::progress : Pump::nothing;
 }
 
@@ -297,10 +252,10 @@ std::int32_t awaitQueued(std::int32_t timeoutMs) {
 std::int32_t registerTool(const std::string &text) {
   Client &c = gClient;
   const auto length = static_cast<std::int32_t>(text.size() + 1);
-  if (!transmit(makeMessage(0, pmMsgRegister, text.c_str(), length))) return pmErrInternalSend;
+  if (!transmit(makeMessage(0, xMsgRegister, text.c_str(), length))) return pmErrInternalSend;
   for (;;) {
     for (auto it = c.queue.begin(); it != c.queue.end(); ++it) {
-      if (it->number != pmMsgRegisterReply) continue;
+      if (it->number != xMsgRegisterReply) continue;
       const std::string reply = it->text;  // up to the first NUL
       c.queue.erase(it);
       int status = 0, pid = 0;
@@ -310,7 +265,7 @@ std::int32_t registerTool(const std::string &text) {
       if (status != 0) return status;
       c.ownPid = pid;
       c.registeredName = name;
-      if (!transmit(makeMessage(0, pmMsgRegistered, text.c_str(), length)))
+      if (!transmit(makeMessage(0, xMsgRegistered, text.c_str(), length)))
         return pmErrInternalSend;
       return 0;
     }
@@ -426,7 +381,7 @@ int pmDisconnect() {
   c.lastText.clear();
   // The router closes its side once it has taken the 1003; that is awaited
   // (at most 1000 ms) so the message is never lost with the channel.
-  if (transmit(makeMessage(0, pmMsgDisconnect, nullptr, 0))) {
+  if (transmit(makeMessage(0, xMsgDisconnect, nullptr, 0))) {
     const std::int64_t deadline = xPlatformMonotonicMs() + 1000;
     for (;;) {
       const std::int64_t left = deadline - xPlatformMonotonicMs();

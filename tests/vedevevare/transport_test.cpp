@@ -47,7 +47,7 @@ TEST_F(Transport, RegistersOverEachTransport) {
       EXPECT_EQ(pid, xPlatformProcessId());
     }
     // The router knows it: 1104 finds it as the one tool of its type.
-    ASSERT_EQ(pmSend(pmMsgFindTool, "98000", 6), 0);
+    ASSERT_EQ(pmSend(xMsgToolFind, "98000", 6), 0);
     pmMessage m{};
     ASSERT_TRUE(receiveNumber(1204, &m));
     EXPECT_EQ(std::string(m.text), "0 1 " + std::to_string(pid));
@@ -57,7 +57,7 @@ TEST_F(Transport, RegistersOverEachTransport) {
     EXPECT_EQ(pmDisconnect(), 0);
     EXPECT_EQ(pmDisconnect(), -1);
     EXPECT_EQ(pmLastError(), pmErrNotConnected);
-    EXPECT_EQ(pmSend(pmMsgFindTool, "98000", 6), -1);
+    EXPECT_EQ(pmSend(xMsgToolFind, "98000", 6), -1);
     EXPECT_EQ(pmLastError(), pmErrNotConnected);
     pmMessage none{};
     EXPECT_EQ(pmReceive(0, &none), -1);
@@ -149,11 +149,11 @@ TEST_F(Transport, RouterRequestsAreAnswered) {
     std::string text, reply;
   };
   const Case cases[] = {
-      {pmMsgToolAlive, std::to_string(own), "0 1"},
-      {pmMsgToolAlive, "123456789", "0 0"},
-      {pmMsgFindTool, "7000", "0 0 0"},
-      {pmMsgHelpDirectory, "", "0 /usr/share/doc"},
-      {pmMsgStartTool, "55000", "1103 0"},  // no such tool in the table
+      {xMsgToolAlive, std::to_string(own), "0 1"},
+      {xMsgToolAlive, "123456789", "0 0"},
+      {xMsgToolFind, "7000", "0 0 0"},
+      {xMsgHelpDirectory, "", "0 /usr/share/doc"},
+      {xMsgToolStart, "55000", "1103 0"},  // no such tool in the table
       {1199, "x", "1102 \"No such message in vedevevare configuration\""},
       {7105, "", "1102 \"No such message in vedevevare configuration\""},
   };
@@ -198,7 +198,7 @@ TEST_F(Transport, ToolEndsAreAnnounced) {
     if (c.killed) tool.kill();
     else EXPECT_EQ(tool.finish(), 0);
     pmMessage m{};
-    ASSERT_TRUE(receiveNumber(pmMsgToolEnded, &m));
+    ASSERT_TRUE(receiveNumber(xMsgToolEnded, &m));
     EXPECT_EQ(m.sender, pid);
     EXPECT_EQ(m.length, 0);
     EXPECT_EQ(pmReceive(300, &m), -1) << "a second 3003 from " << m.sender;
@@ -213,7 +213,7 @@ TEST_F(Transport, EnvironmentSignalsReachTheOtherClients) {
                               {"POSTPORT=" + router.portText()});
   ASSERT_EQ(run.status, 0);
   pmMessage m{};
-  ASSERT_TRUE(receiveNumber(pmMsgEnvironmentSignal, &m));
+  ASSERT_TRUE(receiveNumber(xMsgEnvironmentSignal, &m));
   EXPECT_EQ(m.sender, std::stoi(run.output));
   EXPECT_STREQ(m.text, "Auth_param x");
 }
@@ -346,7 +346,7 @@ TEST_F(Transport, ToolsAreStartedFromTheTable) {
   ASSERT_TRUE(router.started());
   xPlatformSetEnv("POSTPORT", router.portText().c_str());
   ASSERT_GT(pmConnect(98000, "vdvtest", nullptr), 0);
-  ASSERT_EQ(pmSend(pmMsgStartTool, "77000", 6), 0);
+  ASSERT_EQ(pmSend(xMsgToolStart, "77000", 6), 0);
   pmMessage m{};
   ASSERT_TRUE(receiveNumber(1201, &m));
   int status = -1, pid = 0;
@@ -356,16 +356,16 @@ TEST_F(Transport, ToolsAreStartedFromTheTable) {
   // Sent at once, before the tool can have registered: it waits for it.
   ASSERT_EQ(pmSendTo(pid, 4711, "for the new tool", 17), 0);
   const std::string alive = std::to_string(pid);
-  ASSERT_EQ(pmSend(pmMsgToolAlive, alive.c_str(), static_cast<std::int32_t>(alive.size() + 1)), 0);
+  ASSERT_EQ(pmSend(xMsgToolAlive, alive.c_str(), static_cast<std::int32_t>(alive.size() + 1)), 0);
   ASSERT_TRUE(receiveNumber(1203, &m));
   EXPECT_STREQ(m.text, "0 1");
   ASSERT_TRUE(router.awaitOutput("for the new tool\n"));
   EXPECT_NE(router.output().find(std::to_string(pid) + "\n4711 "), std::string::npos)
       << router.output();
   // The tool ends after its wait: the others hear of it.
-  ASSERT_TRUE(receiveNumber(pmMsgToolEnded, &m));
+  ASSERT_TRUE(receiveNumber(xMsgToolEnded, &m));
   EXPECT_EQ(m.sender, pid);
-  ASSERT_EQ(pmSend(pmMsgToolAlive, alive.c_str(), static_cast<std::int32_t>(alive.size() + 1)), 0);
+  ASSERT_EQ(pmSend(xMsgToolAlive, alive.c_str(), static_cast<std::int32_t>(alive.size() + 1)), 0);
   ASSERT_TRUE(receiveNumber(1203, &m));
   EXPECT_STREQ(m.text, "0 0");
 }
@@ -410,7 +410,7 @@ class FakeRouter {
         while (pmFrameDecode(reinterpret_cast<const unsigned char *>(in.data()), in.size(), &m,
                              &used) == pmDecode::complete) {
           in.erase(0, used);
-          if (m.number == pmMsgDisconnect) {
+          if (m.number == xMsgDisconnect) {
             xPlatformCloseFd(fd);
             return;
           }

@@ -1,4 +1,6 @@
-#include "toolcom/pmwire.h"
+#include "vedevevare/protocol/pmwire.h"
+
+#include "platform/ipc.h"
 
 namespace {
 
@@ -148,4 +150,21 @@ pmDecode pmChannelInput::next(pmWindowRecord *item) {
     start_ = 0;
   }
   return d;
+}
+
+pmChannelRead pmChannelInput::readFrom(int fd, std::size_t limit) {
+  pmChannelRead r;
+  char chunk[65536];
+  while (r.bytes < limit) {
+    const long n = xPlatformReadSome(fd, chunk, sizeof chunk);
+    if (n == xReadNothingNow) break;
+    if (n <= 0) {
+      r.ended = true;
+      break;
+    }
+    append(chunk, static_cast<std::size_t>(n));
+    r.bytes += static_cast<std::size_t>(n);
+    if (static_cast<std::size_t>(n) < sizeof chunk) break;  // the rest is not there yet
+  }
+  return r;
 }

@@ -37,11 +37,7 @@
 #include <cstdint>
 #include <string>
 
-// A (name, number) pair; tables of them end with number 0.
-struct pmNamedNumber {
-  const char *name;
-  std::int32_t number;
-};
+#include "vedevevare/protocol/messages.h"
 
 // One received message.  text holds length + 1 bytes, zero-filled, so it is
 // always NUL-terminated; it is null when length is 0.  The text belongs to the
@@ -65,28 +61,17 @@ enum : std::int32_t {
   pmErrNoSuchPid = 1009,
   pmErrUnconnectedMode = 1010,
   pmErrNoMemory = 1013,
+  pmErrBufferFull = 1014,
   pmErrTooLarge = 1017,
   pmErrSeveralVedevevares = 1018,
   pmErrOldVedevevare = 1019,
   pmErrInvalidMessage = 1100,
+  pmErrNoSuchMessage = 1102,
+  pmErrNoSuchTool = 1103,
   pmErrInternalSend = 1105,
+  pmErrForkFailed = 1106,
   pmErrSyncReply = 1107,
   pmErrNotPermitted = 1201,
-};
-
-// Registration and session messages.
-enum : std::int32_t {
-  pmMsgRegister = 1111,
-  pmMsgRegisterReply = 1211,
-  pmMsgRegistered = 1005,
-  pmMsgDisconnect = 1003,
-  pmMsgStartTool = 1101,
-  pmMsgToolAlive = 1103,
-  pmMsgFindTool = 1104,
-  pmMsgHelpDirectory = 1112,
-  pmMsgToolEnded = 3003,
-  pmMsgStopTool = 3101,
-  pmMsgEnvironmentSignal = 26001,
 };
 
 // Window classes of the local transport.
@@ -129,8 +114,6 @@ extern const pmErrorEntry pmErrorTable[];
 // "No such error message, error code " followed by the code.
 std::string pmErrorText(std::int32_t code);
 
-// The vocabulary of message numbers, ended by number 0.
-extern const pmNamedNumber pmMessageNames[];
 // Whether a tool of toolType may send message number (debug: POSTDEBUG).
 bool pmMayBeSent(std::int32_t toolType, std::int32_t number, const pmNamedNumber *permitted,
                  bool debug);

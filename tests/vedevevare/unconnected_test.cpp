@@ -2,7 +2,7 @@
 // (A process of its own: once a connect has succeeded the answers differ.)
 #include <gtest/gtest.h>
 
-#include "toolcom/pmclient.h"
+#include "vedevevare/protocol/pmclient.h"
 
 TEST(Unconnected, EveryOperationFailsWithItsCode) {
   pmMessage m{};
