@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <string_view>
 
 #include "kernel/system.h"
@@ -17,62 +18,8 @@ namespace {
 // The lists of the prompts that are reading, innermost last.
 std::vector<xCompletionSource> gPrompts;
 
-// What a command asks after its name, word by word; the last kind stands
-// for every later word (Output-To: the signal, then its parameters and the
-// receiver, completed as PIds).
-enum class Arg {
-  Command, Process, Pid, Signal, EnvSignal, Timer, State, Variable, Sort, Procedure, File, OnOff,
-  SignalParameters,  // after a signal: the literals of each parameter's sort, then the receiver's PId
-  VariableValue,     // after a variable: the literals of its sort
-};
-struct CommandArgs {
-  xCmd command;
-  std::vector<Arg> words;
-};
-const std::vector<CommandArgs> &commandArgs() {
-  static const std::vector<CommandArgs> table = {
-      {xCmd::Help, {Arg::Command}},
-      {xCmd::OutputTo, {Arg::EnvSignal, Arg::SignalParameters}},
-      {xCmd::OutputInternal, {Arg::Signal, Arg::SignalParameters}},
-      {xCmd::OutputVia, {Arg::EnvSignal}},
-      {xCmd::OutputFromEnv, {Arg::EnvSignal}},
-      {xCmd::OutputNone, {Arg::Pid}},
-      {xCmd::Create, {Arg::Process, Arg::Pid}},
-      {xCmd::Stop, {Arg::Pid}},
-      {xCmd::Nextstate, {Arg::Pid, Arg::State}},
-      {xCmd::ExaminePId, {Arg::Pid}},
-      {xCmd::SetScope, {Arg::Pid}},
-      {xCmd::ListProcess, {Arg::Process}},
-      {xCmd::ListInputPort, {Arg::Pid}},
-      {xCmd::SetTrace, {Arg::Pid}},
-      {xCmd::ResetTrace, {Arg::Pid}},
-      {xCmd::SetGRTrace, {Arg::Pid}},
-      {xCmd::ResetGRTrace, {Arg::Pid}},
-      {xCmd::SetMSCTrace, {Arg::Pid}},
-      {xCmd::ResetMSCTrace, {Arg::Pid}},
-      {xCmd::ExamineVariable, {Arg::Variable}},
-      {xCmd::AssignValue, {Arg::Variable, Arg::VariableValue}},
-      {xCmd::BreakpointVariable, {Arg::Variable}},
-      {xCmd::BreakpointTransition, {Arg::Process}},
-      {xCmd::BreakpointOutput, {Arg::Signal}},
-      {xCmd::SetTimer, {Arg::Timer}},
-      {xCmd::ResetTimer, {Arg::Timer}},
-      {xCmd::SymbolTable, {Arg::Sort}},
-      {xCmd::Stack, {Arg::Procedure}},
-      {xCmd::IncludeFile, {Arg::File}},
-      {xCmd::LogOn, {Arg::File}},
-      {xCmd::CommandLogOn, {Arg::File}},
-      {xCmd::SaveState, {Arg::File}},
-      {xCmd::RestoreState, {Arg::File}},
-      {xCmd::SaveBreakpoints, {Arg::File}},
-      {xCmd::SaveDelay, {Arg::File}},
-      {xCmd::Cd, {Arg::File}},
-      {xCmd::DefineContinueMode, {Arg::OnOff}},
-      {xCmd::DisplayArrayWithIndex, {Arg::OnOff}},
-      {xCmd::PerformanceSimulation, {Arg::OnOff}},
-  };
-  return table;
-}
+// What a command asks after its name: its words of the command list.
+using Arg = xCommandArg;
 
 constexpr xKindMask kSignalKinds =
     xMaskOf(xEntityKind::Signal) | xMaskOf(xEntityKind::Timer) | xMaskOf(xEntityKind::RPCSignal);
@@ -154,12 +101,15 @@ xCompletionSource entities(xKindMask mask, xEntityNode *start = &xSymbolTableRoo
 // The list of the word at `index` after the command (0: the first word).
 bool sourceOfArgument(const xCommandNode *command, std::size_t index, const std::vector<std::string> &words,
                       xCompletionSource *source) {
-  const CommandArgs *args = nullptr;
-  for (const CommandArgs &a : commandArgs())
-    if (static_cast<std::int32_t>(a.command) == command->number) args = &a;
-  if (!args || args->words.empty()) return false;
-  const Arg arg = args->words[std::min(index, args->words.size() - 1)];
-  switch (arg) {
+  // The word asked at `index`: the last one the list gives stands for every
+  // later word.
+  const auto &asks = command->entry->asks;
+  std::size_t given = 0;
+  while (given < std::size(asks) && asks[given] != Arg::None) ++given;
+  if (given == 0) return false;
+  switch (asks[std::min(index, given - 1)]) {
+    case Arg::None:
+      return false;
     case Arg::Command:
       *source = xCompletionSource{xCompletionSource::Kind::Commands};
       return true;

@@ -1,7 +1,8 @@
 // The command modules of the monitor, one line per module: its command rows
 // and what it installs at start (entries in the kernel's hook table, the
 // value reader's input).  Installation runs in this order; the command
-// table takes its order from commands.cpp, not from here.
+// table takes its order from the command list (command_list.h), not from
+// here.
 #include "monitor/breakpoint.h"
 #include "monitor/change.h"
 #include "monitor/commands.h"
@@ -30,7 +31,6 @@ std::span<const xCommandModule> xCommandModules() {
       {xCoverageCommands, xInstallCoverage},
       {xFacilityCommands, xInstallFacilities},
       {xServiceCommands, xInstallServices},
-      {xNotBuiltCommands, nullptr},
   };
   return modules;
 }

@@ -1380,9 +1380,9 @@ void cmdXSet(const char *, xCommandNode *) {
 }
 
 const xCommandRow kRows[] = {
-    {"Save-State", xCmd::SaveState, cmdSaveState},
-    {"Restore-State", xCmd::RestoreState, cmdRestoreState},
-    {"xSet", xCmd::XSet, cmdXSet},
+    {xCmd::SaveState, cmdSaveState},
+    {xCmd::RestoreState, cmdRestoreState},
+    {xCmd::XSet, cmdXSet},
 };
 
 }  // namespace

@@ -74,7 +74,7 @@ void endInput(const char *, xCommandNode *) {
   xMonState.stopRequested = 1;
   xLeaveCommandLoop();
 }
-const xCommandRow kEndRow{kEndCommand, xCmd::Help, endInput};
+const xCommandEntry kEndEntry{kEndCommand, xCmd::Help, xcfAlways, {}};
 
 void removeCommand(const char *name) {
   for (xEntityNode **c = &CommandTable.firstChild; *c; c = &(*c)->nextSibling)
@@ -175,7 +175,7 @@ void setUp() {
   xInitMonitor();
   xMonState.keyboardPolling = 0;
   for (const char *name : {"Exit", "Quit", "Cd"}) removeCommand(name);
-  xAddCommand(kEndRow);
+  xAddCommand(kEndEntry, endInput);
   gInitial = xStateText();
 }
 
