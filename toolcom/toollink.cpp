@@ -345,8 +345,8 @@ void xHandleToolMessage(std::int32_t sender, std::int32_t number, const char *te
       xLinkServices.environmentSignal(text, false);
       return;
     default:
-      // Further services (environment signals 26001, the editors, the test
-      // tool) add their rows here.
+      // Any other message: the reply a nested monitor waits for, a request
+      // for a service that is not offered, or a notification (below).
       break;
   }
   // The reply to the scheduling request, while the monitor runs nested in
