@@ -45,6 +45,7 @@
 #include "platform/platform.h"
 #include "predefined/writer.h"
 #include "tests/fuzz/finish_restore.h"
+#include "tests/monitor/start_monitor.h"
 
 #include <sanitizer/lsan_interface.h>
 
@@ -172,8 +173,7 @@ void setUp() {
   char program[] = "sdlsim", noRouter[] = "-noqdr";
   char *arguments[] = {program, noRouter, nullptr};
   xStart(2, arguments);
-  xInitMonitor();
-  xMonState.keyboardPolling = 0;
+  startMonitor();
   for (const char *name : {"Exit", "Quit", "Cd"}) removeCommand(name);
   xAddCommand(kEndEntry, endInput);
   gInitial = xStateText();
@@ -190,8 +190,7 @@ void reset() {
   xClearBreakpoints();
   xClearCoverage();
   xWriter = xWriterSettings{};  // the notations (the monitor's start installs its encoders again)
-  xInitMonitor();
-  xMonState.keyboardPolling = 0;
+  startMonitor();
   if (xStateText() != gInitial) {
     std::fprintf(stderr, "the state saved at start could not be restored; it is now:\n%s\ninstead of:\n%s\n",
                  xStateText().c_str(), gInitial.c_str());

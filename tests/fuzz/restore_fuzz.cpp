@@ -29,6 +29,7 @@
 #include "monitor/state.h"
 #include "predefined/writer.h"
 #include "tests/fuzz/finish_restore.h"
+#include "tests/monitor/start_monitor.h"
 
 namespace {
 
@@ -52,8 +53,7 @@ void setUp() {
   if (!std::freopen("/dev/null", "w", stdout)) std::abort();
   xHooks.registerModel = xRegisterDigestRequest;
   xStart(0, nullptr);
-  xInitMonitor();
-  xMonState.keyboardPolling = 0;
+  startMonitor();
 }
 
 bool endsTheProgram(const std::string &text) {

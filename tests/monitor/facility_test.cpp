@@ -22,6 +22,7 @@
 #include "monitor/output.h"
 #include "predefined/predefined.h"
 #include "console.h"
+#include "start_monitor.h"
 
 namespace {
 
@@ -143,10 +144,7 @@ struct FacilityFixture : ::testing::Test {
     m.route("xy", xp, yp.node(), {ping});
     m.start();
     m.run();
-    xInitMonitor();
-    xHooks.print = xPrint;
-    xMonState.keyboardPolling = 0;
-    xMonState.stopRequested = 0;
+    startMonitorRunning();
     p = pp.first();
     x = xp.first();
     y = yp.first();
