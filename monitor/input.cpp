@@ -539,6 +539,15 @@ std::int32_t xGetToken(char *buffer) {
 
 namespace {
 
+// The place after the comment that starts at `at`: after its closing pair
+// of characters, or at the end of the line when it is not closed there.
+std::size_t afterComment(const char *text, std::size_t at, const char (&close)[3]) {
+  at += 2;
+  while (text[at] && text[at] != '\n' && !(text[at] == close[0] && text[at + 1] == close[1])) ++at;
+  if (text[at] == close[0]) at += 2;
+  return at;
+}
+
 // Moves past blanks and comments to the start of the next token, reading
 // a new line at the end of the text, and gives that start (the text and
 // the place in it).  The position is moved on a local copy, stored back
@@ -561,17 +570,11 @@ bool skipToToken(const char **textOut, std::size_t *atOut) {
     }
     const char second = text[at + 1];
     if (c == '-' && second == '-') {
-      at += 2;
-      while (text[at] && text[at] != '\n' && !(text[at] == '-' && text[at + 1] == '-')) ++at;
-      if (text[at] == '-') at += 2;
-      cursor() = at;
+      cursor() = afterComment(text, at, "--");
       continue;
     }
     if (c == '/' && second == '*') {
-      at += 2;
-      while (text[at] && text[at] != '\n' && !(text[at] == '*' && text[at + 1] == '/')) ++at;
-      if (text[at] == '*') at += 2;
-      cursor() = at;
+      cursor() = afterComment(text, at, "*/");
       continue;
     }
     *textOut = text;
