@@ -40,7 +40,6 @@ constexpr xCommandModule kModules[] = {
     {xCoverageCommands, xInstallCoverage},
     {xFacilityCommands, xInstallFacilities},
     {xServiceCommands, xInstallServices},
-    {xNotBuiltCommands, nullptr},
 };
 
 // At exit the MSC log is ended before the other logs close.

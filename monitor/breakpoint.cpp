@@ -928,16 +928,16 @@ void cmdRemoveAt(const char *, xCommandNode *) {
 }
 
 const xCommandRow kRows[] = {
-    {"Breakpoint-Transition", xCmd::BreakpointTransition, cmdBreakpointTransition},
-    {"Breakpoint-Output", xCmd::BreakpointOutput, cmdBreakpointOutput},
-    {"Breakpoint-Variable", xCmd::BreakpointVariable, cmdBreakpointVariable},
-    {"Breakpoint-At", xCmd::BreakpointAt, cmdBreakpointAt},
-    {"Remove-Breakpoint", xCmd::RemoveBreakpoint, cmdRemoveBreakpoint},
-    {"Remove-All-Breakpoints", xCmd::RemoveAllBreakpoints, cmdRemoveAllBreakpoints},
-    {"List-Breakpoints", xCmd::ListBreakpoints, cmdListBreakpoints},
-    {"Save-Breakpoints", xCmd::SaveBreakpoints, cmdSaveBreakpoints},
-    {"Show-Breakpoint", xCmd::ShowBreakpoint, cmdShowBreakpoint},
-    {"Remove-At", xCmd::RemoveAt, cmdRemoveAt},
+    {xCmd::BreakpointTransition, cmdBreakpointTransition},
+    {xCmd::BreakpointOutput, cmdBreakpointOutput},
+    {xCmd::BreakpointVariable, cmdBreakpointVariable},
+    {xCmd::BreakpointAt, cmdBreakpointAt},
+    {xCmd::RemoveBreakpoint, cmdRemoveBreakpoint},
+    {xCmd::RemoveAllBreakpoints, cmdRemoveAllBreakpoints},
+    {xCmd::ListBreakpoints, cmdListBreakpoints},
+    {xCmd::SaveBreakpoints, cmdSaveBreakpoints},
+    {xCmd::ShowBreakpoint, cmdShowBreakpoint},
+    {xCmd::RemoveAt, cmdRemoveAt},
 };
 
 }  // namespace

@@ -966,20 +966,20 @@ void xInstallChangeCommands() {
 namespace {
 // The change commands.
 const xCommandRow kRows[] = {
-    {"Assign-Value", xCmd::AssignValue, cmdAssignValue},
-    {"Create", xCmd::Create, cmdCreate},
-    {"Stop", xCmd::Stop, cmdStop},
-    {"Nextstate", xCmd::Nextstate, cmdNextstate},
-    {"Set-Timer", xCmd::SetTimer, cmdSetTimer},
-    {"Reset-Timer", xCmd::ResetTimer, cmdResetTimer},
-    {"Remove-Signal-Instance", xCmd::RemoveSignalInstance, cmdRemoveSignalInstance},
-    {"Rearrange-Input-Port", xCmd::RearrangeInputPort, cmdRearrangeInputPort},
-    {"Rearrange-Ready-Queue", xCmd::RearrangeReadyQueue, cmdRearrangeReadyQueue},
-    {"Output-To", xCmd::OutputTo, cmdOutputTo},
-    {"Output-Via", xCmd::OutputVia, cmdOutputVia},
-    {"Output-None", xCmd::OutputNone, cmdOutputNone},
-    {"Output-Internal", xCmd::OutputInternal, cmdOutputInternal},
-    {"Output-From-Env", xCmd::OutputFromEnv, cmdOutputFromEnv},
+    {xCmd::AssignValue, cmdAssignValue},
+    {xCmd::Create, cmdCreate},
+    {xCmd::Stop, cmdStop},
+    {xCmd::Nextstate, cmdNextstate},
+    {xCmd::SetTimer, cmdSetTimer},
+    {xCmd::ResetTimer, cmdResetTimer},
+    {xCmd::RemoveSignalInstance, cmdRemoveSignalInstance},
+    {xCmd::RearrangeInputPort, cmdRearrangeInputPort},
+    {xCmd::RearrangeReadyQueue, cmdRearrangeReadyQueue},
+    {xCmd::OutputTo, cmdOutputTo},
+    {xCmd::OutputVia, cmdOutputVia},
+    {xCmd::OutputNone, cmdOutputNone},
+    {xCmd::OutputInternal, cmdOutputInternal},
+    {xCmd::OutputFromEnv, cmdOutputFromEnv},
 };
 }  // namespace
 

@@ -1,26 +1,34 @@
-// The rows of the monitor's command table.
+// The monitor's command table: the list of the commands and the rows that
+// give them their handlers.
 //
-// Every command is one row: its name as typed in the table, its number (an
-// enumerator of xCmd), its handler and its flags.  Each command module keeps
-// its rows beside its handlers and exports them as an xCommandRows span;
-// modules.cpp lists the modules, and commands.cpp assembles the table from
-// their rows in the table's fixed order (xCommandOrder).
+// Every command is named once, in the list (command_list.h): its name, its
+// number (an enumerator of xCmd), whether it needs the tool link, and what
+// it asks after its name for completion; the list's order is the table's
+// fixed order.  Each command module keeps its rows beside its handlers, one
+// row per command number ({xCmd::ListBreakpoints, cmdListBreakpoints}), and
+// exports them as an xCommandRows span; the module list (app/wiring.cpp)
+// names the modules, and commands.cpp builds the table from the list,
+// joining each name to the row of its number.
 //
 // Adding a command:
-//   1. write its handler and its row in the module's own file, e.g.
-//        {"List-Breakpoints", xCmd::ListBreakpoints, cmdListBreakpoints},
-//      and export the module's rows (`xCommandRows xBreakpointCommands();`
-//      in its header) together with its install function, if any;
-//   2. add the module's line to the table in modules.cpp;
-//   3. delete the command's "not built yet" row in commands.cpp.
-// The enumerator and the place in the fixed order already exist for every
-// command of the table.  The command-table test fails when a name of the
-// order has no row or several, or when a row has neither a handler nor the
-// not-built flag.
+//   1. add its line to the list in command_list.h, at its place in the
+//      fixed order, and its section to the help file (app/help_sct.hlp:
+//      "#<number>", then the command's name);
+//   2. write its handler and its row in the module's own file, e.g.
+//        {xCmd::ListBreakpoints, cmdListBreakpoints},
+//      and, for a new module, export its rows (`xCommandRows
+//      xBreakpointCommands();` in its header) together with its install
+//      function, if any, and add the module's line to the module list in
+//      app/wiring.cpp.
+// The command-table test fails when a command of the list has no row or
+// several, or a row has no command in the list; the help-file test fails
+// when a command has no section or a section names no command of the list.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <span>
+
+#include "monitor/command_list.h"
 
 struct xCommandNode;
 
@@ -28,145 +36,58 @@ struct xCommandNode;
 // command found (its arguments come from the rest of the line).
 using xCommandAction = void (*)(const char *typed, xCommandNode *node);
 
-// Command numbers.  Two names may share a number (the SDL- and QDR-Env
-// commands are one command each).
+// Command numbers, from the list.  Two names may share a number (the SDL-
+// and QDR-Env commands are one command each).
 enum class xCmd : std::int32_t {
-  Help = 1,
-  Now = 2,
-  Quit = 3,
-  SetTrace = 4,
-  ClearCoverageTable = 5,
-  ShowCoverageViewer = 6,
-  StartVadAR = 7,
-  ResetTrace = 8,
-  PrintPaths = 9,
-  SymbolTable = 10,
-  DefineContinueMode = 11,
-  ListReadyQueue = 12,
-  ListProcess = 13,
-  ListInputPort = 14,
-  ListTimer = 15,
-  ExaminePId = 16,
-  ExamineSignalInstance = 17,
-  ExamineTimerInstance = 18,
-  ExamineVariable = 19,
-  Go = 20,
-  NextTransition = 21,
-  ProceedUntil = 22,
-  ProceedToTimer = 23,
-  NextVisibleTransition = 24,
-  OutputInternal = 25,
-  OutputTo = 26,
-  OutputVia = 27,
-  LogOn = 28,
-  LogOff = 29,
-  RemoveAt = 30,
-  ShowBreakpoint = 31,
-  BreakpointVariable = 32,
-  BreakpointAt = 33,
-  BreakpointTransition = 34,
-  RemoveBreakpoint = 35,
-  BreakpointOutput = 36,
-  Stack = 37,
-  ListBreakpoints = 38,
-  Create = 39,
-  Nextstate = 40,
-  Stop = 41,
-  AssignValue = 42,
-  SetTimer = 43,
-  ResetTimer = 44,
-  RemoveSignalInstance = 45,
-  PrintCoverageTable = 46,
-  NextSymbol = 47,
-  NextStatement = 48,
-  StepStatement = 49,
-  Finish = 50,
-  Up = 51,
-  Down = 52,
-  Exit = 53,
-  ListTraceValues = 54,
-  RearrangeInputPort = 55,
-  RearrangeReadyQueue = 56,
-  OutputNone = 57,
-  SetGRTrace = 58,
-  Scope = 59,
-  SetScope = 60,
-  ResetGRTrace = 61,
-  News = 62,
-  ListGRTraceValues = 63,
-  StepSymbol = 64,
-  ShowVersions = 65,
-  SignalLog = 66,
-  CloseSignalLog = 67,
-  ListSignalLog = 68,
-  StartQDREnv = 69,
-  StartSDLEnv = 69,
-  StopQDREnv = 70,
-  StopSDLEnv = 70,
-  CallQDREnv = 71,
-  CallSDLEnv = 71,
-  StartUI = 75,
-  KeyboardPolling = 76,
-  GoForever = 77,
-  ShowNextSymbol = 78,
-  IncludeFile = 79,
-  ShowPreviousSymbol = 80,
-  ShowCLineNumber = 81,
-  StartVORNCom = 82,
-  CommandLogOn = 83,
-  CommandLogOff = 84,
-  StartInteractiveMSCLog = 85,
-  StartBatchMSCLog = 86,
-  ListMSCLog = 87,
-  StopMSCLog = 88,
-  SetMSCTrace = 89,
-  ResetMSCTrace = 90,
-  ListMSCTraceValues = 91,
-  ASN1ValueNotation = 92,
-  SDLValueNotation = 93,
-  REFAddressNotation = 94,
-  REFValueNotation = 95,
-  ConnectToEditor = 96,
-  DisconnectEditor = 97,
-  Cd = 98,
-  DefineMSCTraceChannels = 99,
-  ListDelay = 101,
-  DefineDelay = 102,
-  SaveDelay = 103,
-  DefineAtDelay = 104,
-  RemoveDelay = 105,
-  PerformanceSimulation = 106,
-  DefineIntegerOutputMode = 107,
-  OutputFromEnv = 108,
-  REFDerefValueNotation = 109,
-  GRConversion = 110,
-  VORNChannel = 111,
-  DisplayArrayWithIndex = 113,
-  SaveState = 114,
-  RestoreState = 115,
-  XSet = 116,
-  DetailedExaVar = 117,
-  RemoveAllBreakpoints = 135,
-  SaveBreakpoints = 138,
+#define SDLSIM_COMMAND_NUMBER(id, number, ...) id = number,
+  SDLSIM_COMMANDS(SDLSIM_COMMAND_NUMBER)
+#undef SDLSIM_COMMAND_NUMBER
 };
 
 enum xCommandFlag : std::uint32_t {
+  xcfAlways = 0,
   xcfLinkOnly = 1u << 0,  // in the table only while a tool link is connected
-  xcfNotBuilt = 1u << 1,  // no handler yet: prints that it is not available
 };
 
-struct xCommandRow {
+// What a command asks after its name, word by word, as TAB completes it.
+enum class xCommandArg : std::uint8_t {
+  None,  // ends the words of a command that asks fewer than the most
+  Command, Process, Pid, Signal, EnvSignal, Timer, State, Variable, Sort, Procedure, File, OnOff,
+  SignalParameters,  // after a signal: the literals of each parameter's sort, then the receiver's PId
+  VariableValue,     // after a variable: the literals of its sort
+};
+
+// A name of the list.
+struct xCommandEntry {
   const char *name;
   xCmd number;
-  xCommandAction action;  // null exactly for a row marked xcfNotBuilt
-  std::uint32_t flags = 0;
+  std::uint32_t flags;
+  // The words asked after the name; the last one given stands for every
+  // later word (Output-To: the signal, then its parameters and the
+  // receiver).  Empty (all None) when nothing is completed.
+  xCommandArg asks[2];
 };
-using xCommandRows = std::span<const xCommandRow>;
 
 // The number of names in the command table.
-inline constexpr std::size_t xCommandCount = 117;
-// The names of the table in its fixed order (as "? ?" lists them).
-std::span<const char *const> xCommandOrder();
+inline constexpr std::size_t xCommandCount = 0
+#define SDLSIM_COMMAND_ONE(...) +1
+    SDLSIM_COMMANDS(SDLSIM_COMMAND_ONE)
+#undef SDLSIM_COMMAND_ONE
+    ;
+static_assert(xCommandCount == 117, "the command table has 117 names");
+
+// The list in the table's fixed order.
+std::span<const xCommandEntry> xCommandList();
+// The entry of the name (exact name); null when the list has none.
+const xCommandEntry *xCommandNamed(const char *name);
+
+// A command module's row: the handler of a command number (of every name
+// that has the number).
+struct xCommandRow {
+  xCmd number;
+  xCommandAction action;
+};
+using xCommandRows = std::span<const xCommandRow>;
 
 // A command module: its rows and what it installs at start (hook-table
 // entries, reader input), run in the order of the module list.
@@ -179,9 +100,6 @@ struct xCommandModule {
 void xSetCommandModules(std::span<const xCommandModule> modules);
 std::span<const xCommandModule> xCommandModules();
 
-// The row of the name among the rows of all modules (exact name); null when
-// no module has it.
-const xCommandRow *xCommandRowNamed(const char *name);
-
-// The rows of the commands that are not built yet.
-xCommandRows xNotBuiltCommands();
+// The row of the number among the rows of all modules; null when no module
+// has it.
+const xCommandRow *xCommandRowOf(xCmd number);

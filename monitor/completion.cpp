@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
+#include <optional>
 #include <string_view>
 
 #include "kernel/system.h"
@@ -17,62 +19,8 @@ namespace {
 // The lists of the prompts that are reading, innermost last.
 std::vector<xCompletionSource> gPrompts;
 
-// What a command asks after its name, word by word; the last kind stands
-// for every later word (Output-To: the signal, then its parameters and the
-// receiver, completed as PIds).
-enum class Arg {
-  Command, Process, Pid, Signal, EnvSignal, Timer, State, Variable, Sort, Procedure, File, OnOff,
-  SignalParameters,  // after a signal: the literals of each parameter's sort, then the receiver's PId
-  VariableValue,     // after a variable: the literals of its sort
-};
-struct CommandArgs {
-  xCmd command;
-  std::vector<Arg> words;
-};
-const std::vector<CommandArgs> &commandArgs() {
-  static const std::vector<CommandArgs> table = {
-      {xCmd::Help, {Arg::Command}},
-      {xCmd::OutputTo, {Arg::EnvSignal, Arg::SignalParameters}},
-      {xCmd::OutputInternal, {Arg::Signal, Arg::SignalParameters}},
-      {xCmd::OutputVia, {Arg::EnvSignal}},
-      {xCmd::OutputFromEnv, {Arg::EnvSignal}},
-      {xCmd::OutputNone, {Arg::Pid}},
-      {xCmd::Create, {Arg::Process, Arg::Pid}},
-      {xCmd::Stop, {Arg::Pid}},
-      {xCmd::Nextstate, {Arg::Pid, Arg::State}},
-      {xCmd::ExaminePId, {Arg::Pid}},
-      {xCmd::SetScope, {Arg::Pid}},
-      {xCmd::ListProcess, {Arg::Process}},
-      {xCmd::ListInputPort, {Arg::Pid}},
-      {xCmd::SetTrace, {Arg::Pid}},
-      {xCmd::ResetTrace, {Arg::Pid}},
-      {xCmd::SetGRTrace, {Arg::Pid}},
-      {xCmd::ResetGRTrace, {Arg::Pid}},
-      {xCmd::SetMSCTrace, {Arg::Pid}},
-      {xCmd::ResetMSCTrace, {Arg::Pid}},
-      {xCmd::ExamineVariable, {Arg::Variable}},
-      {xCmd::AssignValue, {Arg::Variable, Arg::VariableValue}},
-      {xCmd::BreakpointVariable, {Arg::Variable}},
-      {xCmd::BreakpointTransition, {Arg::Process}},
-      {xCmd::BreakpointOutput, {Arg::Signal}},
-      {xCmd::SetTimer, {Arg::Timer}},
-      {xCmd::ResetTimer, {Arg::Timer}},
-      {xCmd::SymbolTable, {Arg::Sort}},
-      {xCmd::Stack, {Arg::Procedure}},
-      {xCmd::IncludeFile, {Arg::File}},
-      {xCmd::LogOn, {Arg::File}},
-      {xCmd::CommandLogOn, {Arg::File}},
-      {xCmd::SaveState, {Arg::File}},
-      {xCmd::RestoreState, {Arg::File}},
-      {xCmd::SaveBreakpoints, {Arg::File}},
-      {xCmd::SaveDelay, {Arg::File}},
-      {xCmd::Cd, {Arg::File}},
-      {xCmd::DefineContinueMode, {Arg::OnOff}},
-      {xCmd::DisplayArrayWithIndex, {Arg::OnOff}},
-      {xCmd::PerformanceSimulation, {Arg::OnOff}},
-  };
-  return table;
-}
+// What a command asks after its name: its words of the command list.
+using Arg = xCommandArg;
 
 constexpr xKindMask kSignalKinds =
     xMaskOf(xEntityKind::Signal) | xMaskOf(xEntityKind::Timer) | xMaskOf(xEntityKind::RPCSignal);
@@ -97,20 +45,29 @@ std::vector<std::string> splitWords(std::string_view text) {
   return words;
 }
 
-// The command a word names, without a word printed: an exact name, or the
-// only name the word abbreviates.
-const xCommandNode *commandNamed(const std::string &word) {
-  const xCommandNode *found = nullptr;
+// The node of `nodes` that a word names, without a word printed: an exact
+// name, or the only name the word abbreviates; null for none.
+template <typename Node, typename Nodes>
+const Node *uniquelyNamed(const std::string &word, const Nodes &nodes) {
+  const Node *found = nullptr;
   int abbreviations = 0;
-  for (xEntityNode *c = CommandTable.firstChild; c; c = c->nextSibling) {
-    const auto m = xNameMatch(word.c_str(), c->name);
-    if (m == xExactMatch) return static_cast<const xCommandNode *>(c);
+  for (const Node *n : nodes) {
+    const auto m = xNameMatch(word.c_str(), n->name);
+    if (m == xExactMatch) return n;
     if (m == xAbbreviationMatch) {
-      found = static_cast<const xCommandNode *>(c);
+      found = n;
       ++abbreviations;
     }
   }
   return abbreviations == 1 ? found : nullptr;
+}
+
+// The command a word names.
+const xCommandNode *commandNamed(const std::string &word) {
+  std::vector<const xCommandNode *> commands;
+  for (const xEntityNode *c = CommandTable.firstChild; c; c = c->nextSibling)
+    commands.push_back(static_cast<const xCommandNode *>(c));
+  return uniquelyNamed<xCommandNode>(word, commands);
 }
 
 // The process a word names ("name" or "name:number").
@@ -126,20 +83,9 @@ xCompletionSource literalsOf(const xTypeDescriptor *sort) {
   return s;
 }
 
-// The variable of the current scope that a word names (exact, or the only
-// one it abbreviates).
+// The variable of the current scope that a word names.
 const xVariableNode *variableNamed(const std::string &word) {
-  const xVariableNode *found = nullptr;
-  int abbreviations = 0;
-  for (const xVariableNode *v : xScopeVariables()) {
-    const auto m = xNameMatch(word.c_str(), v->name);
-    if (m == xExactMatch) return v;
-    if (m == xAbbreviationMatch) {
-      found = v;
-      ++abbreviations;
-    }
-  }
-  return abbreviations == 1 ? found : nullptr;
+  return uniquelyNamed<xVariableNode>(word, xScopeVariables());
 }
 
 xCompletionSource entities(xKindMask mask, xEntityNode *start = &xSymbolTableRoot,
@@ -151,83 +97,84 @@ xCompletionSource entities(xKindMask mask, xEntityNode *start = &xSymbolTableRoo
   return s;
 }
 
-// The list of the word at `index` after the command (0: the first word).
-bool sourceOfArgument(const xCommandNode *command, std::size_t index, const std::vector<std::string> &words,
-                      xCompletionSource *source) {
-  const CommandArgs *args = nullptr;
-  for (const CommandArgs &a : commandArgs())
-    if (static_cast<std::int32_t>(a.command) == command->number) args = &a;
-  if (!args || args->words.empty()) return false;
-  const Arg arg = args->words[std::min(index, args->words.size() - 1)];
-  switch (arg) {
+xCompletionSource listOf(xCompletionSource::Kind kind) { return xCompletionSource{kind}; }
+
+// The list of the word at `index` after the command (0: the first word);
+// none when the command asks nothing there.
+std::optional<xCompletionSource> sourceOfArgument(const xCommandNode *command, std::size_t index,
+                                                  const std::vector<std::string> &words) {
+  using Kind = xCompletionSource::Kind;
+  // The word asked at `index`: the last one the list gives stands for every
+  // later word.
+  const auto &asks = command->entry->asks;
+  std::size_t given = 0;
+  while (given < std::size(asks) && asks[given] != Arg::None) ++given;
+  if (given == 0) return std::nullopt;
+  switch (asks[std::min(index, given - 1)]) {
+    case Arg::None:
+      return std::nullopt;
     case Arg::Command:
-      *source = xCompletionSource{xCompletionSource::Kind::Commands};
-      return true;
+      return listOf(Kind::Commands);
     case Arg::Process:
-      *source = entities(xMaskOf(xEntityKind::Process));
-      return true;
+      return entities(xMaskOf(xEntityKind::Process));
     case Arg::Pid:
-      *source = xCompletionSource{xCompletionSource::Kind::Pids};
-      return true;
+      return listOf(Kind::Pids);
     case Arg::Signal:
-      *source = entities(kSignalKinds);
-      return true;
+      return entities(kSignalKinds);
     case Arg::EnvSignal:
-      *source = entities(kSignalKinds, &xSymbolTableRoot, &xEnvProcessNode);
-      return true;
+      return entities(kSignalKinds, &xSymbolTableRoot, &xEnvProcessNode);
     case Arg::Timer: {
       xEntityNode *unit = &xSymbolTableRoot;
       if (xCurrentScope.service) unit = xCurrentScope.service->service;
       else if (xCurrentScope.instance) unit = xCurrentScope.instance->process;
-      *source = entities(xMaskOf(xEntityKind::Timer), unit);
-      return true;
+      return entities(xMaskOf(xEntityKind::Timer), unit);
     }
     case Arg::State: {
       xEntityNode *owner = words.empty() ? nullptr : processNamed(words.back());
-      *source = entities(xMaskOf(xEntityKind::State), owner ? owner : &xSymbolTableRoot);
-      return true;
+      return entities(xMaskOf(xEntityKind::State), owner ? owner : &xSymbolTableRoot);
     }
     case Arg::Variable:
-      *source = xCompletionSource{xCompletionSource::Kind::Variables};
-      return true;
+      return listOf(Kind::Variables);
     case Arg::Sort:
-      *source = entities(xMaskOf(xEntityKind::Sort) | xMaskOf(xEntityKind::Syntype));
-      return true;
+      return entities(xMaskOf(xEntityKind::Sort) | xMaskOf(xEntityKind::Syntype));
     case Arg::Procedure:
-      *source = entities(xMaskOf(xEntityKind::Procedure));
-      return true;
+      return entities(xMaskOf(xEntityKind::Procedure));
     case Arg::File:
-      *source = xCompletionSource{xCompletionSource::Kind::Files};
-      return true;
+      return listOf(Kind::Files);
     case Arg::SignalParameters: {
       std::int32_t status = xNotFound;
       xEntityNode *signal =
           words.empty() ? nullptr : xFindEntity(words.front().c_str(), &xSymbolTableRoot, kSignalKinds, nullptr, &status);
       std::size_t parameter = 1;
       for (xEntityNode *c = signal ? signal->firstChild : nullptr; c; c = c->nextSibling, ++parameter)
-        if (parameter == index) {
-          *source = literalsOf(static_cast<const xVariableNode *>(c)->typeDescriptor);
-          return true;
-        }
-      *source = xCompletionSource{xCompletionSource::Kind::Pids};
-      return true;
+        if (parameter == index) return literalsOf(static_cast<const xVariableNode *>(c)->typeDescriptor);
+      return listOf(Kind::Pids);
     }
     case Arg::VariableValue: {
       const xVariableNode *variable = words.empty() ? nullptr : variableNamed(words.front());
-      if (!variable) return false;
-      *source = literalsOf(variable->typeDescriptor);
-      return true;
+      if (!variable) return std::nullopt;
+      return literalsOf(variable->typeDescriptor);
     }
-    case Arg::OnOff:
-      *source = xCompletionSource{xCompletionSource::Kind::Words};
-      source->words = {"On", "Off"};
-      return true;
+    case Arg::OnOff: {
+      xCompletionSource s = listOf(Kind::Words);
+      s.words = {"On", "Off"};
+      return s;
+    }
   }
-  return false;
+  return std::nullopt;
 }
 
 void addUnique(std::vector<std::string> &names, std::string name) {
   if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+}
+
+// The numbers of the live instances of a process after `prefix`, the
+// oldest first, as "?" lists them.
+void addInstanceNumbers(std::vector<std::string> &names, const xProcessNode *process, const std::string &prefix) {
+  std::vector<std::string> numbers;
+  for (const xProcessInstance *p = process->activeList; p; p = p->nextInProcess)
+    numbers.insert(numbers.begin(), prefix + std::to_string(p->Self.record->instanceNumber));
+  for (std::string &n : numbers) addUnique(names, std::move(n));
 }
 
 std::vector<std::string> fileNames(const std::string &word) {
@@ -278,19 +225,11 @@ std::vector<std::string> xCompletionNames(const xCompletionSource &source, const
         const auto *process = static_cast<const xProcessNode *>(n);
         if (!process->activeList) return;
         addUnique(names, n->name);
-        std::vector<std::string> pids;
-        for (const xProcessInstance *p = process->activeList; p; p = p->nextInProcess)
-          pids.insert(pids.begin(), std::string(n->name) + ":" + std::to_string(p->Self.record->instanceNumber));
-        for (std::string &pid : pids) addUnique(names, std::move(pid));
+        addInstanceNumbers(names, process, std::string(n->name) + ":");
       });
       break;
     case xCompletionSource::Kind::InstanceNumbers:
-      if (source.process) {
-        std::vector<std::string> numbers;  // the oldest first, as "?" lists them
-        for (const xProcessInstance *p = source.process->activeList; p; p = p->nextInProcess)
-          numbers.insert(numbers.begin(), std::to_string(p->Self.record->instanceNumber));
-        for (std::string &n : numbers) addUnique(names, std::move(n));
-      }
+      if (source.process) addInstanceNumbers(names, source.process, "");
       break;
     case xCompletionSource::Kind::Variables:
       for (const xVariableNode *v : xScopeVariables()) addUnique(names, v->name);
@@ -333,8 +272,11 @@ xCompletion xCompleteLine(const std::string &beforeCursor) {
   if (source.kind == xCompletionSource::Kind::Commands) {
     if (!before.empty()) {
       const xCommandNode *command = commandNamed(before.front());
+      if (!command) return result;
       const std::vector<std::string> rest(before.begin() + 1, before.end());
-      if (!command || !sourceOfArgument(command, rest.size(), rest, &source)) return result;
+      const std::optional<xCompletionSource> argument = sourceOfArgument(command, rest.size(), rest);
+      if (!argument) return result;
+      source = *argument;
     }
   } else if (!before.empty()) {
     return result;  // a prompt's list is for the first word of its answer

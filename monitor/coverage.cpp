@@ -502,12 +502,12 @@ void cmdListSignalLog(const char *, xCommandNode *) {
 }
 
 const xCommandRow kRows[] = {
-    {"Print-Coverage-Table", xCmd::PrintCoverageTable, cmdPrintCoverageTable},
-    {"Clear-Coverage-Table", xCmd::ClearCoverageTable, cmdClearCoverageTable},
-    {"Show-Coverage-Viewer", xCmd::ShowCoverageViewer, cmdShowCoverageViewer, xcfLinkOnly},
-    {"Signal-Log", xCmd::SignalLog, cmdSignalLog},
-    {"Close-Signal-Log", xCmd::CloseSignalLog, cmdCloseSignalLog},
-    {"List-Signal-Log", xCmd::ListSignalLog, cmdListSignalLog},
+    {xCmd::PrintCoverageTable, cmdPrintCoverageTable},
+    {xCmd::ClearCoverageTable, cmdClearCoverageTable},
+    {xCmd::ShowCoverageViewer, cmdShowCoverageViewer},
+    {xCmd::SignalLog, cmdSignalLog},
+    {xCmd::CloseSignalLog, cmdCloseSignalLog},
+    {xCmd::ListSignalLog, cmdListSignalLog},
 };
 
 }  // namespace

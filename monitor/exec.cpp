@@ -340,21 +340,21 @@ void xInstallExecutionControl() {
 namespace {
 // The execution control commands.
 const xCommandRow kRows[] = {
-    {"Go", xCmd::Go, cmdGo},
-    {"Go-Forever", xCmd::GoForever, cmdGoForever},
-    {"Proceed-Until", xCmd::ProceedUntil, cmdProceedUntil},
-    {"Proceed-To-Timer", xCmd::ProceedToTimer, cmdProceedToTimer},
-    {"Next-Transition", xCmd::NextTransition, cmdNextTransition},
-    {"Next-Visible-Transition", xCmd::NextVisibleTransition, cmdNextVisibleTransition},
-    {"Next-Symbol", xCmd::NextSymbol, cmdNextSymbol},
-    {"Next-Statement", xCmd::NextStatement, cmdNextStatement},
-    {"Step-Symbol", xCmd::StepSymbol, cmdStepSymbol},
-    {"Step-Statement", xCmd::StepStatement, cmdStepStatement},
-    {"Finish", xCmd::Finish, cmdFinish},
-    {"Define-Continue-Mode", xCmd::DefineContinueMode, cmdDefineContinueMode},
-    {"Show-Next-Symbol", xCmd::ShowNextSymbol, cmdShowNextSymbol},
-    {"Show-Previous-Symbol", xCmd::ShowPreviousSymbol, cmdShowPreviousSymbol},
-    {"Show-C-Line-Number", xCmd::ShowCLineNumber, cmdShowCLineNumber},
+    {xCmd::Go, cmdGo},
+    {xCmd::GoForever, cmdGoForever},
+    {xCmd::ProceedUntil, cmdProceedUntil},
+    {xCmd::ProceedToTimer, cmdProceedToTimer},
+    {xCmd::NextTransition, cmdNextTransition},
+    {xCmd::NextVisibleTransition, cmdNextVisibleTransition},
+    {xCmd::NextSymbol, cmdNextSymbol},
+    {xCmd::NextStatement, cmdNextStatement},
+    {xCmd::StepSymbol, cmdStepSymbol},
+    {xCmd::StepStatement, cmdStepStatement},
+    {xCmd::Finish, cmdFinish},
+    {xCmd::DefineContinueMode, cmdDefineContinueMode},
+    {xCmd::ShowNextSymbol, cmdShowNextSymbol},
+    {xCmd::ShowPreviousSymbol, cmdShowPreviousSymbol},
+    {xCmd::ShowCLineNumber, cmdShowCLineNumber},
 };
 }  // namespace
 

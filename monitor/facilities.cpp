@@ -488,15 +488,15 @@ void synonymFromUser(void *value, const xTypeDescriptor *type, const char *name)
 }
 
 const xCommandRow kRows[] = {
-    {"Help", xCmd::Help, cmdHelp},
-    {"News", xCmd::News, cmdNews},
-    {"Cd", xCmd::Cd, cmdCd},
-    {"List-Delay", xCmd::ListDelay, cmdListDelay},
-    {"Define-Delay", xCmd::DefineDelay, cmdDefineDelay},
-    {"Save-Delay", xCmd::SaveDelay, cmdSaveDelay},
-    {"Define-At-Delay", xCmd::DefineAtDelay, cmdDefineAtDelay},
-    {"Remove-Delay", xCmd::RemoveDelay, cmdRemoveDelay},
-    {"Performance-Simulation", xCmd::PerformanceSimulation, cmdPerformanceSimulation},
+    {xCmd::Help, cmdHelp},
+    {xCmd::News, cmdNews},
+    {xCmd::Cd, cmdCd},
+    {xCmd::ListDelay, cmdListDelay},
+    {xCmd::DefineDelay, cmdDefineDelay},
+    {xCmd::SaveDelay, cmdSaveDelay},
+    {xCmd::DefineAtDelay, cmdDefineAtDelay},
+    {xCmd::RemoveDelay, cmdRemoveDelay},
+    {xCmd::PerformanceSimulation, cmdPerformanceSimulation},
 };
 
 }  // namespace

@@ -540,101 +540,104 @@ std::int32_t xGetToken(char *buffer) {
 
 namespace {
 
-std::int32_t scanToken(char *buffer) {
-  buffer[0] = '\0';
-  gScanLength = 0;
-  // Skip blanks and comments; read a new line at the end of the buffer.
-  // The position is moved on a local copy, stored back once.
-  const char *text;
-  std::size_t at;
+// The place after the comment that starts at `at`: after its closing pair
+// of characters, or at the end of the line when it is not closed there.
+std::size_t afterComment(const char *text, std::size_t at, const char (&close)[3]) {
+  at += 2;
+  while (text[at] && text[at] != '\n' && !(text[at] == close[0] && text[at + 1] == close[1])) ++at;
+  if (text[at] == close[0]) at += 2;
+  return at;
+}
+
+// Moves past blanks and comments to the start of the next token, reading
+// a new line at the end of the text, and gives that start (the text and
+// the place in it).  The position is moved on a local copy, stored back
+// only where a comment ends or a line is read.  False at the end of an
+// internal string: the token is then the end of input.
+bool skipToToken(const char **textOut, std::size_t *atOut) {
   for (;;) {
-    text = source();
-    at = cursor();
+    const char *text = source();
+    std::size_t at = cursor();
     while (text[at] == ' ' || text[at] == '\t' || text[at] == '\r') ++at;
     const unsigned char c = static_cast<unsigned char>(text[at]);
     if (c == 0) {
       cursor() = at;
       if (xParsingInternalString()) {
         tokenStart() = at;
-        return xxEoF;
+        return false;
       }
       xReadLine();
       continue;
     }
     const char second = text[at + 1];
     if (c == '-' && second == '-') {
-      at += 2;
-      while (text[at] && text[at] != '\n' && !(text[at] == '-' && text[at + 1] == '-')) ++at;
-      if (text[at] == '-') at += 2;
-      cursor() = at;
+      cursor() = afterComment(text, at, "--");
       continue;
     }
     if (c == '/' && second == '*') {
-      at += 2;
-      while (text[at] && text[at] != '\n' && !(text[at] == '*' && text[at + 1] == '/')) ++at;
-      if (text[at] == '*') at += 2;
-      cursor() = at;
+      cursor() = afterComment(text, at, "*/");
       continue;
     }
-    break;
+    *textOut = text;
+    *atOut = at;
+    return true;
   }
+}
 
-  // The token itself.
-  tokenStart() = at;
-  auto next = [&](std::size_t i) -> unsigned char { return static_cast<unsigned char>(text[i]); };
-  const unsigned char c = next(at);
-  if (c == '\n') {
-    cursor() = at + 1;
-    return xxEoln;
-  }
+unsigned char charAt(const char *text, std::size_t i) { return static_cast<unsigned char>(text[i]); }
 
-  if (c == '\'' || c == '"') {
-    const unsigned char quote = c;
-    std::size_t n = 0;
-    buffer[n++] = static_cast<char>(quote);
-    ++at;
-    bool keepNextQuote = false;
-    constexpr std::size_t room = static_cast<std::size_t>(xTokenSize - 2);
-    for (;;) {
-      // The plain characters up to the next quote or the end of the line
-      // are taken as one run.
-      const std::size_t from = at;
-      unsigned char d;
-      while ((d = next(at)) != quote && d != '\n' && d != 0) ++at;
-      if (at > from && n < room) {
-        const std::size_t k = std::min(at - from, room - n);
-        std::memcpy(buffer + n, text + from, k);
-        n += k;
-      }
-      if (d == 0 || d == '\n') {
-        buffer[n] = '\0';
-        cursor() = at;
-        xPrint("Missing end of string\n");
-        return xxErrorToken;
-      }
-      ++at;
-      if (n < room) buffer[n++] = static_cast<char>(d);
-      if (keepNextQuote) {
-        keepNextQuote = false;
-        continue;
-      }
-      const unsigned char a = next(at), b = a ? next(at + 1) : 0;
-      const bool upperA = a >= 'A' && a <= 'Z';
-      const bool upperB = (b >= 'A' && b <= 'Z') || b == '_';
-      if (a == quote || (upperA && upperB)) {
-        keepNextQuote = true;
-        continue;
-      }
+// A string in quotes starting at `at`, its quotes kept.  A quote is kept
+// in the string when it is doubled, or when two capitals (or a capital and
+// '_') follow it: the next quote then belongs to the string too.
+std::int32_t scanString(const char *text, std::size_t at, char *buffer) {
+  const unsigned char quote = charAt(text, at);
+  std::size_t n = 0;
+  buffer[n++] = static_cast<char>(quote);
+  ++at;
+  bool keepNextQuote = false;
+  constexpr std::size_t room = static_cast<std::size_t>(xTokenSize - 2);
+  for (;;) {
+    // The plain characters up to the next quote or the end of the line
+    // are taken as one run.
+    const std::size_t from = at;
+    unsigned char d;
+    while ((d = charAt(text, at)) != quote && d != '\n' && d != 0) ++at;
+    if (at > from && n < room) {
+      const std::size_t k = std::min(at - from, room - n);
+      std::memcpy(buffer + n, text + from, k);
+      n += k;
+    }
+    if (d == 0 || d == '\n') {
       buffer[n] = '\0';
       cursor() = at;
-      gScanLength = n;
-      return quote == '\'' ? xxString : xxASN1String;
+      xPrint("Missing end of string\n");
+      return xxErrorToken;
     }
+    ++at;
+    if (n < room) buffer[n++] = static_cast<char>(d);
+    if (keepNextQuote) {
+      keepNextQuote = false;
+      continue;
+    }
+    const unsigned char a = charAt(text, at), b = a ? charAt(text, at + 1) : 0;
+    const bool upperA = a >= 'A' && a <= 'Z';
+    const bool upperB = (b >= 'A' && b <= 'Z') || b == '_';
+    if (a == quote || (upperA && upperB)) {
+      keepNextQuote = true;
+      continue;
+    }
+    buffer[n] = '\0';
+    cursor() = at;
+    gScanLength = n;
+    return quote == '\'' ? xxString : xxASN1String;
   }
+}
 
-  // Operators are one or two characters long.  Per first character, the
-  // operators that begin with it in table order (the two-character ones
-  // first); -1 ends the list.
+// The operator starting at `at`, if one does: its kind in `kind`.
+// Operators are one or two characters long.
+bool scanOperator(const char *text, std::size_t at, char *buffer, std::int32_t *kind) {
+  // Per first character, the operators that begin with it in table order
+  // (the two-character ones first); -1 ends the list.
   using Candidates = std::array<std::int8_t, 4>;
   static constexpr std::array<Candidates, 256> operatorsBy = [] {
     std::array<Candidates, 256> by{};
@@ -647,23 +650,28 @@ std::int32_t scanToken(char *buffer) {
     }
     return by;
   }();
-  if (operatorsBy[c][0] >= 0) {
-    const unsigned char second = next(at + 1);
-    for (const std::int8_t i : operatorsBy[c]) {
-      if (i < 0) break;
-      const Operator &op = kOperators[i];
-      if (op.text[1] && static_cast<unsigned char>(op.text[1]) != second) continue;
-      cursor() = at + (op.text[1] ? 2 : 1);
-      if (op.kind == xxAt) {
-        std::strcpy(buffer, "@");
-        gScanLength = 1;
-      }
-      return op.kind;
+  const Candidates &candidates = operatorsBy[charAt(text, at)];
+  if (candidates[0] < 0) return false;
+  const unsigned char second = charAt(text, at + 1);
+  for (const std::int8_t i : candidates) {
+    if (i < 0) break;
+    const Operator &op = kOperators[i];
+    if (op.text[1] && static_cast<unsigned char>(op.text[1]) != second) continue;
+    cursor() = at + (op.text[1] ? 2 : 1);
+    if (op.kind == xxAt) {
+      std::strcpy(buffer, "@");
+      gScanLength = 1;
     }
+    *kind = op.kind;
+    return true;
   }
+  return false;
+}
 
-  // A word: its characters are found first and copied as one run.  '-'
-  // and '.' end it before "->" and ".)".
+// A word starting at `at`: a name, a number or a keyword.  Its characters
+// are found first and copied as one run.  '-' and '.' end it before "->"
+// and ".)".
+std::int32_t scanWord(const char *text, std::size_t at, char *buffer) {
   enum : std::uint8_t { kEnds, kWord, kUnlessArrow, kUnlessParen };
   static constexpr std::array<std::uint8_t, 256> wordChar = [] {
     std::array<std::uint8_t, 256> is{};
@@ -674,12 +682,13 @@ std::int32_t scanToken(char *buffer) {
   }();
   const std::size_t from = at;
   for (;;) {
-    const std::uint8_t is = wordChar[next(at)];
+    const std::uint8_t is = wordChar[charAt(text, at)];
     if (is == kWord) {
       ++at;
       continue;
     }
-    if (is == kEnds || (is == kUnlessArrow && next(at + 1) == '>') || (is == kUnlessParen && next(at + 1) == ')'))
+    if (is == kEnds || (is == kUnlessArrow && charAt(text, at + 1) == '>') ||
+        (is == kUnlessParen && charAt(text, at + 1) == ')'))
       break;
     ++at;
   }
@@ -699,6 +708,24 @@ std::int32_t scanToken(char *buffer) {
   for (const Keyword &k : kKeywords)
     if (k.word[0] == first && std::strlen(k.word) == n && xNameMatch(buffer, k.word) == xExactMatch) return k.kind;
   return xxId;
+}
+
+std::int32_t scanToken(char *buffer) {
+  buffer[0] = '\0';
+  gScanLength = 0;
+  const char *text = nullptr;
+  std::size_t at = 0;
+  if (!skipToToken(&text, &at)) return xxEoF;
+  tokenStart() = at;
+  const unsigned char c = charAt(text, at);
+  if (c == '\n') {
+    cursor() = at + 1;
+    return xxEoln;
+  }
+  if (c == '\'' || c == '"') return scanString(text, at, buffer);
+  std::int32_t kind = xxErrorToken;
+  if (scanOperator(text, at, buffer, &kind)) return kind;
+  return scanWord(text, at, buffer);
 }
 
 }  // namespace

@@ -44,11 +44,6 @@ NextTransition nextTransition() {
 }
 bool gEnteredByInterrupt = false;
 
-void notAvailable(const char *, xCommandNode *node) {
-  xPrintf("Command %s is not available in this version\n", node->name);
-  xSkipToNextCommand();
-}
-
 // --- the commands of the loop itself ---
 
 void cmdExit(const char *typed, xCommandNode *node) {
@@ -148,28 +143,27 @@ void cmdCommandLogOff(const char *, xCommandNode *) {
 
 // The rows of the loop's own commands.
 const xCommandRow kLoopRows[] = {
-    {"Exit", xCmd::Exit, cmdExit},
-    {"Quit", xCmd::Quit, cmdExit},
-    {"Show-Versions", xCmd::ShowVersions, cmdShowVersions},
-    {"Include-File", xCmd::IncludeFile, cmdIncludeFile},
-    {"@", xCmd::KeyboardPolling, cmdKeyboardPolling},
-    {"Now", xCmd::Now, cmdNow},
-    {"Log-On", xCmd::LogOn, cmdLogOn},
-    {"Log-Off", xCmd::LogOff, cmdLogOff},
-    {"Command-Log-On", xCmd::CommandLogOn, cmdCommandLogOn},
-    {"Command-Log-Off", xCmd::CommandLogOff, cmdCommandLogOff},
+    {xCmd::Exit, cmdExit},
+    {xCmd::Quit, cmdExit},
+    {xCmd::ShowVersions, cmdShowVersions},
+    {xCmd::IncludeFile, cmdIncludeFile},
+    {xCmd::KeyboardPolling, cmdKeyboardPolling},
+    {xCmd::Now, cmdNow},
+    {xCmd::LogOn, cmdLogOn},
+    {xCmd::LogOff, cmdLogOff},
+    {xCmd::CommandLogOn, cmdCommandLogOn},
+    {xCmd::CommandLogOff, cmdCommandLogOff},
 };
 
-// Runs the command's handler, or says that it is not built yet.
+// Runs the command's handler.
 void runCommand(const char *typed, xCommandNode *node) {
-  if (node->row && (node->row->flags & xcfLinkOnly) && !xMonTools.connected()) {
+  if ((node->entry->flags & xcfLinkOnly) && !xMonTools.connected()) {
     // Registered while connected; the contact was lost since.
     xPrint("No connection with the Vedevevare\n");
     xSkipToNextCommand();
     return;
   }
-  const xCommandAction action = node->row ? node->row->action : nullptr;
-  (action ? action : notAvailable)(typed, node);
+  node->action(typed, node);
 }
 
 // --- the loop ---

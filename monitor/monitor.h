@@ -33,11 +33,12 @@ struct xMonitorState {
 };
 extern xMonitorState xMonState;
 
-// A command of the table: an entity node of kind Command with its number
-// and its row.
+// A command of the table: an entity node of kind Command with its number,
+// its entry of the list and its handler.
 struct xCommandNode : xEntityNode {
   std::int32_t number;
-  const xCommandRow *row;
+  const xCommandEntry *entry;
+  xCommandAction action;
 };
 extern xEntityNode CommandTable;
 
@@ -49,9 +50,10 @@ void xLeaveCommandLoop();
 // the monitor state and command table (at the end of the start sequence).
 void xInitMonitorDefaults();
 void xInitMonitor();
-// Assembles the table from the module rows in the fixed order (commands.cpp).
+// Builds the table from the list, each name with the handler of its
+// module's row (commands.cpp).
 void xBuildCommandTable();
-void xAddCommand(const xCommandRow &row);
+void xAddCommand(const xCommandEntry &entry, xCommandAction action);
 xCommandNode *xFindCommand(const char *text, std::int32_t kind);
 // Runs the command named by the word as the command loop does once it has
 // read the word (its arguments come from the rest of the line); false when

@@ -214,11 +214,11 @@ std::string xProcedureStateName(const xProcedureInstance *activation) {
 namespace {
 // The scope commands.
 const xCommandRow kRows[] = {
-    {"Scope", xCmd::Scope, cmdScope},
-    {"Set-Scope", xCmd::SetScope, cmdSetScope},
-    {"Stack", xCmd::Stack, cmdStack},
-    {"Up", xCmd::Up, cmdUp},
-    {"Down", xCmd::Down, cmdDown},
+    {xCmd::Scope, cmdScope},
+    {xCmd::SetScope, cmdSetScope},
+    {xCmd::Stack, cmdStack},
+    {xCmd::Up, cmdUp},
+    {xCmd::Down, cmdDown},
 };
 }  // namespace
 

@@ -28,6 +28,15 @@
 
 namespace {
 
+// The values of "xSet SignalEntry" besides a plain position: 0 selects no
+// signal; a position in the input port (startup signals not counted) plus
+// kSignalEntryUnlinked selects that signal and takes it out of the port
+// (it is being consumed); kSignalEntryNoStartup removes the startup signal
+// that the restore's Create put in the port and the saved instance no
+// longer has.
+constexpr std::int32_t kSignalEntryUnlinked = 10000;
+constexpr std::int32_t kSignalEntryNoStartup = 20000;
+
 // ---------------------------------------------------------------------------
 // What the system is made of
 // ---------------------------------------------------------------------------
@@ -439,7 +448,7 @@ void StateWriter::signalEntry(xProcessInstance *p) {
   if (isStartup(selected)) return;
   xSignalInstance *head = &p->InputPort;
   if (xPortEmpty(head)) {
-    put("xSet SignalEntry 10001\n");
+    printf("xSet SignalEntry %d\n", static_cast<int>(kSignalEntryUnlinked + 1));
     return;
   }
   std::int32_t position = 0;
@@ -456,8 +465,8 @@ void StateWriter::signalEntry(xProcessInstance *p) {
       break;
     }
   }
-  if (!startupMet) put("xSet SignalEntry 20000\n");
-  if (!found) put("xSet SignalEntry 10001\n");
+  if (!startupMet) printf("xSet SignalEntry %d\n", static_cast<int>(kSignalEntryNoStartup));
+  if (!found) printf("xSet SignalEntry %d\n", static_cast<int>(kSignalEntryUnlinked + 1));
   else printf("xSet SignalEntry %d\n", static_cast<int>(position));
 }
 
@@ -876,7 +885,7 @@ void setSignalEntry(xProcessInstance *p, std::int32_t n) {
     waitForContinuousSignals(p);
     return;
   }
-  if (n == 20000) {
+  if (n == kSignalEntryNoStartup) {
     for (xSignalInstance *s = head->next; s != head; s = s->next)
       if (isStartup(s)) {
         if (p->SignalEntry == s) p->SignalEntry = nullptr;
@@ -886,8 +895,8 @@ void setSignalEntry(xProcessInstance *p, std::int32_t n) {
       }
     return;
   }
-  const bool unlink = n > 10000;
-  if (unlink) n -= 10000;
+  const bool unlink = n > kSignalEntryUnlinked;
+  if (unlink) n -= kSignalEntryUnlinked;
   std::int32_t k = 0;
   for (xSignalInstance *s = head->next; s != head;) {
     xSignalInstance *following = s->next;
@@ -1224,30 +1233,6 @@ bool needScope() {
   return false;
 }
 
-enum class Sub {
-  ActiveSrv, Address, BlockInstNumber, CallProcedure, ContSignal, ExportedValue, InTransition, Nextstate, Now,
-  PReplySignal, PReplyWaitedFor, ReadyQ, RestartPAD, RestartPRD, RestartAddress, RestoreDone, Services,
-  SignalEntry, StartUpSignalPar, StaticFather, Stop, SyntVariable,
-};
-struct SubName {
-  const char *word;
-  Sub sub;
-  bool scoped;  // works on the scope instance
-};
-const SubName kSubs[] = {
-    {"ActiveSrv", Sub::ActiveSrv, true},         {"Address", Sub::Address, true},
-    {"BlockInstNumber", Sub::BlockInstNumber, true}, {"Call-Procedure", Sub::CallProcedure, false},
-    {"ContSignal", Sub::ContSignal, true},       {"ExportedValue", Sub::ExportedValue, true},
-    {"InTransition", Sub::InTransition, true},   {"Nextstate", Sub::Nextstate, true},
-    {"Now", Sub::Now, false},                    {"pREPLY_Signal", Sub::PReplySignal, true},
-    {"pREPLY_Waited_For", Sub::PReplyWaitedFor, true}, {"ReadyQ", Sub::ReadyQ, false},
-    {"RestartPAD", Sub::RestartPAD, true},       {"RestartPRD", Sub::RestartPRD, true},
-    {"RestartAddress", Sub::RestartAddress, true}, {"RestoreDone", Sub::RestoreDone, false},
-    {"Services", Sub::Services, true},           {"SignalEntry", Sub::SignalEntry, true},
-    {"StartUpSignalPar", Sub::StartUpSignalPar, true}, {"StaticFather", Sub::StaticFather, true},
-    {"Stop", Sub::Stop, false},                  {"SyntVariable", Sub::SyntVariable, true},
-};
-
 void setNumber(std::int32_t *field, const char *prompt = "Value : ") {
   std::int32_t n = 0;
   if (!askNumber(prompt, &n)) {
@@ -1257,6 +1242,114 @@ void setNumber(std::int32_t *field, const char *prompt = "Value : ") {
   *field = n;
 }
 
+// The smaller sub-commands of xSet (the larger ones are above).  Those
+// marked scoped in the table below run only with a scope instance.
+
+void xsetActiveSrv() {
+  xProcessInstance *p = xCurrentScope.instance;
+  if (xServiceInstance *s = xAskService("Service : ", p, false)) p->ActiveSrv = s;
+}
+
+void xsetBlockInstNumber() { setNumber(&xCurrentScope.instance->BlockInstNumber); }
+
+void xsetContSignal() {
+  xProcessInstance *p = xCurrentScope.instance;
+  std::int32_t priority = 0;
+  if (!askNumber("Value : ", &priority)) {
+    xPrint("Illegal value\n");
+    return;
+  }
+  xSignalInstance *carrier = xAllocSignal(&xContSignalNode, p->Self, p->Self);
+  carrier->ContSignal = priority;
+  xPortAppend(&p->InputPort, carrier);
+}
+
+void xsetInTransition() {
+  xScope &scope = xCurrentScope;
+  xProcessInstance *p = scope.instance;
+  std::int32_t *flag = scope.service ? &scope.service->InTransition : &p->InTransition;
+  setNumber(flag);
+  if (*flag && p->SignalEntry) xSignalUnlink(p->SignalEntry);
+}
+
+void xsetNextstate() { setNumber(scopeLevel().state, "Statenumber : "); }
+
+void xsetNow() {
+  xTime now = xSysD.Now;
+  char token[xTokenSize];
+  const std::int32_t k = xAsk("Time : ", nullptr, token);
+  xUngetToken(k, token);
+  if (xReadValue(&now, &xTypeTime)) xSysD.Now = now;
+}
+
+void xsetPReplyWaitedFor() {
+  xScope &scope = xCurrentScope;
+  xEntityNode *node = xAskEntity("Signal name : ", xMaskOf(xEntityKind::Signal) | xMaskOf(xEntityKind::RPCSignal),
+                                 &xSymbolTableRoot, false, nullptr);
+  if (!node) return;
+  if (scope.service) scope.service->pREPLY_Waited_For = static_cast<xSignalNode *>(node);
+  else scope.instance->pREPLY_Waited_For = static_cast<xSignalNode *>(node);
+}
+
+void xsetRestartAddress() { setNumber(scopeLevel().restartAddress); }
+
+// The last line of a state file: the restore ends.
+void xsetRestoreDone() {
+  checkRestored();
+  xReleaseReadRefs();
+  xRestoreInProgress = 0;
+  xSetDefaultScope();
+  xHooks.computeNextSymbol();
+}
+
+void xsetServices() {
+  xProcessInstance *p = xCurrentScope.instance;
+  if (p->SignalEntry) xSignalUnlink(p->SignalEntry);
+  xStartServices(p);
+}
+
+void xsetStaticFather() {
+  xScope &scope = xCurrentScope;
+  if (!scope.procedure) {
+    xPrint("Must be in a procedure\n");
+    return;
+  }
+  if (xProcedureInstance *father = xAskProcedureInstance()) {
+    if (fatherFits(scope.procedure, father)) scope.procedure->StaticFather = father;
+    else xPrint("Illegal value\n");
+  }
+}
+
+struct SubCommand {
+  const char *word;
+  void (*run)();
+  bool scoped;  // works on the scope instance
+};
+const SubCommand kSubs[] = {
+    {"ActiveSrv", xsetActiveSrv, true},
+    {"Address", xsetAddress, true},
+    {"BlockInstNumber", xsetBlockInstNumber, true},
+    {"Call-Procedure", xsetCallProcedure, false},
+    {"ContSignal", xsetContSignal, true},
+    {"ExportedValue", xsetExportedValue, true},
+    {"InTransition", xsetInTransition, true},
+    {"Nextstate", xsetNextstate, true},
+    {"Now", xsetNow, false},
+    {"pREPLY_Signal", xsetKeptSignal, true},
+    {"pREPLY_Waited_For", xsetPReplyWaitedFor, true},
+    {"ReadyQ", xsetReadyQ, false},
+    {"RestartPAD", xsetRestartPAD, true},
+    {"RestartPRD", xsetRestartPRD, true},
+    {"RestartAddress", xsetRestartAddress, true},
+    {"RestoreDone", xsetRestoreDone, false},
+    {"Services", xsetServices, true},
+    {"SignalEntry", xsetSignalEntry, true},
+    {"StartUpSignalPar", xsetStartUpSignalPar, true},
+    {"StaticFather", xsetStaticFather, true},
+    {"Stop", xsetServiceStop, false},
+    {"SyntVariable", xsetSyntVariable, true},
+};
+
 void cmdXSet(const char *, xCommandNode *) {
   if (!xRestoreInProgress) {
     xPrint("Command only allowed when doing Restore-State\n");
@@ -1265,124 +1358,21 @@ void cmdXSet(const char *, xCommandNode *) {
   }
   char word[xTokenSize];
   const std::int32_t kind = xAsk("Choose : ", kChoices, word);
-  const SubName *chosen = nullptr;
-  for (const SubName &s : kSubs)
+  const SubCommand *chosen = nullptr;
+  for (const SubCommand &s : kSubs)
     if (kind == xxId && std::strcmp(word, s.word) == 0) chosen = &s;
   if (!chosen) {
     xPrint("Illegal choice\n");
     return;
   }
   if (chosen->scoped && !needScope()) return;
-  xScope &scope = xCurrentScope;
-  xProcessInstance *p = scope.instance;
-  switch (chosen->sub) {
-    case Sub::ActiveSrv:
-      if (xServiceInstance *s = xAskService("Service : ", p, false)) p->ActiveSrv = s;
-      break;
-    case Sub::Address:
-      xsetAddress();
-      break;
-    case Sub::BlockInstNumber:
-      setNumber(&p->BlockInstNumber);
-      break;
-    case Sub::CallProcedure:
-      xsetCallProcedure();
-      break;
-    case Sub::ContSignal: {
-      std::int32_t priority = 0;
-      if (!askNumber("Value : ", &priority)) {
-        xPrint("Illegal value\n");
-        break;
-      }
-      xSignalInstance *carrier = xAllocSignal(&xContSignalNode, p->Self, p->Self);
-      carrier->ContSignal = priority;
-      xPortAppend(&p->InputPort, carrier);
-      break;
-    }
-    case Sub::ExportedValue:
-      xsetExportedValue();
-      break;
-    case Sub::InTransition: {
-      std::int32_t *flag = scope.service ? &scope.service->InTransition : &p->InTransition;
-      setNumber(flag);
-      if (*flag && p->SignalEntry) xSignalUnlink(p->SignalEntry);
-      break;
-    }
-    case Sub::Nextstate:
-      setNumber(scopeLevel().state, "Statenumber : ");
-      break;
-    case Sub::Now: {
-      xTime now = xSysD.Now;
-      char token[xTokenSize];
-      const std::int32_t k = xAsk("Time : ", nullptr, token);
-      xUngetToken(k, token);
-      if (xReadValue(&now, &xTypeTime)) xSysD.Now = now;
-      break;
-    }
-    case Sub::PReplySignal:
-      xsetKeptSignal();
-      break;
-    case Sub::PReplyWaitedFor: {
-      xEntityNode *node = xAskEntity("Signal name : ",
-                                     xMaskOf(xEntityKind::Signal) | xMaskOf(xEntityKind::RPCSignal),
-                                     &xSymbolTableRoot, false, nullptr);
-      if (!node) break;
-      if (scope.service) scope.service->pREPLY_Waited_For = static_cast<xSignalNode *>(node);
-      else p->pREPLY_Waited_For = static_cast<xSignalNode *>(node);
-      break;
-    }
-    case Sub::ReadyQ:
-      xsetReadyQ();
-      break;
-    case Sub::RestartPAD:
-      xsetRestartPAD();
-      break;
-    case Sub::RestartPRD:
-      xsetRestartPRD();
-      break;
-    case Sub::RestartAddress:
-      setNumber(scopeLevel().restartAddress);
-      break;
-    case Sub::RestoreDone:
-      checkRestored();
-      xReleaseReadRefs();
-      xRestoreInProgress = 0;
-      xSetDefaultScope();
-      xHooks.computeNextSymbol();
-      break;
-    case Sub::Services:
-      if (p->SignalEntry) xSignalUnlink(p->SignalEntry);
-      xStartServices(p);
-      break;
-    case Sub::SignalEntry:
-      xsetSignalEntry();
-      break;
-    case Sub::StartUpSignalPar:
-      xsetStartUpSignalPar();
-      break;
-    case Sub::StaticFather:
-      if (!scope.procedure) {
-        xPrint("Must be in a procedure\n");
-        break;
-      }
-      if (xProcedureInstance *father = xAskProcedureInstance()) {
-        if (fatherFits(scope.procedure, father)) scope.procedure->StaticFather = father;
-        else xPrint("Illegal value\n");
-      }
-      break;
-    case Sub::Stop:
-      xsetServiceStop();
-      break;
-    case Sub::SyntVariable:
-      xsetSyntVariable();
-      break;
-  }
+  chosen->run();
 }
 
 const xCommandRow kRows[] = {
-    {"Save-State", xCmd::SaveState, cmdSaveState},
-    {"Restore-State", xCmd::RestoreState, cmdRestoreState},
-    {"xSet", xCmd::XSet, cmdXSet},
+    {xCmd::SaveState, cmdSaveState},
+    {xCmd::RestoreState, cmdRestoreState},
+    {xCmd::XSet, cmdXSet},
 };
 
 }  // namespace

@@ -1156,15 +1156,15 @@ void xInstallTrace() {
 namespace {
 // The trace commands.
 const xCommandRow kRows[] = {
-    {"Set-Trace", xCmd::SetTrace, cmdSetTrace},
-    {"Reset-Trace", xCmd::ResetTrace, cmdResetTrace},
-    {"List-Trace-Values", xCmd::ListTraceValues, cmdListTrace},
-    {"Set-GR-Trace", xCmd::SetGRTrace, cmdSetGrTrace, xcfLinkOnly},
-    {"Reset-GR-Trace", xCmd::ResetGRTrace, cmdResetGrTrace, xcfLinkOnly},
-    {"List-GR-Trace-Values", xCmd::ListGRTraceValues, cmdListGrTrace, xcfLinkOnly},
-    {"Set-MSC-Trace", xCmd::SetMSCTrace, cmdSetMscTrace},
-    {"Reset-MSC-Trace", xCmd::ResetMSCTrace, cmdResetMscTrace},
-    {"List-MSC-Trace-Values", xCmd::ListMSCTraceValues, cmdListMscTrace},
+    {xCmd::SetTrace, cmdSetTrace},
+    {xCmd::ResetTrace, cmdResetTrace},
+    {xCmd::ListTraceValues, cmdListTrace},
+    {xCmd::SetGRTrace, cmdSetGrTrace},
+    {xCmd::ResetGRTrace, cmdResetGrTrace},
+    {xCmd::ListGRTraceValues, cmdListGrTrace},
+    {xCmd::SetMSCTrace, cmdSetMscTrace},
+    {xCmd::ResetMSCTrace, cmdResetMscTrace},
+    {xCmd::ListMSCTraceValues, cmdListMscTrace},
 };
 }  // namespace
 

@@ -659,11 +659,11 @@ void cmdTraceChannels(const char *, xCommandNode *) {
 }
 
 const xCommandRow kRows[] = {
-    {"Start-Interactive-MSC-Log", xCmd::StartInteractiveMSCLog, cmdStartInteractive, xcfLinkOnly},
-    {"Start-Batch-MSC-Log", xCmd::StartBatchMSCLog, cmdStartBatch},
-    {"Stop-MSC-Log", xCmd::StopMSCLog, cmdStop},
-    {"List-MSC-Log", xCmd::ListMSCLog, cmdList},
-    {"Define-MSC-Trace-Channels", xCmd::DefineMSCTraceChannels, cmdTraceChannels},
+    {xCmd::StartInteractiveMSCLog, cmdStartInteractive},
+    {xCmd::StartBatchMSCLog, cmdStartBatch},
+    {xCmd::StopMSCLog, cmdStop},
+    {xCmd::ListMSCLog, cmdList},
+    {xCmd::DefineMSCTraceChannels, cmdTraceChannels},
 };
 
 }  // namespace

@@ -441,19 +441,16 @@ void cmdGrConversion(const char *, xCommandNode *) {
 }
 
 const xCommandRow kRows[] = {
-    {"GR-Conversion", xCmd::GRConversion, cmdGrConversion},
-    {"Start-SDL-Env", xCmd::StartSDLEnv, cmdStartEnv, xcfLinkOnly},
-    {"Stop-SDL-Env", xCmd::StopSDLEnv, cmdStopEnv, xcfLinkOnly},
-    {"Call-SDL-Env", xCmd::CallSDLEnv, cmdCallEnv, xcfLinkOnly},
-    {"Start-QDR-Env", xCmd::StartQDREnv, cmdStartEnv, xcfLinkOnly},
-    {"Stop-QDR-Env", xCmd::StopQDREnv, cmdStopEnv, xcfLinkOnly},
-    {"Call-QDR-Env", xCmd::CallQDREnv, cmdCallEnv, xcfLinkOnly},
-    {"Start-VORN-Com", xCmd::StartVORNCom, cmdStartVornCom, xcfLinkOnly},
-    {"VORN-Channel", xCmd::VORNChannel, cmdVornChannel, xcfLinkOnly},
-    {"Start-UI", xCmd::StartUI, cmdStartUi, xcfLinkOnly},
-    {"Connect-To-Editor", xCmd::ConnectToEditor, cmdConnectToEditor, xcfLinkOnly},
-    {"Disconnect-Editor", xCmd::DisconnectEditor, cmdDisconnectEditor, xcfLinkOnly},
-    {"Start-VadAR", xCmd::StartVadAR, cmdStartVadAR, xcfLinkOnly},
+    {xCmd::GRConversion, cmdGrConversion},
+    {xCmd::StartSDLEnv, cmdStartEnv},  // and Start-QDR-Env, the same number
+    {xCmd::StopSDLEnv, cmdStopEnv},    // and Stop-QDR-Env
+    {xCmd::CallSDLEnv, cmdCallEnv},    // and Call-QDR-Env
+    {xCmd::StartVORNCom, cmdStartVornCom},
+    {xCmd::VORNChannel, cmdVornChannel},
+    {xCmd::StartUI, cmdStartUi},
+    {xCmd::ConnectToEditor, cmdConnectToEditor},
+    {xCmd::DisconnectEditor, cmdDisconnectEditor},
+    {xCmd::StartVadAR, cmdStartVadAR},
 };
 
 }  // namespace

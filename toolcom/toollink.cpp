@@ -340,6 +340,8 @@ void xHandleToolMessage(std::int32_t sender, std::int32_t number, const char *te
       xEnvironmentInput(text, false);
       return;
     default:
+      // Any other message: the reply a nested monitor waits for, a request
+      // for a service that is not offered, or a notification (below).
       break;
   }
   // The reply to the scheduling request, while the monitor runs nested in

@@ -46,6 +46,7 @@
 #include "platform/platform.h"
 #include "predefined/writer.h"
 #include "tests/fuzz/finish_restore.h"
+#include "tests/monitor/start_monitor.h"
 
 #include <sanitizer/lsan_interface.h>
 
@@ -75,7 +76,7 @@ void endInput(const char *, xCommandNode *) {
   xMonState.stopRequested = 1;
   xLeaveCommandLoop();
 }
-const xCommandRow kEndRow{kEndCommand, xCmd::Help, endInput};
+const xCommandEntry kEndEntry{kEndCommand, xCmd::Help, xcfAlways, {}};
 
 void removeCommand(const char *name) {
   for (xEntityNode **c = &CommandTable.firstChild; *c; c = &(*c)->nextSibling)
@@ -173,10 +174,9 @@ void setUp() {
   char program[] = "sdlsim", noRouter[] = "-noqdr";
   char *arguments[] = {program, noRouter, nullptr};
   xStart(2, arguments);
-  xInitMonitor();
-  xMonState.keyboardPolling = 0;
+  startMonitor();
   for (const char *name : {"Exit", "Quit", "Cd"}) removeCommand(name);
-  xAddCommand(kEndRow);
+  xAddCommand(kEndEntry, endInput);
   gInitial = xStateText();
 }
 
@@ -191,8 +191,7 @@ void reset() {
   xClearBreakpoints();
   xClearCoverage();
   xWriter = xWriterSettings{};  // the notations (the monitor's start installs its encoders again)
-  xInitMonitor();
-  xMonState.keyboardPolling = 0;
+  startMonitor();
   if (xStateText() != gInitial) {
     std::fprintf(stderr, "the state saved at start could not be restored; it is now:\n%s\ninstead of:\n%s\n",
                  xStateText().c_str(), gInitial.c_str());

@@ -31,6 +31,7 @@
 #include "predefined/predefined.h"
 #include "predefined/writer.h"
 #include "tests/fuzz/finish_restore.h"
+#include "tests/monitor/start_monitor.h"
 
 namespace {
 
@@ -55,9 +56,7 @@ void setUp() {
   xHooks.registerPredefined = xRegisterPredefined;
   xHooks.registerModel = xRegisterDigestRequest;
   xStart(0, nullptr);
-  xSetCommandModules(xSimulatorModules());
-  xInitMonitor();
-  xMonState.keyboardPolling = 0;
+  startMonitor();
 }
 
 bool endsTheProgram(const std::string &text) {

@@ -16,6 +16,7 @@
 #include "monitor/scope.h"
 #include "predefined/predefined.h"
 #include "console.h"
+#include "start_monitor.h"
 
 namespace {
 
@@ -111,10 +112,7 @@ struct VariableFixture : ::testing::Test {
     qp.input("wait", ping).then([](xProcessInstance *) {}).then([](xProcessInstance *) {}).nextstate("wait");
     m.start();
     m.run();
-    xInitMonitor();
-    xHooks.print = xPrint;
-    xMonState.keyboardPolling = 0;
-    xMonState.stopRequested = 0;
+    startMonitorRunning();
     p = pp.first();
     q = qp.first();
     console.printed();

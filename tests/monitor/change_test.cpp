@@ -14,6 +14,7 @@
 #include "monitor/output.h"
 #include "monitor/scope.h"
 #include "console.h"
+#include "start_monitor.h"
 
 namespace {
 
@@ -38,8 +39,7 @@ class ChangeFixture : public ::testing::Test {
     proc.input("busy", t).nextstate("idle");
     m.start();
     m.run();
-    xInitMonitor();
-    xHooks.print = xPrint;
+    startMonitor();
     p = proc.first();
     xCurrentScope = {p, nullptr, nullptr};
     console.printed();

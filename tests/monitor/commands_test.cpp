@@ -1,10 +1,11 @@
-// The command table: the rows of the modules against the fixed order, and
-// the table assembled from them with and without a tool link.
+// The command table: the list of the commands against the rows of the
+// modules, and the table built from them with and without a tool link.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,42 +22,46 @@ std::vector<const xCommandRow *> allRows() {
   return rows;
 }
 
-TEST(CommandRows, EveryNameOfTheOrderHasExactlyOneRowAndEveryRowIsInTheOrder) {
-  std::map<std::string, int> rowsPerName;
-  for (const xCommandRow *row : allRows()) ++rowsPerName[row->name];
-  std::map<std::string, int> placesPerName;
-  for (const char *name : xCommandOrder()) ++placesPerName[name];
-
-  EXPECT_EQ(xCommandOrder().size(), xCommandCount);
-  for (const auto &[name, places] : placesPerName) {
-    EXPECT_EQ(places, 1) << name << " is in the order more than once";
-    EXPECT_EQ(rowsPerName.count(name) ? rowsPerName[name] : 0, 1) << name << " needs exactly one row";
-  }
-  for (const auto &[name, rows] : rowsPerName)
-    EXPECT_TRUE(placesPerName.count(name)) << "the row " << name << " has no place in the order";
-}
-
-TEST(CommandRows, EveryRowHasAHandlerOrIsMarkedNotBuiltYet) {
-  for (const xCommandRow *row : allRows()) {
-    const bool notBuilt = (row->flags & xcfNotBuilt) != 0;
-    EXPECT_NE(row->action == nullptr, !notBuilt) << row->name << (notBuilt ? " is marked not built but has a handler"
-                                                                           : " has no handler");
-    EXPECT_GT(static_cast<std::int32_t>(row->number), 0) << row->name;
-  }
-}
-
-TEST(CommandRows, NamesSharingANumberAreOneCommand) {
-  std::map<xCmd, const xCommandRow *> first;
-  for (const xCommandRow *row : allRows()) {
-    auto [it, fresh] = first.emplace(row->number, row);
+TEST(CommandList, NamesAreUniqueAndNamesSharingANumberAreOneCommand) {
+  EXPECT_EQ(xCommandList().size(), xCommandCount);
+  std::set<std::string> names;
+  std::map<xCmd, const xCommandEntry *> first;
+  for (const xCommandEntry &entry : xCommandList()) {
+    EXPECT_TRUE(names.insert(entry.name).second) << entry.name << " is in the list more than once";
+    EXPECT_GT(static_cast<std::int32_t>(entry.number), 0) << entry.name;
+    EXPECT_EQ(xCommandNamed(entry.name), &entry) << entry.name;
+    auto [it, fresh] = first.emplace(entry.number, &entry);
     if (fresh) continue;
-    EXPECT_EQ(row->action, it->second->action) << row->name << " and " << it->second->name;
-    EXPECT_EQ(row->flags, it->second->flags) << row->name << " and " << it->second->name;
+    const xCommandEntry &other = *it->second;
+    EXPECT_EQ(entry.flags, other.flags) << entry.name << " and " << other.name;
+    EXPECT_EQ(std::memcmp(entry.asks, other.asks, sizeof entry.asks), 0) << entry.name << " and " << other.name;
   }
+  EXPECT_EQ(xCommandNamed("Start-QDR-Env")->number, xCommandNamed("Start-SDL-Env")->number);
+  EXPECT_EQ(xCommandNamed("No-Such-Command"), nullptr);
+}
+
+TEST(CommandRows, EveryCommandOfTheListHasExactlyOneRowAndEveryRowIsInTheList) {
+  std::map<xCmd, int> rowsPerNumber;
+  for (const xCommandRow *row : allRows()) {
+    ++rowsPerNumber[row->number];
+    EXPECT_NE(row->action, nullptr) << "the row of " << static_cast<std::int32_t>(row->number) << " has no handler";
+  }
+  std::set<xCmd> listed;
+  for (const xCommandEntry &entry : xCommandList()) {
+    listed.insert(entry.number);
+    EXPECT_EQ(rowsPerNumber.count(entry.number) ? rowsPerNumber[entry.number] : 0, 1)
+        << entry.name << " needs exactly one row";
+    if (const xCommandRow *row = xCommandRowOf(entry.number)) {
+      EXPECT_EQ(row->number, entry.number) << entry.name;
+    }
+  }
+  for (const auto &[number, rows] : rowsPerNumber)
+    EXPECT_TRUE(listed.count(number)) << "the row of " << static_cast<std::int32_t>(number) << " has no command";
 }
 
 // Builds the table afresh with the link state given, returns its names and
-// checks each node against its row; the table built before comes back.
+// checks each node against its entry and row; the table built before comes
+// back.
 std::vector<std::string> buildTable(bool connected) {
   xEntityNode *saved = CommandTable.firstChild;
   const auto savedPort = xMonTools.connected;
@@ -67,8 +72,10 @@ std::vector<std::string> buildTable(bool connected) {
   for (xEntityNode *n = CommandTable.firstChild; n;) {
     auto *node = static_cast<xCommandNode *>(n);
     names.push_back(node->name);
-    EXPECT_EQ(node->row, xCommandRowNamed(node->name)) << node->name;
-    EXPECT_EQ(node->number, node->row ? static_cast<std::int32_t>(node->row->number) : -1) << node->name;
+    EXPECT_EQ(node->entry, xCommandNamed(node->name)) << node->name;
+    const xCommandRow *row = node->entry ? xCommandRowOf(node->entry->number) : nullptr;
+    EXPECT_EQ(node->action, row ? row->action : nullptr) << node->name;
+    EXPECT_EQ(node->number, node->entry ? static_cast<std::int32_t>(node->entry->number) : -1) << node->name;
     n = n->nextSibling;
     std::free(const_cast<char *>(node->name));
     delete node;
@@ -79,13 +86,12 @@ std::vector<std::string> buildTable(bool connected) {
 }
 
 TEST(CommandTable, AssembledInTheFixedOrderWithLinkOnlyCommandsWhileConnected) {
-  const std::vector<std::string> connected = buildTable(true);
-  const std::vector<std::string> order(xCommandOrder().begin(), xCommandOrder().end());
-  EXPECT_EQ(connected, order);
-
-  std::vector<std::string> standAlone;
-  for (const char *name : xCommandOrder())
-    if (const xCommandRow *row = xCommandRowNamed(name); row && !(row->flags & xcfLinkOnly)) standAlone.push_back(name);
+  std::vector<std::string> order, standAlone;
+  for (const xCommandEntry &entry : xCommandList()) {
+    order.push_back(entry.name);
+    if (!(entry.flags & xcfLinkOnly)) standAlone.push_back(entry.name);
+  }
+  EXPECT_EQ(buildTable(true), order);
   EXPECT_EQ(buildTable(false), standAlone);
   EXPECT_LT(standAlone.size(), order.size());
   EXPECT_EQ(standAlone.front(), "Help");

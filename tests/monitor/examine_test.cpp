@@ -24,6 +24,7 @@
 #include "predefined/values.h"
 #include "predefined/writer.h"
 #include "console.h"
+#include "start_monitor.h"
 
 namespace {
 
@@ -183,8 +184,7 @@ struct ExamineFixture : ::testing::Test {
         .variable("opt", &gSortOpt, &kTypeOpt, offsetof(Vars, opt));
     m.start();
     m.run();
-    xInitMonitor();  // the command table and the command actions
-    xHooks.print = xPrint;
+    startMonitor();  // the command table and the command actions
     p = proc.first();
     Vars &v = vars();
     v.s = {7, 1};
@@ -490,8 +490,7 @@ TEST(ExamineInstances, ProcessWithoutNumberShowsEveryInstance) {
   r.variable("n", &xSortInteger, &xTypeInteger, 0).variable("m", &xSortInteger, &xTypeInteger, 4);
   m.start();
   m.run();
-  xInitMonitor();
-  xHooks.print = xPrint;
+  startMonitor();
   Console console;
   for (xProcessInstance *p = r.first(); p; p = p->nextInProcess) {
     kit::var<SDL_Integer>(p, 0) = p->Self.record->instanceNumber * 10;
@@ -528,8 +527,7 @@ TEST(ExamineServices, ScopeStackAndListsOfAnInstanceWithServices) {
   v.start().nextstate("idle");
   m.start();
   m.run();
-  xInitMonitor();
-  xHooks.print = xPrint;
+  startMonitor();
   Console console;
   xProcessInstance *inst = v.first();
   // Services A and B (B active, suspended inside a procedure Q) and C,
@@ -615,8 +613,7 @@ TEST(ExamineTimers, TimerListAndTheDefaultScopeOfAnIdleSystem) {
   q.input("idle", t).nextstate("idle");
   m.start();
   m.step();  // the start transition sets the timer
-  xInitMonitor();
-  xHooks.print = xPrint;
+  startMonitor();
   Console console;
   ASSERT_TRUE(xInstanceListEmpty(&xSysD.readyQueue));
   // Nothing is ready and a timer waits: the scope is the timer's owner.

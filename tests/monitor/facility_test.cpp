@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -21,6 +22,7 @@
 #include "monitor/output.h"
 #include "predefined/predefined.h"
 #include "console.h"
+#include "start_monitor.h"
 
 namespace {
 
@@ -35,33 +37,68 @@ std::string readFile(const std::string &name) {
 // Help file
 // ---------------------------------------------------------------------------
 
-TEST(HelpFile, EveryCommandHasItsSectionAndIsInTheOverview) {
-  const std::string text = readFile(SDLSIM_HELP_FILE);
-  ASSERT_FALSE(text.empty());
-  const std::size_t firstSection = text.find("\n#");
-  ASSERT_NE(firstSection, std::string::npos);
+// The help file read as Help reads it: the overview (the lines before the
+// first section) and the sections by number ("#<number>"), each with the
+// names its first line gives: the command's name first, then the names of
+// the same command after "(also:".  Help prints the section of the number
+// of the command named.
+struct HelpText {
   std::set<std::string> overviewWords;
-  {
-    std::istringstream overview(text.substr(0, firstSection));
-    for (std::string word; overview >> word;) overviewWords.insert(word);
+  std::map<long, std::set<std::string>> sections;
+};
+constexpr long kNewsSection = 998;  // the text of News, which names no command
+
+HelpText readHelpText() {
+  HelpText help;
+  const std::string text = readFile(SDLSIM_HELP_FILE);
+  const std::size_t firstSection = text.find("\n#");
+  EXPECT_NE(firstSection, std::string::npos) << "no section in the help file";
+  if (firstSection == std::string::npos) return help;
+  std::istringstream overview(text.substr(0, firstSection));
+  for (std::string word; overview >> word;) help.overviewWords.insert(word);
+  std::istringstream lines(text.substr(firstSection + 1));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] != '#') continue;
+    char *end = nullptr;
+    const long n = std::strtol(line.c_str() + 1, &end, 10);
+    EXPECT_NE(end, line.c_str() + 1) << line;
+    EXPECT_FALSE(help.sections.count(n)) << "section twice: " << n;
+    std::set<std::string> &names = help.sections[n];
+    std::string first;
+    if (!std::getline(lines, first)) break;
+    std::istringstream words(first);
+    std::string word;
+    if (words >> word) names.insert(word);
+    const std::size_t also = first.find("(also:");
+    if (also == std::string::npos) continue;
+    std::istringstream more(first.substr(also + 6, first.find(')', also) - also - 6));
+    while (more >> word) names.insert(word);
   }
-  std::set<long> sections;
-  {
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);)
-      if (!line.empty() && line[0] == '#') {
-        char *end = nullptr;
-        const long n = std::strtol(line.c_str() + 1, &end, 10);
-        ASSERT_NE(end, line.c_str() + 1) << line;
-        EXPECT_TRUE(sections.insert(n).second) << "section twice: " << n;
-      }
+  return help;
+}
+
+TEST(HelpFile, EveryCommandHasItsSectionAndIsInTheOverview) {
+  const HelpText help = readHelpText();
+  ASSERT_FALSE(help.sections.empty());
+  EXPECT_TRUE(help.sections.count(kNewsSection)) << "News";
+  for (const xCommandEntry &entry : xCommandList()) {
+    EXPECT_TRUE(help.sections.count(static_cast<long>(entry.number))) << "no section for " << entry.name;
+    EXPECT_TRUE(help.overviewWords.count(entry.name)) << "overview does not name " << entry.name;
   }
-  EXPECT_TRUE(sections.count(998)) << "News";
-  for (const char *name : xCommandOrder()) {
-    const xCommandRow *row = xCommandRowNamed(name);
-    ASSERT_NE(row, nullptr) << name;
-    EXPECT_TRUE(sections.count(static_cast<long>(row->number))) << "no section for " << name;
-    EXPECT_TRUE(overviewWords.count(name)) << "overview does not name " << name;
+}
+
+// A section is about the names of its number, all of them and no other:
+// names share a section exactly when they share a number.
+TEST(HelpFile, EverySectionNamesTheCommandsOfItsNumber) {
+  const HelpText help = readHelpText();
+  ASSERT_FALSE(help.sections.empty());
+  std::map<long, std::set<std::string>> namesByNumber;
+  for (const xCommandEntry &entry : xCommandList()) namesByNumber[static_cast<long>(entry.number)].insert(entry.name);
+  for (const auto &[number, names] : help.sections) {
+    if (number == kNewsSection) continue;
+    const auto listed = namesByNumber.find(number);
+    ASSERT_NE(listed, namesByNumber.end()) << "section " << number << " is not the number of a command";
+    EXPECT_EQ(names, listed->second) << "section " << number;
   }
 }
 
@@ -107,10 +144,7 @@ struct FacilityFixture : ::testing::Test {
     m.route("xy", xp, yp.node(), {ping});
     m.start();
     m.run();
-    xInitMonitor();
-    xHooks.print = xPrint;
-    xMonState.keyboardPolling = 0;
-    xMonState.stopRequested = 0;
+    startMonitorRunning();
     p = pp.first();
     x = xp.first();
     y = yp.first();

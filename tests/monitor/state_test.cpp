@@ -28,6 +28,7 @@
 #include "monitor/state.h"
 #include "predefined/predefined.h"
 #include "console.h"
+#include "start_monitor.h"
 #include "../predefined/reader_sorts.h"
 
 namespace {
@@ -146,8 +147,7 @@ class StateFixture : public ::testing::Test {
     m.start();
     integerParameter(ping);
     integerParameter(tick);
-    xInitMonitor();
-    xHooks.print = xPrint;
+    startMonitor();
     xHooks.checkStop = stopWhenAsked;
     gStopsWanted = 0;
     console.printed();

@@ -19,6 +19,7 @@
 #include "monitor/trace.h"
 #include "predefined/predefined.h"
 #include "console.h"
+#include "start_monitor.h"
 
 namespace {
 
@@ -56,10 +57,7 @@ struct TraceFixture : ::testing::Test {
     m.route("penv", pp, &xEnvProcessNode, {toEnv});
     m.start();
     m.run();
-    xInitMonitor();  // the command actions and the trace and stop-check hooks
-    xHooks.print = xPrint;
-    xMonState.keyboardPolling = 0;
-    xMonState.stopRequested = 0;
+    startMonitorRunning();  // the command actions and the trace and stop-check hooks
     p = pp.first();
     q = qp.first();
     // One Integer parameter for Ping.
