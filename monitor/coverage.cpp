@@ -14,7 +14,7 @@
 #include "kernel/system.h"
 #include "monitor/files.h"
 #include "monitor/monitor.h"
-#include "monitor/output.h"
+#include "monitor/console.h"
 #include "monitor/prompts.h"
 #include "platform/environment.h"
 #include "monitor/trace.h"

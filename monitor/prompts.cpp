@@ -18,7 +18,7 @@
 #include "monitor/input.h"
 #include "monitor/monitor.h"
 #include "monitor/name_index.h"
-#include "monitor/output.h"
+#include "monitor/console.h"
 #include "monitor/scope.h"
 #include "predefined/reader.h"
 #include "predefined/sorts.h"

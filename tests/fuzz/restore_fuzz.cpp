@@ -26,8 +26,8 @@
 #include "model/digest_request.h"
 #include "monitor/input.h"
 #include "monitor/monitor.h"
-#include "monitor/output.h"
-#include "monitor/state.h"
+#include "monitor/console.h"
+#include "monitor/statefile.h"
 #include "predefined/writer.h"
 #include "tests/fuzz/finish_restore.h"
 

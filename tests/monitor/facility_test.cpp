@@ -18,7 +18,7 @@
 #include "monitor/facilities.h"
 #include "monitor/input.h"
 #include "monitor/monitor.h"
-#include "monitor/output.h"
+#include "monitor/console.h"
 #include "predefined/predefined.h"
 #include "console.h"
 

@@ -1,4 +1,4 @@
-#include "monitor/output.h"
+#include "monitor/console.h"
 
 #include <cstdarg>
 #include <cstdio>
