@@ -2,16 +2,18 @@
 
 #include "kernel/hooks.h"
 #include "monitor/breakpoints.h"
-#include "monitor/change.h"
 #include "monitor/commands.h"
+#include "monitor/console.h"
 #include "monitor/coverage.h"
 #include "monitor/examine.h"
-#include "monitor/run.h"
 #include "monitor/facilities.h"
 #include "monitor/input.h"
+#include "monitor/instances.h"
 #include "monitor/monitor.h"
-#include "monitor/console.h"
+#include "monitor/prompts.h"
+#include "monitor/run.h"
 #include "monitor/scope.h"
+#include "monitor/signals.h"
 #include "monitor/statefile.h"
 #include "monitor/tool_port.h"
 #include "monitor/trace.h"
@@ -27,15 +29,16 @@ namespace {
 // reader's input).  Installation runs in this order; the command table
 // takes its order from the command list, not from here.
 constexpr xCommandModule kModules[] = {
-    {xLoopCommands, nullptr},
+    {xLoopCommands, xInstallReaderInput},  // the value reader reads the command line
     {xTraceCommands, xInstallTrace},
     {xExecutionCommands, xInstallExecutionControl},
     {xScopeCommands, nullptr},
     {xExamineCommands, nullptr},
-    {xChangeCommands, xInstallChangeCommands},
+    {xInstanceCommands, nullptr},
+    {xSignalCommands, nullptr},
     {xMscCommands, xResetMscLog},
     {xBreakpointCommands, xInstallBreakpoints},
-    {xStateCommands, xInstallStateCommands},  // after the change commands: extends their reader input
+    {xStateCommands, xInstallStateCommands},  // after the loop's line: extends the reader input
     {xCoverageCommands, xInstallCoverage},
     {xFacilityCommands, xInstallFacilities},
     {xServiceCommands, xInstallServices},

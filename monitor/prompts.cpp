@@ -924,3 +924,21 @@ std::int32_t xAskDecisionPath(std::int32_t count, const char *const *labels, con
     return static_cast<std::int32_t>(number);
   }
 }
+
+// ---------------------------------------------------------------------------
+// The reader's input: the monitor's lexer and prompts
+// ---------------------------------------------------------------------------
+
+namespace {
+
+bool includeOpen() { return xIncludeDepth() > 0; }
+bool restoring() { return xRestoreInProgress != 0; }
+
+const xReaderInput kReaderInput{xGetToken,      xUngetToken,     xAsk,      xAskPId, xSkipLine,
+                                includeOpen,    xParsingInternalString, restoring, nullptr};
+
+}  // namespace
+
+void xInstallReaderInput() {
+  xSetReaderInput(&kReaderInput);
+}

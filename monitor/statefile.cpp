@@ -14,7 +14,7 @@
 #include "kernel/procedure.h"
 #include "kernel/schedule.h"
 #include "kernel/system.h"
-#include "monitor/change.h"
+#include "monitor/signals.h"
 #include "monitor/run.h"
 #include "monitor/input.h"
 #include "monitor/monitor.h"
