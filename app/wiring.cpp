@@ -5,8 +5,9 @@
 #include "monitor/commands.h"
 #include "monitor/console.h"
 #include "monitor/coverage.h"
+#include "monitor/delays.h"
 #include "monitor/examine.h"
-#include "monitor/facilities.h"
+#include "monitor/help.h"
 #include "monitor/input.h"
 #include "monitor/instances.h"
 #include "monitor/monitor.h"
@@ -40,7 +41,8 @@ constexpr xCommandModule kModules[] = {
     {xBreakpointCommands, xInstallBreakpoints},
     {xStateCommands, xInstallStateCommands},  // after the loop's line: extends the reader input
     {xCoverageCommands, xInstallCoverage},
-    {xFacilityCommands, xInstallFacilities},
+    {xHelpCommands, nullptr},
+    {xDelayCommands, xInstallDelays},
     {xServiceCommands, xInstallServices},
     {xNotBuiltCommands, nullptr},
 };

@@ -15,7 +15,7 @@
 #include "kit/kit.h"
 #include "monitor/commands.h"
 #include "monitor/coverage.h"
-#include "monitor/facilities.h"
+#include "monitor/synonyms.h"
 #include "monitor/input.h"
 #include "monitor/monitor.h"
 #include "monitor/console.h"
