@@ -10,6 +10,7 @@
 #include "monitor/help.h"
 #include "monitor/input.h"
 #include "monitor/instances.h"
+#include "monitor/logs.h"
 #include "monitor/monitor.h"
 #include "monitor/prompts.h"
 #include "monitor/run.h"
@@ -40,7 +41,8 @@ constexpr xCommandModule kModules[] = {
     {xMscCommands, xResetMscLog},
     {xBreakpointCommands, xInstallBreakpoints},
     {xStateCommands, xInstallStateCommands},  // after the loop's line: extends the reader input
-    {xCoverageCommands, xInstallCoverage},
+    {xLogCommands, xInstallLogs},
+    {xCoverageCommands, nullptr},
     {xHelpCommands, nullptr},
     {xDelayCommands, xInstallDelays},
     {xServiceCommands, xInstallServices},

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "monitor/coverage.h"
+#include "monitor/logs.h"
 #include "monitor/input.h"
 #include "monitor/prompts.h"
 #include "platform/platform.h"

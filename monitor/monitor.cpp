@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <vector>
 
 #include "kernel/hooks.h"
@@ -99,54 +98,6 @@ void cmdIncludeFile(const char *, xCommandNode *) {
     xSetIncludeParameter(static_cast<std::int32_t>(i + 1), parameters[i].c_str());
 }
 
-void logOn(xLogFile &log, const char *extension, const char *alreadyActive) {
-  if (log.active) {
-    xPrint(alreadyActive);
-    return;
-  }
-  if (xAtEndOfLine() && log.name[0] && std::strcmp(log.name, "stdout") != 0) {
-    log.file = xPlatformFileOpen(log.name, xFileMode::Append);
-    if (log.file) {
-      log.active = true;
-      log.console = false;
-      return;
-    }
-  }
-  xPlatformFile *file = nullptr;
-  char name[xTokenSize];
-  if (!xAskFile(&file, false, name, extension)) return;
-  const std::size_t keep = std::min(std::strlen(name), sizeof log.name - 1);
-  std::memcpy(log.name, name, keep);
-  log.name[keep] = '\0';
-  log.console = file == xPlatformConsoleFile();
-  log.file = log.console ? nullptr : file;
-  log.active = true;
-}
-
-void logOff(xLogFile &log, const char *notActive, const char *closeError) {
-  if (!log.active) {
-    xPrint(notActive);
-    return;
-  }
-  xCloseLog(log, closeError);
-}
-
-void cmdLogOn(const char *, xCommandNode *) {
-  const bool wasActive = xInteractionLog().active;
-  logOn(xInteractionLog(), "log", "Log is already active\n");
-  if (!wasActive && xInteractionLog().active && std::strcmp(xInteractionLog().name, "xNoEcho.log") == 0)
-    xPrint("No output on console. Give log-off to restore output.\n");
-}
-void cmdLogOff(const char *, xCommandNode *) {
-  logOff(xInteractionLog(), "Log is not active\n", "Error closing Interaction Logfile\n");
-}
-void cmdCommandLogOn(const char *, xCommandNode *) {
-  logOn(xCommandLogFile(), "com", "Command Log is already active\n");
-}
-void cmdCommandLogOff(const char *, xCommandNode *) {
-  logOff(xCommandLogFile(), "Command Log is not active\n", "Error closing Command Logfile\n");
-}
-
 // The rows of the loop's own commands.
 const xCommandRow kLoopRows[] = {
     {"Exit", xCmd::Exit, cmdExit},
@@ -155,10 +106,6 @@ const xCommandRow kLoopRows[] = {
     {"Include-File", xCmd::IncludeFile, cmdIncludeFile},
     {"@", xCmd::KeyboardPolling, cmdKeyboardPolling},
     {"Now", xCmd::Now, cmdNow},
-    {"Log-On", xCmd::LogOn, cmdLogOn},
-    {"Log-Off", xCmd::LogOff, cmdLogOff},
-    {"Command-Log-On", xCmd::CommandLogOn, cmdCommandLogOn},
-    {"Command-Log-Off", xCmd::CommandLogOff, cmdCommandLogOff},
 };
 
 // Runs the command's handler, or says that it is not built yet.

@@ -14,7 +14,7 @@
 #include "kernel/system.h"
 #include "kit/kit.h"
 #include "monitor/commands.h"
-#include "monitor/coverage.h"
+#include "monitor/logs.h"
 #include "monitor/synonyms.h"
 #include "monitor/input.h"
 #include "monitor/monitor.h"
