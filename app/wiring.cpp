@@ -19,6 +19,7 @@
 #include "monitor/statefile.h"
 #include "monitor/tool_port.h"
 #include "monitor/trace.h"
+#include "monitor/trace_settings.h"
 #include "msc/msc_log.h"
 #include "platform/platform.h"
 #include "toolcom/services.h"

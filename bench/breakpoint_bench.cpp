@@ -27,6 +27,7 @@
 #include "monitor/console.h"
 #include "monitor/scope.h"
 #include "monitor/trace.h"
+#include "monitor/trace_settings.h"
 #include "predefined/charstring.h"
 #include "ratio.h"
 

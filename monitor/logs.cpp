@@ -18,6 +18,7 @@
 #include "monitor/monitor.h"
 #include "monitor/prompts.h"
 #include "monitor/trace.h"
+#include "monitor/trace_settings.h"
 #include "platform/platform.h"
 #include "predefined/predefined.h"
 #include "predefined/writer.h"

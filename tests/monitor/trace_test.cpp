@@ -17,6 +17,7 @@
 #include "monitor/monitor.h"
 #include "monitor/console.h"
 #include "monitor/trace.h"
+#include "monitor/trace_settings.h"
 #include "predefined/predefined.h"
 #include "console.h"
 
