@@ -1,20 +1,25 @@
 #include "app/wiring.h"
 
 #include "kernel/hooks.h"
-#include "monitor/breakpoint.h"
-#include "monitor/change.h"
+#include "monitor/breakpoints.h"
 #include "monitor/commands.h"
+#include "monitor/console.h"
 #include "monitor/coverage.h"
+#include "monitor/delays.h"
 #include "monitor/examine.h"
-#include "monitor/exec.h"
-#include "monitor/facilities.h"
+#include "monitor/help.h"
 #include "monitor/input.h"
+#include "monitor/instances.h"
+#include "monitor/logs.h"
 #include "monitor/monitor.h"
-#include "monitor/output.h"
+#include "monitor/prompts.h"
+#include "monitor/run.h"
 #include "monitor/scope.h"
-#include "monitor/state.h"
+#include "monitor/signals.h"
+#include "monitor/statefile.h"
 #include "monitor/tool_port.h"
 #include "monitor/trace.h"
+#include "monitor/trace_settings.h"
 #include "msc/msc_log.h"
 #include "platform/platform.h"
 #include "predefined/predefined.h"
@@ -28,17 +33,20 @@ namespace {
 // reader's input).  Installation runs in this order; the command table
 // takes its order from the command list, not from here.
 constexpr xCommandModule kModules[] = {
-    {xLoopCommands, nullptr},
+    {xLoopCommands, xInstallReaderInput},  // the value reader reads the command line
     {xTraceCommands, xInstallTrace},
     {xExecutionCommands, xInstallExecutionControl},
     {xScopeCommands, nullptr},
     {xExamineCommands, nullptr},
-    {xChangeCommands, xInstallChangeCommands},
+    {xInstanceCommands, nullptr},
+    {xSignalCommands, nullptr},
     {xMscCommands, xResetMscLog},
     {xBreakpointCommands, xInstallBreakpoints},
-    {xStateCommands, xInstallStateCommands},  // after the change commands: extends their reader input
-    {xCoverageCommands, xInstallCoverage},
-    {xFacilityCommands, xInstallFacilities},
+    {xStateCommands, xInstallStateCommands},  // after the loop's line: extends the reader input
+    {xLogCommands, xInstallLogs},
+    {xCoverageCommands, nullptr},
+    {xHelpCommands, nullptr},
+    {xDelayCommands, xInstallDelays},
     {xServiceCommands, xInstallServices},
 };
 

@@ -21,8 +21,8 @@
 #include "kit/kit.h"
 #include "monitor/input.h"
 #include "monitor/monitor.h"
-#include "monitor/output.h"
-#include "monitor/state.h"
+#include "monitor/console.h"
+#include "monitor/statefile.h"
 #include "predefined/predefined.h"
 #include "ratio.h"
 

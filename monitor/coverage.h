@@ -1,7 +1,6 @@
-// Coverage and signal logs: the coverage file built from the counters the
-// kernel keeps (profiling summary and detailed table), the symbol coverage
-// figure, clearing the counters, and the signal logs that receive one line
-// for every signal sent within, into or out of a chosen unit.
+// Coverage: the coverage file built from the counters the kernel keeps
+// (profiling summary and detailed table), the symbol coverage figure,
+// clearing the counters, and the coverage viewer.
 #pragma once
 #include <string>
 
@@ -15,10 +14,5 @@ double xSymbolCoverage();
 // Sets every coverage counter to 0 (the longest input port stays).
 void xClearCoverage();
 
-// Closes every signal log file (program end).
-void xCloseSignalLogs();
-
-// The rows of the coverage and signal-log commands.
+// The rows of the coverage commands.
 xCommandRows xCoverageCommands();
-// Installs the signal-log hook in the kernel's hook table.
-void xInstallCoverage();

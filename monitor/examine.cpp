@@ -9,7 +9,7 @@
 #include "kernel/system.h"
 #include "monitor/input.h"
 #include "monitor/monitor.h"
-#include "monitor/output.h"
+#include "monitor/console.h"
 #include "monitor/prompts.h"
 #include "monitor/scope.h"
 #include "predefined/generators.h"

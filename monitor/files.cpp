@@ -32,3 +32,28 @@ bool xAskOutFile(xOutFile *out, char *name, const char *extension) {
   out->failed = false;
   return true;
 }
+
+bool xFileReadable(const std::string &name) {
+  xPlatformFile *f = xPlatformFileOpen(name.c_str(), xFileMode::Read);
+  if (!f) return false;
+  xPlatformFileClose(f);
+  return true;
+}
+
+bool xReadFileLines(const std::string &name, std::vector<std::string> *lines) {
+  xPlatformFile *f = xPlatformFileOpen(name.c_str(), xFileMode::Read);
+  if (!f) return false;
+  std::string line;
+  for (int c = xPlatformFileGetChar(f);; c = xPlatformFileGetChar(f)) {
+    if (c < 0 || c == '\n') {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (c == '\n' || !line.empty()) lines->push_back(line);
+      line.clear();
+      if (c < 0) break;
+    } else {
+      line += static_cast<char>(c);
+    }
+  }
+  xPlatformFileClose(f);
+  return true;
+}

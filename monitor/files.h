@@ -1,7 +1,9 @@
 // Files that monitor commands write whole (coverage tables, saved delays)
-// or line by line (signal logs): a file or the console ("stdout").
+// or line by line (signal logs): a file or the console ("stdout"); and the
+// text files they read whole (the help file, the synonym file).
 #pragma once
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -22,3 +24,9 @@ struct xOutFile {
 
 // Asks for a new file with the extension ("stdout" gives the console).
 bool xAskOutFile(xOutFile *file, char *name, const char *extension);
+
+// Can the file be opened for reading?
+bool xFileReadable(const std::string &name);
+// Appends the lines of the file (without their ends; a last line without
+// an end only when not empty); false when it cannot be opened.
+bool xReadFileLines(const std::string &name, std::vector<std::string> *lines);

@@ -11,7 +11,7 @@
 
 #include "kernel/hooks.h"
 #include "monitor/completion.h"
-#include "monitor/output.h"
+#include "monitor/console.h"
 #include "monitor/tool_port.h"
 #include "platform/line_editor.h"
 #include "platform/platform.h"

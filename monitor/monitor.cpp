@@ -2,21 +2,21 @@
 
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <vector>
 
 #include "kernel/hooks.h"
 #include "kernel/schedule.h"
 #include "kernel/system.h"
-#include "monitor/breakpoint.h"
+#include "monitor/breakpoints.h"
 #include "monitor/completion.h"
-#include "monitor/exec.h"
-#include "monitor/facilities.h"
+#include "monitor/run.h"
+#include "monitor/delays.h"
 #include "monitor/input.h"
 #include "monitor/name_index.h"
-#include "monitor/output.h"
+#include "monitor/console.h"
 #include "monitor/prompts.h"
 #include "monitor/scope.h"
+#include "monitor/synonyms.h"
 #include "monitor/trace.h"
 #include "platform/environment.h"
 #include "platform/platform.h"
@@ -93,54 +93,6 @@ void cmdIncludeFile(const char *, xCommandNode *) {
     xSetIncludeParameter(static_cast<std::int32_t>(i + 1), parameters[i].c_str());
 }
 
-void logOn(xLogFile &log, const char *extension, const char *alreadyActive) {
-  if (log.active) {
-    xPrint(alreadyActive);
-    return;
-  }
-  if (xAtEndOfLine() && log.name[0] && std::strcmp(log.name, "stdout") != 0) {
-    log.file = xPlatformFileOpen(log.name, xFileMode::Append);
-    if (log.file) {
-      log.active = true;
-      log.console = false;
-      return;
-    }
-  }
-  xPlatformFile *file = nullptr;
-  char name[xTokenSize];
-  if (!xAskFile(&file, false, name, extension)) return;
-  const std::size_t keep = std::min(std::strlen(name), sizeof log.name - 1);
-  std::memcpy(log.name, name, keep);
-  log.name[keep] = '\0';
-  log.console = file == xPlatformConsoleFile();
-  log.file = log.console ? nullptr : file;
-  log.active = true;
-}
-
-void logOff(xLogFile &log, const char *notActive, const char *closeError) {
-  if (!log.active) {
-    xPrint(notActive);
-    return;
-  }
-  xCloseLog(log, closeError);
-}
-
-void cmdLogOn(const char *, xCommandNode *) {
-  const bool wasActive = xInteractionLog().active;
-  logOn(xInteractionLog(), "log", "Log is already active\n");
-  if (!wasActive && xInteractionLog().active && std::strcmp(xInteractionLog().name, "xNoEcho.log") == 0)
-    xPrint("No output on console. Give log-off to restore output.\n");
-}
-void cmdLogOff(const char *, xCommandNode *) {
-  logOff(xInteractionLog(), "Log is not active\n", "Error closing Interaction Logfile\n");
-}
-void cmdCommandLogOn(const char *, xCommandNode *) {
-  logOn(xCommandLogFile(), "com", "Command Log is already active\n");
-}
-void cmdCommandLogOff(const char *, xCommandNode *) {
-  logOff(xCommandLogFile(), "Command Log is not active\n", "Error closing Command Logfile\n");
-}
-
 // The rows of the loop's own commands.
 const xCommandRow kLoopRows[] = {
     {xCmd::Exit, cmdExit},
@@ -149,10 +101,6 @@ const xCommandRow kLoopRows[] = {
     {xCmd::IncludeFile, cmdIncludeFile},
     {xCmd::KeyboardPolling, cmdKeyboardPolling},
     {xCmd::Now, cmdNow},
-    {xCmd::LogOn, cmdLogOn},
-    {xCmd::LogOff, cmdLogOff},
-    {xCmd::CommandLogOn, cmdCommandLogOn},
-    {xCmd::CommandLogOff, cmdCommandLogOff},
 };
 
 // Runs the command's handler.

@@ -78,6 +78,6 @@ const char *xSystemName();
 // Installs the monitor's functions in the kernel's hook table.
 void xInstallMonitorHooks();
 
-// The rows of the command loop's own commands (Exit, Now, Include-File,
-// the logs ...).
+// The rows of the command loop's own commands (Exit, Quit, Now,
+// Show-Versions, Include-File, @).
 xCommandRows xLoopCommands();

@@ -18,7 +18,7 @@
 #include "monitor/input.h"
 #include "monitor/monitor.h"
 #include "monitor/name_index.h"
-#include "monitor/output.h"
+#include "monitor/console.h"
 #include "monitor/scope.h"
 #include "predefined/reader.h"
 #include "predefined/sorts.h"
@@ -923,4 +923,22 @@ std::int32_t xAskDecisionPath(std::int32_t count, const char *const *labels, con
     else xUngetToken(kind, buffer);
     return static_cast<std::int32_t>(number);
   }
+}
+
+// ---------------------------------------------------------------------------
+// The reader's input: the monitor's lexer and prompts
+// ---------------------------------------------------------------------------
+
+namespace {
+
+bool includeOpen() { return xIncludeDepth() > 0; }
+bool restoring() { return xRestoreInProgress != 0; }
+
+const xReaderInput kReaderInput{xGetToken,      xUngetToken,     xAsk,      xAskPId, xSkipLine,
+                                includeOpen,    xParsingInternalString, restoring, nullptr};
+
+}  // namespace
+
+void xInstallReaderInput() {
+  xSetReaderInput(&kReaderInput);
 }

@@ -84,5 +84,10 @@ std::int32_t xAskDecisionPath(std::int32_t count, const char *const *labels, con
                               bool withLabels);
 
 
+// Gives the value reader its input: it reads values from the command line
+// through the monitor's lexer and prompts (installed at start, before the
+// state file's commands extend it).
+void xInstallReaderInput();
+
 // A value as text in the current notation.
 std::string xValueAsText(const void *address, const xTypeDescriptor *type);

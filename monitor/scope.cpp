@@ -4,7 +4,7 @@
 #include "kernel/system.h"
 #include "monitor/input.h"
 #include "monitor/monitor.h"
-#include "monitor/output.h"
+#include "monitor/console.h"
 #include "monitor/prompts.h"
 
 xScope xCurrentScope{};

@@ -1,8 +1,8 @@
 // Textual trace: the trace settings (textual, graphical, MSC) at every
 // level, the decision whether an event is printed, the trace writers that
 // the kernel and generated code reach through the hook table, the
-// transition description, the next-symbol reference, and the Set-, Reset-
-// and List- commands of the three settings.
+// transition description and the next-symbol reference.  The commands that
+// change and list the settings are in monitor/trace_settings.h.
 #pragma once
 #include <cstdint>
 
@@ -10,7 +10,6 @@
 #include "kernel/instance.h"
 #include "kernel/pid.h"
 #include "kernel/signal.h"
-#include "monitor/commands.h"
 
 // Trace events, with the minimum textual trace value of each (xTraceMinimum).
 enum xTraceEvent : std::int32_t {
@@ -69,7 +68,6 @@ bool xTraceWanted(std::int32_t event, xProcessInstance *instance);
 std::int32_t xGrTraceLevel(xProcessInstance *instance);
 // Does a signal from a to b cross the boundary of a unit traced with 1?
 bool xEnvSignalTraced(xPId a, xPId b);
-void xRecomputeTraceOff();
 
 // The lines describing the transition an instance is about to run (or is
 // suspended in), every line beginning with the prefix.
@@ -88,19 +86,6 @@ bool xNextSymbolOf(xProcessInstance *instance, const xEntityNode **unit, std::in
 using xOutputBreakpointFn = bool (*)(xSignalInstance *signal);
 extern xOutputBreakpointFn xOutputBreakpointHit;
 
-// The unit question shared by the trace commands and the signal log:
-// "Unit name : ".  Result: the whole program, a unit node, or one instance.
-struct xUnitAnswer {
-  enum Kind : std::int32_t { Failed, Default, Unit, Instance } kind = Failed;
-  xEntityNode *unit = nullptr;
-  xProcessInstance *instance = nullptr;
-};
-// `extraMask` widens the offered kinds beyond systems, blocks and processes
-// (channels and signal routes for the signal log).
-xUnitAnswer xAskUnit(std::uint32_t extraMask);
-
-// The rows of the Set-, Reset- and List- trace commands.
-xCommandRows xTraceCommands();
 // Installs the trace writers in the kernel's hook table; resets the
 // settings to their start values.
 void xInstallTrace();

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "monitor/output.h"
+#include "monitor/console.h"
 #include "msc/msc_text.h"
 #include "platform/platform.h"
 #include "toolcom/toollink.h"

@@ -7,7 +7,7 @@
 #include "kernel/procedure.h"
 #include "kernel/schedule.h"
 #include "kernel/system.h"
-#include "monitor/output.h"
+#include "monitor/console.h"
 #include "msc/msc_log.h"
 #include "msc/msc_statements.h"
 #include "msc/msc_text.h"

@@ -10,7 +10,7 @@
 #include "kernel/system.h"
 #include "monitor/input.h"
 #include "monitor/monitor.h"
-#include "monitor/output.h"
+#include "monitor/console.h"
 #include "monitor/prompts.h"
 #include "monitor/trace.h"
 #include "msc/msc_editor.h"

@@ -8,7 +8,7 @@
 
 #include "monitor/input.h"
 #include "monitor/monitor.h"
-#include "monitor/state.h"
+#include "monitor/statefile.h"
 
 inline void runCommand(const char *line) {
   xSetPendingCommand(line);

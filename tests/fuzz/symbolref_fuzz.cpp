@@ -11,7 +11,7 @@
 #include "kernel/hooks.h"
 #include "kernel/system.h"
 #include "model/digest_request.h"
-#include "monitor/breakpoint.h"
+#include "monitor/breakpoints.h"
 #include "monitor/input.h"
 #include "predefined/predefined.h"
 

@@ -9,10 +9,10 @@
 
 #include "kernel/hooks.h"
 #include "kit/kit.h"
-#include "monitor/breakpoint.h"
+#include "monitor/breakpoints.h"
 #include "monitor/input.h"
 #include "monitor/monitor.h"
-#include "monitor/output.h"
+#include "monitor/console.h"
 #include "monitor/scope.h"
 #include "predefined/predefined.h"
 #include "console.h"

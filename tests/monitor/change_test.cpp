@@ -11,7 +11,7 @@
 #include "kit/kit.h"
 #include "monitor/input.h"
 #include "monitor/monitor.h"
-#include "monitor/output.h"
+#include "monitor/console.h"
 #include "monitor/scope.h"
 #include "console.h"
 #include "start_monitor.h"

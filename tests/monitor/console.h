@@ -5,7 +5,7 @@
 #include <string>
 
 #include "monitor/input.h"
-#include "monitor/output.h"
+#include "monitor/console.h"
 
 struct Console {
   Console() {

@@ -17,7 +17,7 @@
 #include "monitor/examine.h"
 #include "monitor/input.h"
 #include "monitor/monitor.h"
-#include "monitor/output.h"
+#include "monitor/console.h"
 #include "monitor/prompts.h"
 #include "monitor/scope.h"
 #include "predefined/predefined.h"

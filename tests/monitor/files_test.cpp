@@ -9,7 +9,7 @@
 #include "console.h"
 #include "monitor/input.h"
 #include "monitor/monitor.h"
-#include "monitor/output.h"
+#include "monitor/console.h"
 #include "platform/platform.h"
 
 namespace {

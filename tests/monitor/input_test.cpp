@@ -12,7 +12,7 @@
 #include "model/digest_request.h"
 #include "monitor/input.h"
 #include "monitor/monitor.h"
-#include "monitor/output.h"
+#include "monitor/console.h"
 #include "monitor/prompts.h"
 #include "console.h"
 

@@ -4,7 +4,7 @@
 #include "app/wiring.h"
 #include "kernel/hooks.h"
 #include "monitor/monitor.h"
-#include "monitor/output.h"
+#include "monitor/console.h"
 
 // As the program's start leaves it: the program's command modules, the
 // command table, the modules' installs and hooks, the simulation stopped at the command loop.  The

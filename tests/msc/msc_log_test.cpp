@@ -10,7 +10,7 @@
 #include <string>
 
 #include "kernel/system.h"
-#include "monitor/output.h"
+#include "monitor/console.h"
 #include "monitor/trace.h"
 #include "mpr_check.h"
 #include "kernel/hooks.h"

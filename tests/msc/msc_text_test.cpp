@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "monitor/output.h"
+#include "monitor/console.h"
 #include "msc/msc_editor.h"
 #include "msc/msc_log.h"
 #include "msc/msc_text.h"

@@ -1,5 +1,6 @@
-// Monitor output: the console, the interaction and command logs, and the
-// capture of replies for tools.
+// Console output of the monitor: xPrint and where its text goes (the
+// console or the UI tool, the capture of replies for tool queries), the
+// interaction and command log files, and the yes/no question.
 #pragma once
 #include <cstdint>
 #include <string>

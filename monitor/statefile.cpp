@@ -1,4 +1,4 @@
-#include "monitor/state.h"
+#include "monitor/statefile.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -14,11 +14,11 @@
 #include "kernel/procedure.h"
 #include "kernel/schedule.h"
 #include "kernel/system.h"
-#include "monitor/change.h"
-#include "monitor/exec.h"
+#include "monitor/signals.h"
+#include "monitor/run.h"
 #include "monitor/input.h"
 #include "monitor/monitor.h"
-#include "monitor/output.h"
+#include "monitor/console.h"
 #include "monitor/prompts.h"
 #include "monitor/scope.h"
 #include "predefined/predefined.h"

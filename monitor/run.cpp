@@ -1,4 +1,4 @@
-#include "monitor/exec.h"
+#include "monitor/run.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -10,7 +10,7 @@
 #include "kernel/system.h"
 #include "monitor/input.h"
 #include "monitor/monitor.h"
-#include "monitor/output.h"
+#include "monitor/console.h"
 #include "monitor/prompts.h"
 #include "platform/line_editor.h"
 #include "platform/platform.h"

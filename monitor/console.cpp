@@ -1,11 +1,11 @@
-#include "monitor/output.h"
+#include "monitor/console.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "monitor/coverage.h"
+#include "monitor/logs.h"
 #include "monitor/input.h"
 #include "monitor/prompts.h"
 #include "platform/platform.h"

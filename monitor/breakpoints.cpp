@@ -1,4 +1,4 @@
-#include "monitor/breakpoint.h"
+#include "monitor/breakpoints.h"
 
 #include <algorithm>
 #include <cctype>
@@ -16,10 +16,10 @@
 #include "kernel/procedure.h"
 #include "kernel/schedule.h"
 #include "kernel/system.h"
-#include "monitor/exec.h"
+#include "monitor/run.h"
 #include "monitor/input.h"
 #include "monitor/monitor.h"
-#include "monitor/output.h"
+#include "monitor/console.h"
 #include "monitor/prompts.h"
 #include "monitor/scope.h"
 #include "monitor/trace.h"
