@@ -22,7 +22,6 @@
 std::int32_t xDefaultTraceLevel = 4;
 std::int32_t xDefaultGrTraceLevel = 0;
 std::int32_t xDefaultMscTraceLevel = 1;
-bool xMscTraceLocked = false;
 std::int32_t xTraceAllOff = 0;
 xOutputBreakpointFn xOutputBreakpointHit = nullptr;
 

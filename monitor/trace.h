@@ -54,9 +54,6 @@ std::int32_t xTraceMinimum(std::int32_t event);
 extern std::int32_t xDefaultTraceLevel;     // 4 at start
 extern std::int32_t xDefaultGrTraceLevel;   // 0 at start
 extern std::int32_t xDefaultMscTraceLevel;  // 1 at start
-// True while an MSC log runs: the MSC trace values cannot change then.
-// The MSC log sets it when it starts and clears it when it stops.
-extern bool xMscTraceLocked;
 // 1 when no textual or GR setting anywhere is above 0.
 extern std::int32_t xTraceAllOff;
 

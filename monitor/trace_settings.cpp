@@ -12,6 +12,8 @@
 #include "monitor/prompts.h"
 #include "monitor/trace.h"
 
+bool xMscTraceLocked = false;
+
 namespace {
 
 // ---------------------------------------------------------------------------

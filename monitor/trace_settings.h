@@ -23,5 +23,9 @@ struct xUnitAnswer {
 // (channels and signal routes for the signal log).
 xUnitAnswer xAskUnit(std::uint32_t extraMask);
 
+// True while an MSC log runs: the MSC trace values cannot change then.
+// The MSC log sets it when it starts and clears it when it stops.
+extern bool xMscTraceLocked;
+
 // The rows of the Set-, Reset- and List- trace commands.
 xCommandRows xTraceCommands();

@@ -13,6 +13,7 @@
 #include "monitor/console.h"
 #include "monitor/prompts.h"
 #include "monitor/trace.h"
+#include "monitor/trace_settings.h"
 #include "msc/msc_editor.h"
 #include "msc/msc_statements.h"
 #include "msc/msc_text.h"
