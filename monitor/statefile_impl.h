@@ -1,5 +1,5 @@
 // Internal to the state file (monitor/statefile*.cpp): what the writer
-// (statefile_write.cpp), the reader (statefile.cpp) and the commands
+// (statefile_write.cpp), the reader (statefile_read.cpp) and the commands
 // (statefile.cpp) share.  The knowledge of how a system is built, which
 // both sides must agree on, lives here once: the processes in symbol-table
 // order, type chains, formals, signal parameters, record sizes, exported
@@ -101,14 +101,14 @@ void *exportedCopy(const std::vector<const xRemoteVariableNode *> &remotes, cons
 std::int32_t encodeReference(xTextBuffer *out, const void *reference, const xTypeDescriptor *);
 
 // The reader's decoder for the rest of a reference after the word Ref
-// (statefile.cpp).
+// (statefile_read.cpp).
 bool readRestoreRef(void **reference, const xTypeDescriptor *);
 
 // Forgets the ReadyQ entry placed last, as a new restore starts
-// (statefile.cpp).
+// (statefile_read.cpp).
 void forgetLastPlaced();
 
-// The xSet command (statefile.cpp).
+// The xSet command (statefile_read.cpp).
 void cmdXSet(const char *, xCommandNode *);
 
 }  // namespace xstatefile
