@@ -38,6 +38,24 @@ bool replyNumber(const std::string &reply, std::int32_t *number) {
   return true;
 }
 
+// The page address in a successful reply to show, '0 "http://..."' (an MSC
+// editor that shows its diagrams on a web page says where), or "".
+std::string pageAddress(const std::string &reply) {
+  const std::size_t open = reply.find('"');
+  const std::size_t close = reply.rfind('"');
+  if (reply.compare(0, 2, "0 ") != 0 || open == std::string::npos || close <= open) return "";
+  const std::string address = reply.substr(open + 1, close - open - 1);
+  if (address.compare(0, 7, "http://") != 0 && address.compare(0, 8, "https://") != 0) return "";
+  return address;
+}
+
+// The page address of the current MSC editor, "" when it gave none.
+std::string gAddress;
+
+void printAddress() {
+  if (!gAddress.empty()) xPrintf("MSC viewer at %s\n", gAddress.c_str());
+}
+
 std::string format(const char *pattern, std::int32_t a, std::int32_t b = 0) {
   char text[64];
   std::snprintf(text, sizeof text, pattern, a, b);
@@ -55,7 +73,11 @@ void xMscEditorForgetEnvironment() { gPopup = -1; }
 bool xMscEditorOpen() {
   std::int32_t &editor = xToolLink.mscEditorPid;
   std::int32_t &diagram = xToolLink.mscDiagramId;
-  if (editor != 0 && xMscEditor.toolAlive(editor)) return true;
+  if (editor != 0 && xMscEditor.toolAlive(editor)) {
+    printAddress();
+    return true;
+  }
+  gAddress.clear();
   editor = xMscEditor.findTool(xToolTypeMscEditor);
   if (editor == 0) {
     editor = xMscEditor.startTool(xToolTypeMscEditor);
@@ -72,7 +94,8 @@ bool xMscEditorOpen() {
     editor = 0;
     return false;
   }
-  xMscEditor.request(editor, xMsgShow, format("%d \"\"", diagram), &reply);
+  if (xMscEditor.request(editor, xMsgShow, format("%d \"\"", diagram), &reply)) gAddress = pageAddress(reply);
+  printAddress();
   return true;
 }
 

@@ -80,7 +80,8 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "mscview: no connection with the router: %s\n", pmErrorText(pmLastError()).c_str());
     return 1;
   }
-  std::printf("mscview pid %d url http://127.0.0.1:%d/\n", ownPid, web.port());
+  viewer.setAddress("http://127.0.0.1:" + std::to_string(web.port()) + "/");
+  std::printf("mscview pid %d url %s\n", ownPid, viewer.address().c_str());
   std::fflush(stdout);
 
   bool routerGone = false;

@@ -93,7 +93,8 @@ Answer handleEditorMessage(Viewer &viewer, std::int32_t sender, std::int32_t num
       std::string file;
       if (!f.integer(&diagram) || !f.quoted(&file) || !f.end()) return failure(number, "Cannot read the diagram");
       if (!viewer.show(diagram)) return failure(number, "No such diagram");
-      return replyTo(number, "0");
+      if (viewer.address().empty()) return replyTo(number, "0");
+      return replyTo(number, "0 \"" + viewer.address() + "\"");
     }
     case xMsgMscInsertObject: {
       int diagram = 0, position = 0;

@@ -3,7 +3,8 @@
 // replies it waits for.
 //
 //   7103 msccreate      "<kind> <name> \"<file>\""  -> 7203 "0 <diagram>"
-//   4105 show           "<diagram> \"\""            -> 4205 "0"
+//   4105 show           "<diagram> \"\""            -> 4205 "0 \"<page address>\""
+//                       ("0" when the viewer has no address)
 //   4106 mscinsertobject "<diagram> 0 \"<statement>\"" (backslash before
 //                        every quote and backslash) -> 4206 "0 <object>"
 //   4111 showobject     "<diagram> <object> 0 0", or "<diagram> <object>"

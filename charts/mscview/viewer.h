@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "charts/chart.h"
 #include "charts/mpr_reader.h"
@@ -52,6 +53,10 @@ class Viewer {
   void notice(std::int32_t owner, const std::string &text);
   // The tool `owner` has ended: its diagrams say so.
   void ownerEnded(std::int32_t owner);
+  // Where the page is served ("http://127.0.0.1:<port>/"), told to a
+  // simulator in the reply to show; set once before any message is handled.
+  void setAddress(std::string address) { address_ = std::move(address); }
+  const std::string &address() const { return address_; }
 
   // The page's part of the picture: the current diagram's SVG with every
   // shape in an element of its own ("s<index>", lifelines in the layer
@@ -100,6 +105,7 @@ class Viewer {
   int nextId_ = 1;
   int current_ = 0;
   bool stopped_ = false;
+  std::string address_;
 };
 
 // A text as a JSON string, quotes included.

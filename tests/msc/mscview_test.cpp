@@ -118,6 +118,10 @@ TEST(MscViewService, AnswersEveryMessageAsTheInteractiveLogExpects) {
   EXPECT_TRUE(stop.reply && stop.stop);
   EXPECT_EQ(stop.number, 3201);
   EXPECT_EQ(stop.text, "");
+
+  // A viewer that serves its page says where in the reply to show.
+  viewer.setAddress("http://127.0.0.1:8123/");
+  EXPECT_EQ(mscview::handleEditorMessage(viewer, kSimulator, 4105, "1 \"\"").text, "0 \"http://127.0.0.1:8123/\"");
 }
 
 // The digest model's log, statement by statement in the messages of the

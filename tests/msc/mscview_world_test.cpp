@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "browser.h"
@@ -173,7 +174,7 @@ TEST_F(MscViewWorld, TheRouterStartsTheViewerWhichDrawsTheLogAndStopsWhenAsked) 
   const std::string viewer = std::to_string(viewerPid);
   ToolRun run = runTool({"ask", viewer, "4105", "1 \"\""});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.output, "0\n");
+  EXPECT_EQ(run.output, "0 \"http://127.0.0.1:" + std::to_string(port) + "/\"\n");
   run = runTool({"ask", viewer, "4111", "1 999 0 0"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.output, "1 \"No such object\"\n");
@@ -227,6 +228,49 @@ TEST_F(MscViewWorld, ThePageInHeadlessChromiumFollowsTheStatementsWithoutReloadi
   chromium.close();
 }
 
+// The port of the page address that the simulator's console shows after
+// "Starting MSC...", once the viewer has answered; 0 when it shows none.
+int awaitPageAddress(SimProcess &sim) {
+  const std::string line = "Starting MSC...\nMSC viewer at http://127.0.0.1:";
+  if (!sim.awaitOutput(line) || !sim.awaitOutput("/\n\nCommand : ")) return 0;
+  const std::size_t at = sim.output().rfind(line) + line.size();
+  char *end = nullptr;
+  const long port = std::strtol(sim.output().c_str() + at, &end, 10);
+  if (std::string_view(end).substr(0, 2) != "/\n") return 0;
+  sim.clearOutput();
+  return static_cast<int>(port);
+}
+
+// The simulator's console tells where the viewer's page is, and the page
+// answers there; a log started again on the same viewer tells it again.
+TEST(MscViewSimulation, TheConsoleShowsThePageAddressThatAnswers) {
+  RuntimeDir dir;
+  RouterProcess router;
+  ASSERT_TRUE(router.started());
+  SimProcess sim({}, {});
+  ASSERT_TRUE(sim.started());
+  ASSERT_TRUE(sim.awaitOutput("Connected with the Vedevevare.\n"));
+  ASSERT_TRUE(sim.awaitOutput("\nCommand : "));
+  sim.type("Start-Interactive-MSC-Log 1\n");
+  const int port = awaitPageAddress(sim);
+  ASSERT_GT(port, 0) << sim.output();
+  // The same address as the viewer's own line on the router's output.
+  EXPECT_TRUE(router.awaitOutput(" url http://127.0.0.1:" + std::to_string(port) + "/\n")) << router.output();
+
+  httplib::Client client("127.0.0.1", port);
+  client.set_connection_timeout(kWaitMs / 1000);
+  client.set_read_timeout(kWaitMs / 1000);
+  const auto page = client.Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(page->body.find("SimulatorTrace (diagram 1)"), std::string::npos);
+
+  sim.type("Stop-MSC-Log\nStart-Interactive-MSC-Log 1\n");
+  EXPECT_EQ(awaitPageAddress(sim), port);
+  sim.type("Exit\n");
+  EXPECT_EQ(sim.finish(), 0);
+}
+
 // The whole way: the simulator, connected to the router, starts its
 // interactive MSC log; the router starts the viewer for it; the page, open
 // in the browser, shows the digest model's answer to an Auth_param signal
@@ -242,11 +286,8 @@ TEST(MscViewSimulation, ThePageShowsTheRunningSimulationsMessagesWithoutReloadin
   ASSERT_TRUE(sim.awaitOutput("Connected with the Vedevevare.\n"));
   ASSERT_TRUE(sim.awaitOutput("\nCommand : "));
   sim.type("Start-Interactive-MSC-Log 1\n");
-  ASSERT_TRUE(sim.awaitOutput("Starting MSC...\n\nCommand : ")) << sim.output();
-  const std::string url = "url http://127.0.0.1:";
-  ASSERT_TRUE(router.awaitOutput(url));
-  const int port = std::atoi(router.output().c_str() + router.output().find(url) + url.size());
-  ASSERT_GT(port, 0);
+  const int port = awaitPageAddress(sim);
+  ASSERT_GT(port, 0) << sim.output();
 
   browser::Chromium chromium(CHROMIUM_PATH, dir.path() + "/browser");
   ASSERT_TRUE(chromium.started());
