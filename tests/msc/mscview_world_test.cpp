@@ -241,6 +241,15 @@ int awaitPageAddress(SimProcess &sim) {
   return static_cast<int>(port);
 }
 
+// The simulator, connected with the router, starts its interactive MSC log:
+// the page's port from its console, 0 when that did not happen in time.
+int startInteractiveLog(SimProcess &sim) {
+  if (!sim.started() || !sim.awaitOutput("Connected with the Vedevevare.\n") || !sim.awaitOutput("\nCommand : "))
+    return 0;
+  sim.type("Start-Interactive-MSC-Log 1\n");
+  return awaitPageAddress(sim);
+}
+
 // The simulator's console tells where the viewer's page is, and the page
 // answers there; a log started again on the same viewer tells it again.
 TEST(MscViewSimulation, TheConsoleShowsThePageAddressThatAnswers) {
@@ -248,11 +257,7 @@ TEST(MscViewSimulation, TheConsoleShowsThePageAddressThatAnswers) {
   RouterProcess router;
   ASSERT_TRUE(router.started());
   SimProcess sim({}, {});
-  ASSERT_TRUE(sim.started());
-  ASSERT_TRUE(sim.awaitOutput("Connected with the Vedevevare.\n"));
-  ASSERT_TRUE(sim.awaitOutput("\nCommand : "));
-  sim.type("Start-Interactive-MSC-Log 1\n");
-  const int port = awaitPageAddress(sim);
+  const int port = startInteractiveLog(sim);
   ASSERT_GT(port, 0) << sim.output();
   // The same address as the viewer's own line on the router's output.
   EXPECT_TRUE(router.awaitOutput(" url http://127.0.0.1:" + std::to_string(port) + "/\n")) << router.output();
@@ -282,11 +287,7 @@ TEST(MscViewSimulation, ThePageShowsTheRunningSimulationsMessagesWithoutReloadin
   RouterProcess router;
   ASSERT_TRUE(router.started());
   SimProcess sim({}, {});
-  ASSERT_TRUE(sim.started());
-  ASSERT_TRUE(sim.awaitOutput("Connected with the Vedevevare.\n"));
-  ASSERT_TRUE(sim.awaitOutput("\nCommand : "));
-  sim.type("Start-Interactive-MSC-Log 1\n");
-  const int port = awaitPageAddress(sim);
+  const int port = startInteractiveLog(sim);
   ASSERT_GT(port, 0) << sim.output();
 
   browser::Chromium chromium(CHROMIUM_PATH, dir.path() + "/browser");
