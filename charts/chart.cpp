@@ -13,7 +13,7 @@ constexpr double kMinWidth = 640;
 constexpr double kTimerOffset = 20;  // from the lifeline to the timer symbol
 constexpr double kSelfLoop = 28;     // width of a message to the sending instance itself
 constexpr double kLostGap = 12;      // a lost symbol stops this short of the lifeline
-constexpr double kLabelRoom = 360;   // room of an arrow label at the least (about two columns)
+constexpr double kClearance = 6;     // between a text and a message it keeps out of
 
 void putCodePoint(std::string *out, std::uint32_t c) {
   if (c < 0x80) {
@@ -208,6 +208,58 @@ std::vector<Label> Chart::fitLines(double x, double y, Anchor anchor, std::strin
   return labels;
 }
 
+double Chart::clearOfPending(double left, double w, double minLeft) const {
+  // The x range of each message on its way: its start and end, or its loop.
+  auto forEachSpan = [this](auto &&visit) {
+    for (const auto &entry : pendingMessages_)
+      for (int index : entry.second) {
+        const std::vector<Point> &pts = shapes_[index].pts;
+        double lo = pts.front().x, hi = lo;
+        for (const Point &p : pts) {
+          lo = std::min(lo, p.x);
+          hi = std::max(hi, p.x);
+        }
+        visit(lo - kClearance, hi + kClearance);
+      }
+  };
+  auto clear = [&](double l) {
+    if (l < minLeft) return false;
+    bool ok = true;
+    forEachSpan([&](double lo, double hi) { ok = ok && (l + w <= lo || l >= hi); });
+    return ok;
+  };
+  if (clear(left)) return left;
+  // The nearest place beside a span (or at the left edge) that is clear of
+  // all; right of every span is always clear.
+  double best = minLeft, rightmost = minLeft;
+  bool found = clear(minLeft);
+  auto consider = [&](double l) {
+    if (clear(l) && (!found || std::abs(l - left) < std::abs(best - left))) {
+      best = l;
+      found = true;
+    }
+  };
+  forEachSpan([&](double lo, double hi) {
+    consider(hi);
+    consider(lo - w);
+    rightmost = std::max(rightmost, hi);
+  });
+  return found ? best : rightmost;
+}
+
+Label Chart::place(double x, double y, Anchor anchor, std::string_view text, std::string *title, double minLeft) {
+  Label label = fit(x, y, anchor, text, kMaxTextRoom, title);
+  const double w = static_cast<double>(textCells(label.text)) * kCharWidth;
+  const double wanted = anchor == Anchor::Start ? x : anchor == Anchor::End ? x - w : x - w / 2;
+  const double left = clearOfPending(wanted, w, minLeft);
+  if (left != wanted) {
+    label.x = left;
+    label.anchor = Anchor::Start;
+  }
+  extend(left + w + 8);
+  return label;
+}
+
 Chart::Row Chart::newRow(double h, const Statement *s) {
   Row r;
   r.index = rows_++;
@@ -289,7 +341,7 @@ void Chart::report(int line, const std::string &message) {
   e.line = line;
   const std::string text = errors_ > kMaxErrorRows ? std::string("further errors are not drawn")
                                                    : "line " + std::to_string(line) + ": " + message;
-  e.labels.push_back(fit(8, r.event(), Anchor::Start, text, width_ - 16, &e.title));
+  e.labels.push_back(place(8, r.event(), Anchor::Start, text, &e.title, 8));
   addShape(std::move(e));
 }
 
@@ -370,25 +422,21 @@ Shape Chart::message(const Statement &s, int from, int to) const {
 }
 
 // The label of an arrow stands above its start, on the side it goes to; it
-// may reach past the arrow's end (the row holds nothing else) but not out of
-// the picture.
-void Chart::labelArrow(Shape *m, Point start, double xEnd, std::string_view label) const {
-  const double wanted = std::max(std::abs(xEnd - start.x) - 12, kLabelRoom);
+// may reach past the arrow's end (the row holds nothing else), and moves
+// aside when messages on their way would cross it.
+void Chart::labelArrow(Shape *m, Point start, double xEnd, std::string_view label) {
   if (xEnd >= start.x) {
-    m->labels.push_back(
-        fit(start.x + 6, start.y - 6, Anchor::Start, label, std::min(wanted, rightRoom(start.x + 6)), &m->title));
+    m->labels.push_back(place(start.x + 6, start.y - 6, Anchor::Start, label, &m->title));
   } else {
-    m->labels.push_back(fit(start.x - 6, start.y - 6, Anchor::End, label, std::min(wanted, start.x - 14), &m->title));
+    m->labels.push_back(place(start.x - 6, start.y - 6, Anchor::End, label, &m->title));
   }
 }
 
 // A message from an instance to itself: a loop on the right of the
 // lifeline, from y1 down to y2, its label beside it.
-void Chart::loop(Shape *m, double x, double y1, double y2, std::string_view label) const {
+void Chart::loop(Shape *m, double x, double y1, double y2, std::string_view label) {
   m->pts = {{x, y1}, {x + kSelfLoop, y1}, {x + kSelfLoop, y2}, {m->lost ? x + kLostGap : x, y2}};
-  if (m->labels.empty())
-    m->labels.push_back(
-        fit(x + kSelfLoop + 6, y1 + 4, Anchor::Start, label, rightRoom(x + kSelfLoop + 6), &m->title));
+  if (m->labels.empty()) m->labels.push_back(place(x + kSelfLoop + 6, y1 + 4, Anchor::Start, label, &m->title));
 }
 
 void Chart::out(const Statement &s) {
@@ -536,7 +584,7 @@ void Chart::timer(const Statement &s) {
     }
   }
   const double lx = symbol.x + 12;
-  t.labels.push_back(fit(lx, y + 4, Anchor::Start, timerLabel(s), rightRoom(lx), &t.title));
+  t.labels.push_back(place(lx, y + 4, Anchor::Start, timerLabel(s), &t.title));
   ++instances_[a].events;
   addShape(std::move(t));
 }
@@ -550,20 +598,30 @@ void Chart::box(const Statement &s, ShapeKind kind, std::string_view text) {
   std::size_t cells = 0;
   for (std::size_t i = 0; i < count; ++i) cells = std::max(cells, textCells(cleanText(lines[i])));
   const double pad = kind == ShapeKind::Condition ? 24 : 12;
-  // A box may reach over the neighbouring columns: its row holds nothing else.
-  const double half = std::min(inst.x - kTimeColumn - 4, width_ - 8 - inst.x);
-  const double w = std::min(std::max(static_cast<double>(cells) * kCharWidth + pad, inst.width - 16), 2 * half);
+  // A box may reach over the neighbouring columns (its row holds nothing
+  // else) and stands in the middle of its lifeline, as wide as the room left
+  // of it allows; when messages on their way would cross it, it moves beside
+  // them, as wide as its text.
+  const double whole = std::min(std::max(static_cast<double>(cells) * kCharWidth + pad, inst.width - 16),
+                                kMaxTextRoom + pad);
+  double w = std::min(whole, 2 * (inst.x - kTimeColumn - 4));
+  double left = inst.x - w / 2;
+  if (clearOfPending(left, w) != left) {
+    w = whole;
+    left = clearOfPending(inst.x - w / 2, w);
+  }
+  extend(left + w + 8);
   const double h = static_cast<double>(count) * kLineHeight + 9;
   const Row r = newRow(h + 12, &s);
   Shape b;
   b.kind = kind;
   b.line = s.line;
   b.instance = a;
-  b.x = inst.x - w / 2;
+  b.x = left;
   b.y = r.top + 6;
   b.w = w;
   b.h = h;
-  b.labels = fitLines(inst.x, b.y + 15, Anchor::Middle, text, w - pad + 4, &b.title);
+  b.labels = fitLines(left + w / 2, b.y + 15, Anchor::Middle, text, w - pad + 4, &b.title);
   ++instances_[a].events;
   addShape(std::move(b));
 }
@@ -594,8 +652,9 @@ void Chart::note(const Statement &s) {
   const std::size_t count = std::min(lines.size(), static_cast<std::size_t>(kMaxBoxLines));
   std::size_t cells = 0;
   for (std::size_t i = 0; i < count; ++i) cells = std::max(cells, textCells(cleanText(lines[i])));
-  const double x = kTimeColumn + 8;
-  const double w = std::min(static_cast<double>(cells) * kCharWidth + 28, width_ - 8 - x);
+  const double w = std::min(static_cast<double>(cells) * kCharWidth + 28, kMaxTextRoom + 28);
+  const double x = clearOfPending(kTimeColumn + 8, w);
+  extend(x + w + 8);
   const double h = static_cast<double>(count) * kLineHeight + 9;
   const Row r = newRow(h + 12, &s);
   Shape n;

@@ -4,9 +4,16 @@
 // statement, so the chart grows downward and nothing placed earlier moves:
 // a live viewer can draw what each statement adds (and the few shapes it
 // changes, see Shape::version) without laying out the chart again.  Every
-// text is measured in cells of a monospace font and cut to the room it has,
-// with the full text kept as its tooltip, so no text leaves its place or the
-// picture.
+// text is measured in cells of a monospace font; the chart grows to the right
+// to hold it, and only a text longer than kMaxTextRoom is cut, with the full
+// text kept as its tooltip, so no text leaves its place or the picture.
+//
+// A message drawn before its input is read will run, once the input comes,
+// from its output's row down to its input's row somewhere between its two
+// lifelines.  So that no text of the rows in between lies under it, a text
+// placed while messages are on their way keeps out of the x range between
+// their lifelines: it moves beside them (to the right when nothing nearer
+// fits), and the boxes of actions and conditions with it.
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -121,6 +128,8 @@ class Chart {
   static constexpr double kHeadHeight = 36;
   static constexpr double kBottomMargin = 24;
   static constexpr double kRightMargin = 150;
+  // Room of one line of text at the most (about 160 characters).
+  static constexpr double kMaxTextRoom = 1200;
 
  private:
   struct Row {
@@ -139,11 +148,18 @@ class Chart {
             bool bold = false) const;
   std::vector<Label> fitLines(double x, double y, Anchor anchor, std::string_view text, double room,
                               std::string *title) const;
-  double rightRoom(double x) const { return width_ - 8 - x; }
+  // The left edge nearest `left` at which a text or box `w` wide stays out
+  // of the x range of every message on its way and right of `minLeft`.
+  double clearOfPending(double left, double w, double minLeft = kTimeColumn + 4) const;
+  // A label of one line at the x nearest its wanted place (`x` with
+  // `anchor`) that is clear of messages on their way; the chart grows to
+  // hold it.
+  Label place(double x, double y, Anchor anchor, std::string_view text, std::string *title,
+              double minLeft = kTimeColumn + 4);
 
   Shape message(const Statement &s, int from, int to) const;
-  void labelArrow(Shape *m, Point start, double xEnd, std::string_view label) const;
-  void loop(Shape *m, double x, double y1, double y2, std::string_view label) const;
+  void labelArrow(Shape *m, Point start, double xEnd, std::string_view label);
+  void loop(Shape *m, double x, double y1, double y2, std::string_view label);
   void out(const Statement &s);
   void in(const Statement &s);
   void create(const Statement &s);

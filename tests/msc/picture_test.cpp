@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mpr_generate.h"
@@ -220,6 +221,36 @@ TEST(MscPicture, GoldenChartsOfTheLog) {
     EXPECT_EQ(p.withClass("time").size(), static_cast<std::size_t>(g.times));
     EXPECT_TRUE(p.withClass("error").empty());
   }
+}
+
+// No text lies on another, and no arrow crosses a text of another shape: the
+// digest model answering two Auth_param signals sent at once (the second is
+// on its way while the first is answered, at symbol level 2), the other
+// charts, and a generated one. The whole label of each Auth_param is shown:
+// the picture grows to hold it.
+TEST(MscPicture, NoTextLiesOnAnotherTextOrAForeignArrow) {
+  mscgen::Counts counts;
+  const std::pair<const char *, std::string> charts[] = {
+      {"digest_two.mpr", readFile("digest_two.mpr")},
+      {"digest.mpr", readFile("digest.mpr")},
+      {"timers.mpr", readFile("timers.mpr")},
+      {"create_lost.mpr", readFile("create_lost.mpr")},
+      {"generated", mscgen::generateChart(300, 12, 7, &counts)},
+  };
+  for (const auto &[name, text] : charts) {
+    SCOPED_TRACE(name);
+    const Rendered r = render(text);
+    checkStructure(r.picture);
+    const std::vector<std::string> crowding = r.picture.crowding();
+    EXPECT_TRUE(crowding.empty()) << crowding.size() << " places, the first: " << crowding.front();
+  }
+  const Rendered two = render(readFile("digest_two.mpr"));
+  std::vector<std::string> labels;
+  for (const Node *m : two.picture.withClass("msg"))
+    if (m->attr("data-signal") == "Auth_param") labels.push_back(m->texts());
+  EXPECT_EQ(labels, (std::vector<std::string>{
+                        "Auth_param,1 ('alice', 'example.org', 'secret', 'REGISTER', 'example.com', 'nonce-4f2c1a9e')",
+                        "Auth_param,2 ('bob', 'example.org', 'hunter2', 'INVITE', 'example.com', 'nonce-77aa01')"}));
 }
 
 TEST(MscPicture, SymbolsSitOnTheirLifelines) {

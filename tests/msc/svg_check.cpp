@@ -3,6 +3,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
@@ -37,6 +38,41 @@ std::size_t cells(const std::string &s) {
   return n;
 }
 
+// Monospace text: every character at most 0.6 of the font size wide (plus a
+// little), the baseline at y, ascent and descent within the size.
+TextBox textBox(const Node &n, std::size_t item) {
+  const double size = 12, width = static_cast<double>(cells(n.text)) * size * 0.61;
+  double x0 = n.num("x");
+  const std::string anchor = n.attr("text-anchor");
+  if (anchor == "middle") x0 -= width / 2;
+  if (anchor == "end") x0 -= width;
+  return {x0, n.num("y") - size, x0 + width, n.num("y") + 3, n.text, item};
+}
+
+void collectTexts(const Node &n, std::size_t item, std::vector<TextBox> *out) {
+  if (n.tag == "text" && !n.text.empty()) out->push_back(textBox(n, item));
+  for (const Node &c : n.children) collectTexts(c, item, out);
+}
+
+// Whether the segment a-b passes through the inside of the box (clipped
+// against each side in turn).
+bool crosses(Pt a, Pt b, const TextBox &box) {
+  double t0 = 0, t1 = 1;
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {a.x - box.x0, box.x1 - a.x, a.y - box.y0, box.y1 - a.y};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] <= 0) return false;
+      continue;
+    }
+    const double t = q[i] / p[i];
+    if (p[i] < 0) t0 = std::max(t0, t);
+    else t1 = std::min(t1, t);
+  }
+  return t0 < t1;
+}
+
 void collectOutside(const Node &n, double w, double h, std::vector<std::string> *out) {
   auto check = [&](double x, double y, const std::string &what) {
     if (x < 0 || y < 0 || x > w || y > h) {
@@ -58,15 +94,9 @@ void collectOutside(const Node &n, double w, double h, std::vector<std::string> 
   } else if (n.tag == "polyline" || n.tag == "polygon") {
     for (const Pt &p : points(n)) check(p.x, p.y, "point");
   } else if (n.tag == "text") {
-    // Monospace text: every character at most 0.6 of the font size wide
-    // (plus a little), the baseline at y, ascent and descent within the size.
-    const double size = 12, width = static_cast<double>(cells(n.text)) * size * 0.61;
-    double x0 = n.num("x");
-    const std::string anchor = n.attr("text-anchor");
-    if (anchor == "middle") x0 -= width / 2;
-    if (anchor == "end") x0 -= width;
-    check(x0, n.num("y") - size, "text box \"" + n.text.substr(0, 40) + "\"");
-    check(x0 + width, n.num("y") + 3, "text box \"" + n.text.substr(0, 40) + "\"");
+    const TextBox box = textBox(n, 0);
+    check(box.x0, box.y0, "text box \"" + n.text.substr(0, 40) + "\"");
+    check(box.x1, box.y1, "text box \"" + n.text.substr(0, 40) + "\"");
   }
   for (const Node &c : n.children) collectOutside(c, w, h, out);
 }
@@ -115,6 +145,40 @@ std::vector<std::string> Picture::outsideViewBox() const {
   std::vector<std::string> out;
   for (const Node &n : items) collectOutside(n, width, height, &out);
   return out;
+}
+
+std::vector<TextBox> Picture::textBoxes() const {
+  std::vector<TextBox> boxes;
+  for (std::size_t i = 0; i < items.size(); ++i) collectTexts(items[i], i, &boxes);
+  return boxes;
+}
+
+std::vector<std::string> Picture::crowding() const {
+  std::vector<std::string> found;
+  const std::vector<TextBox> boxes = textBoxes();
+  auto name = [](const TextBox &b) { return "\"" + b.text.substr(0, 40) + "\""; };
+  for (std::size_t i = 0; i < boxes.size(); ++i)
+    for (std::size_t j = i + 1; j < boxes.size(); ++j) {
+      const TextBox &a = boxes[i], &b = boxes[j];
+      if (a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1)
+        found.push_back("text " + name(a) + " lies on text " + name(b));
+    }
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!items[i].hasClass("msg") && !items[i].hasClass("create")) continue;
+    const Node *arrow = items[i].childWithClass("arrow");
+    if (!arrow) continue;
+    const std::vector<Pt> pts = points(*arrow);
+    for (const TextBox &box : boxes) {
+      if (box.item == i) continue;
+      for (std::size_t k = 1; k < pts.size(); ++k)
+        if (crosses(pts[k - 1], pts[k], box)) {
+          found.push_back("text " + name(box) + " lies on the arrow of " + items[i].attr("data-signal") + "," +
+                          items[i].attr("data-number"));
+          break;
+        }
+    }
+  }
+  return found;
 }
 
 std::vector<Pt> points(const Node &n) {

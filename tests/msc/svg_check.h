@@ -29,6 +29,18 @@ struct Node {
   std::string texts() const;
 };
 
+// Points of a polyline or polygon.
+struct Pt {
+  double x, y;
+};
+
+// The estimated box of a text and the top-level item that holds it.
+struct TextBox {
+  double x0, y0, x1, y1;
+  std::string text;
+  std::size_t item;
+};
+
 struct Picture {
   bool ok = false;
   std::string error;
@@ -40,14 +52,15 @@ struct Picture {
   // Descriptions of drawn elements (and estimated text boxes) that reach
   // outside the view box; empty when everything is inside.
   std::vector<std::string> outsideViewBox() const;
+  // The boxes of all texts, in the order drawn.
+  std::vector<TextBox> textBoxes() const;
+  // Descriptions of texts whose boxes intersect, and of texts that an arrow
+  // of another message or create line crosses; empty when none.
+  std::vector<std::string> crowding() const;
 };
 
 Picture parse(const std::string &svg);
 
-// Points of a polyline or polygon.
-struct Pt {
-  double x, y;
-};
 std::vector<Pt> points(const Node &n);
 
 }  // namespace svgcheck
