@@ -615,6 +615,8 @@ xServiceInstance *xAskService(const char *prompt, xProcessInstance *instance, bo
 std::int32_t xAskInstanceNumber(const char *prompt) {
   char buffer[xTokenSize];
   std::int32_t kind = xGetToken(buffer);
+  // After a process name, "name:number" as the monitor prints a PId.
+  if (kind == xxColon) kind = xGetToken(buffer);
   if (kind == xxEoln) {
     if (!inInclude()) xPrint(prompt);
     kind = xGetToken(buffer);
