@@ -539,13 +539,18 @@ bool readInstanceArgument(std::vector<xProcessInstance *> *instances) {
 // "name:number" or "(name:number)" (a process name alone: the scope
 // instance, if it is one of that process's), else (nothing more on the
 // line, or "-") the scope instance.  Null when a named instance could not
-// be had, or (after showing the scope) when there is no scope.
+// be had (the null PId names none), or (after showing the scope) when
+// there is no scope.
 xProcessInstance *instanceArgument() {
   char buffer[xTokenSize];
   const std::int32_t kind = xGetToken(buffer);
   xUngetToken(kind, buffer);
-  if (kind != xxEoln && kind != xxEoF && kind != xxSemicolon && kind != xxMinus)
-    return xAskProcessInstance("Process : ", nullptr, nullptr, nullptr, xCurrentScope.instance);
+  if (kind != xxEoln && kind != xxEoF && kind != xxSemicolon && kind != xxMinus) {
+    bool null = false;
+    xProcessInstance *instance = xAskProcessInstance("Process : ", nullptr, nullptr, &null, xCurrentScope.instance);
+    if (null) xPrint("No active instance\n");
+    return instance;
+  }
   if (!xCurrentScope.instance) xShowScope(true);
   return xCurrentScope.instance;
 }
