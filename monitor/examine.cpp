@@ -535,18 +535,22 @@ bool readInstanceArgument(std::vector<xProcessInstance *> *instances) {
   return true;
 }
 
-// An optional "(" instance ")" argument, else the scope instance; null
-// (after showing the scope) when there is none.
+// The instance the command is about: the one named on the line, as
+// "name:number" or "(name:number)" (a process name alone: the scope
+// instance, if it is one of that process's), else (nothing more on the
+// line, or "-") the scope instance.  Null when a named instance could not
+// be had (the null PId names none), or (after showing the scope) when
+// there is no scope.
 xProcessInstance *instanceArgument() {
   char buffer[xTokenSize];
-  std::int32_t kind = xGetToken(buffer);
-  if (kind == xxLPar) {
-    xProcessInstance *instance = xAskProcessInstance("Process : ", nullptr);
-    if (!instance) return nullptr;
-    xSkipToken({xxRPar});
+  const std::int32_t kind = xGetToken(buffer);
+  xUngetToken(kind, buffer);
+  if (kind != xxEoln && kind != xxEoF && kind != xxSemicolon && kind != xxMinus) {
+    bool null = false;
+    xProcessInstance *instance = xAskProcessInstance("Process : ", nullptr, nullptr, &null, xCurrentScope.instance);
+    if (null) xPrint("No active instance\n");
     return instance;
   }
-  xUngetToken(kind, buffer);
   if (!xCurrentScope.instance) xShowScope(true);
   return xCurrentScope.instance;
 }

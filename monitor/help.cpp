@@ -27,7 +27,9 @@ constexpr std::int32_t kNewsSection = 998;
 
 // Prints the command overview: headings as they are, every other line as
 // up to three command names, each shown only when the command is in the
-// table now (commands that need the tool link are left out stand-alone).
+// table now.  A command that needs the tool link (so the list says) is
+// shown whether connected or not, on a line of its own with that need, so
+// that the overview is the same in both runs.
 void printOverview(const std::vector<std::string> &lines) {
   bool afterEmpty = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -44,18 +46,27 @@ void printOverview(const std::vector<std::string> &lines) {
     }
     char names[3][256] = {"", "", ""};
     std::sscanf(line.c_str(), "%255s%255s%255s", names[0], names[1], names[2]);
+    // A name left-aligned in 27 columns, as "%-27s" writes it.
+    auto column = [](const char *name) {
+      const std::string text = name;
+      return text.size() < 27 ? text + std::string(27 - text.size(), ' ') : text;
+    };
     std::string shown;
+    std::string needLink;
     for (int k = 0; k < 3; ++k) {
       if (!names[k][0]) continue;
+      const xCommandEntry *entry = xCommandNamed(names[k]);
+      if (entry && (entry->flags & xcfLinkOnly)) {
+        needLink += column(names[k]) + "(needs the Vedevevare)\n";
+        continue;
+      }
       bool present = false;
       for (xEntityNode *c = CommandTable.firstChild; c && !present; c = c->nextSibling)
         present = std::strcmp(c->name, names[k]) == 0;
-      if (!present) continue;
-      char cell[300];
-      std::snprintf(cell, sizeof cell, k < 2 ? "%-27s" : "%s", names[k]);
-      shown += cell;
+      if (present) shown += k < 2 ? column(names[k]) : std::string(names[k]);
     }
     if (!shown.empty()) xPrintf("%s\n", shown.c_str());
+    if (!needLink.empty()) xPrint(needLink.c_str());
   }
 }
 

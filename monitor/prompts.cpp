@@ -330,8 +330,12 @@ std::int32_t xAskMade(const char *(*make)(void *context), void *context, char *b
   return kind;
 }
 
-xEntityNode *xAskEntity(const char *prompt, xKindMask mask, xEntityNode *start, bool defaultAllowed,
-                        xEntityNode *restriction, bool *defaultChosen) {
+namespace {
+// xAskEntity; with `parenthesised` given, the answer may also be written in
+// parentheses, "(" name ...: the "(" is skipped and *parenthesised set, and
+// the caller skips the ")" after what follows the name.
+xEntityNode *askEntity(const char *prompt, xKindMask mask, xEntityNode *start, bool defaultAllowed,
+                       xEntityNode *restriction, bool *defaultChosen, bool *parenthesised) {
   xCompletionSource source{xCompletionSource::Kind::Entities};
   source.mask = mask;
   source.start = start;
@@ -367,8 +371,18 @@ xEntityNode *xAskEntity(const char *prompt, xKindMask mask, xEntityNode *start, 
       kind = xGetToken(buffer);
       continue;
     }
+    if (parenthesised && kind == xxLPar) {
+      *parenthesised = true;
+      kind = xGetToken(buffer);
+    }
     return xResolveEntity(kind, buffer, mask, start, restriction);
   }
+}
+}  // namespace
+
+xEntityNode *xAskEntity(const char *prompt, xKindMask mask, xEntityNode *start, bool defaultAllowed,
+                        xEntityNode *restriction, bool *defaultChosen) {
+  return askEntity(prompt, mask, start, defaultAllowed, restriction, defaultChosen, nullptr);
 }
 
 xEntityNode *xResolveEntity(std::int32_t kind, char *buffer, xKindMask mask, xEntityNode *start,
@@ -502,18 +516,11 @@ void xForEachListedEntity(xKindMask mask, xEntityNode *start, xEntityNode *restr
 // Instances
 // ---------------------------------------------------------------------------
 
-xProcessInstance *xAskProcessInstance(const char *prompt, xEntityNode *restriction, xProcessNode **process,
-                                      bool *nullChosen) {
-  if (process) *process = nullptr;
-  if (nullChosen) *nullChosen = false;
-  xEntityNode *node = xAskEntity(prompt, xMaskOf(xEntityKind::Process), &xSymbolTableRoot, false, restriction);
-  if (!node) return nullptr;
-  if (node == &xNullProcessNode) {
-    if (nullChosen) *nullChosen = true;
-    return nullptr;
-  }
-  auto *proc = static_cast<xProcessNode *>(node);
-  if (process) *process = proc;
+namespace {
+// The instance of `proc` that the rest of the answer names: none, ":" and
+// a number, or the number alone.  A name alone stands for `preferred` when
+// that is one of several instances of `proc`.
+xProcessInstance *askInstanceOf(xProcessNode *proc, xProcessInstance *preferred) {
   if (!proc->activeList) {
     xPrint("No active instance\n");
     return nullptr;
@@ -526,6 +533,11 @@ xProcessInstance *xAskProcessInstance(const char *prompt, xEntityNode *restricti
   if (!colon && !several) {
     xUngetToken(kind, buffer);
     return proc->activeList;
+  }
+  if (!colon && preferred && preferred->process == proc &&
+      (kind == xxEoln || kind == xxSemicolon || kind == xxRPar || kind == xxEoF)) {
+    xUngetToken(kind, buffer);
+    return preferred;
   }
   xCompletionSource numbers{xCompletionSource::Kind::InstanceNumbers};
   numbers.process = proc;
@@ -554,6 +566,28 @@ xProcessInstance *xAskProcessInstance(const char *prompt, xEntityNode *restricti
   xPrint("Instance with specified number is not active\n");
   return nullptr;
 }
+}  // namespace
+
+xProcessInstance *xAskProcessInstance(const char *prompt, xEntityNode *restriction, xProcessNode **process,
+                                      bool *nullChosen, xProcessInstance *preferred) {
+  if (process) *process = nullptr;
+  if (nullChosen) *nullChosen = false;
+  bool parenthesised = false;
+  xEntityNode *node = askEntity(prompt, xMaskOf(xEntityKind::Process), &xSymbolTableRoot, false, restriction,
+                                nullptr, &parenthesised);
+  if (!node) return nullptr;
+  xProcessInstance *instance = nullptr;
+  if (node == &xNullProcessNode) {
+    if (nullChosen) *nullChosen = true;
+  } else {
+    auto *proc = static_cast<xProcessNode *>(node);
+    if (process) *process = proc;
+    instance = askInstanceOf(proc, preferred);
+    if (!instance) return nullptr;
+  }
+  if (parenthesised) xSkipToken({xxRPar});
+  return instance;
+}
 
 bool xAskPId(xPId *pid) {
   bool isNull = false;
@@ -581,6 +615,8 @@ xServiceInstance *xAskService(const char *prompt, xProcessInstance *instance, bo
 std::int32_t xAskInstanceNumber(const char *prompt) {
   char buffer[xTokenSize];
   std::int32_t kind = xGetToken(buffer);
+  // After a process name, "name:number" as the monitor prints a PId.
+  if (kind == xxColon) kind = xGetToken(buffer);
   if (kind == xxEoln) {
     if (!inInclude()) xPrint(prompt);
     kind = xGetToken(buffer);

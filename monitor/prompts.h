@@ -46,8 +46,15 @@ void xForEachListedEntity(xKindMask mask, xEntityNode *start, xEntityNode *restr
                           const std::function<void(const xEntityNode *)> &fn);
 
 // Process instances.  `nullChosen` is set when the answer was "null".
+// The answer is a PId as the monitor prints it ("name:number", or the name
+// alone for a process with one instance, or the name and the number as two
+// words), also in parentheses ("(name:number)").  A process name alone
+// stands for `preferred` (the scope instance, where that is the default)
+// when it is one of several instances of that process; otherwise the
+// number is asked for.
 xProcessInstance *xAskProcessInstance(const char *prompt, xEntityNode *restriction,
-                                      xProcessNode **process = nullptr, bool *nullChosen = nullptr);
+                                      xProcessNode **process = nullptr, bool *nullChosen = nullptr,
+                                      xProcessInstance *preferred = nullptr);
 bool xAskPId(xPId *pid);
 xServiceInstance *xAskService(const char *prompt, xProcessInstance *instance, bool defaultAllowed);
 xProcedureInstance *xAskProcedureInstance();

@@ -20,6 +20,7 @@
 #include "monitor/input.h"
 #include "monitor/monitor.h"
 #include "monitor/console.h"
+#include "monitor/tool_port.h"
 #include "predefined/predefined.h"
 #include "console.h"
 #include "start_monitor.h"
@@ -99,6 +100,48 @@ TEST(HelpFile, EverySectionNamesTheCommandsOfItsNumber) {
     const auto listed = namesByNumber.find(number);
     ASSERT_NE(listed, namesByNumber.end()) << "section " << number << " is not the number of a command";
     EXPECT_EQ(names, listed->second) << "section " << number;
+  }
+}
+
+// Help without a name lists every command that needs the tool link, marked
+// as such, and reads the same stand-alone and connected.
+TEST(HelpOverview, ListsTheCommandsThatNeedTheLinkMarkedConnectedOrNot) {
+  kit::Model m;
+  m.process("P").state("s");
+  m.start();
+  startMonitor();
+  const std::string file = SDLSIM_HELP_FILE;
+  setenv("QDRSCTHELP", file.substr(0, file.rfind('/')).c_str(), 1);
+  Console console;
+  auto overview = [&console] {
+    console.feed("\n");
+    xDispatchCommand("Help");
+    xResetInput();
+    return console.printed();
+  };
+  const std::string standAlone = overview();
+  // Connected: the table as it is built then.
+  xEntityNode *const table = CommandTable.firstChild;
+  bool (*const connected)() = xMonTools.connected;
+  xMonTools.connected = [] { return true; };
+  CommandTable.firstChild = nullptr;
+  xBuildCommandTable();
+  const std::string linked = overview();
+  for (xEntityNode *n = CommandTable.firstChild; n;) {
+    xEntityNode *next = n->nextSibling;
+    std::free(const_cast<char *>(n->name));
+    delete static_cast<xCommandNode *>(n);
+    n = next;
+  }
+  CommandTable.firstChild = table;
+  xMonTools.connected = connected;
+  unsetenv("QDRSCTHELP");
+  EXPECT_EQ(linked, standAlone);
+  for (const xCommandEntry &entry : xCommandList()) {
+    if (!(entry.flags & xcfLinkOnly)) continue;
+    std::string line = entry.name;
+    line.resize(27, ' ');
+    EXPECT_NE(standAlone.find("\n" + line + "(needs the Vedevevare)\n"), std::string::npos) << entry.name;
   }
 }
 

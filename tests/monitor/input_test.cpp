@@ -87,7 +87,7 @@ TEST(Lexer, InternalStringEndsInEndOfInput) {
 }
 
 // A kit system: blocks b1 and b2, each with a process "x"; process P with
-// two instances.
+// two instances; process Pq10 (a name with digits) with one.
 struct PromptFixture : ::testing::Test {
   kit::Model m;
   Console console;
@@ -97,6 +97,7 @@ struct PromptFixture : ::testing::Test {
     m.process("x", {}, b1).state("s");
     m.process("x", {}, b2).state("s");
     m.process("P", {.initialInstances = 2}).state("s");
+    m.process("Pq10").state("s");
     m.start();
     xHooks.print = xPrint;
     console.printed();
@@ -106,11 +107,20 @@ struct PromptFixture : ::testing::Test {
 TEST_F(PromptFixture, ProcessInstances) {
   struct Case {
     const char *line;
-    int number;  // 0: none
+    int number;  // 0: none; -1: x in b2; -2: Pq10:1
     const char *printed;
   } cases[] = {
       {"P:2\n", 2, ""},
       {"P 1\n", 1, ""},
+      // As the monitor prints a PId, and in parentheses.
+      {"(P:2)\n", 2, ""},
+      {"( P 1 )\n", 1, ""},
+      {"Pq10:1\n", -2, ""},
+      {"pq:1\n", -2, ""},
+      {"(Pq10)\n", -2, ""},
+      {"<<Block b2:1>> x:1\n", -1, ""},
+      {"(P:x)\n", 0, "Illegal instance number\n"},
+      {"(\n", 0, "No name found\n"},
       {"P:3\n", 0, "Instance with specified number is not active\n"},
       {"P\n?\n2\n", 2, "More than one active instance\nInstance number : 1 2 : "},
       {"P:\n1\n", 1, "Instance number : "},
@@ -128,11 +138,18 @@ TEST_F(PromptFixture, ProcessInstances) {
       ASSERT_NE(inst, nullptr);
       EXPECT_EQ(inst->Self.record->instanceNumber, c.number);
       EXPECT_STREQ(inst->process->name, "P");
-    } else if (c.number < 0) {
+    } else if (c.number == -1) {
       ASSERT_NE(inst, nullptr);
       EXPECT_STREQ(inst->process->parent->name, "b2");
+    } else if (c.number == -2) {
+      ASSERT_NE(inst, nullptr);
+      EXPECT_STREQ(inst->process->name, "Pq10");
     } else {
       EXPECT_EQ(inst, nullptr);
+    }
+    if (inst) {  // the whole answer was read
+      char rest[xTokenSize];
+      EXPECT_EQ(xGetToken(rest), xxEoln) << rest;
     }
     EXPECT_EQ(console.printed(), c.printed);
     xResetInput();
