@@ -38,6 +38,7 @@ struct Editor {
   bool cancelled = false;    // Ctrl-C emptied the line
   bool terminate = false;    // SIGTERM or SIGHUP while reading
   bool leaving = false;      // the line is being left (the wait said so)
+  bool left = false;         // the last read left its line
   std::string kept;          // the text of a line left, typed on at the next read
   std::mbstate_t shift{};    // decoding of multibyte input
 } gEditor;
@@ -183,7 +184,8 @@ xEditedLine xLineEditorRead(std::string &line) {
   // A line left earlier is taken up again, after the same prompt unless
   // another one was written meanwhile; its text is typed in again.
   std::string prompt = xPlatformTakeHeldPrompt();
-  if (!prompt.empty() || gEditor.kept.empty()) gEditor.prompt = std::move(prompt);
+  if (!prompt.empty() || !gEditor.left) gEditor.prompt = std::move(prompt);
+  gEditor.left = false;
   if (!gEditor.kept.empty()) el_push(gEditor.el, gEditor.kept.c_str());
   gEditor.kept.clear();
   xPlatformFlush();
@@ -193,6 +195,7 @@ xEditedLine xLineEditorRead(std::string &line) {
   const char *text = el_gets(gEditor.el, &count);
   if (gEditor.leaving) {
     gEditor.leaving = false;
+    gEditor.left = true;
     return xEditedLine::Left;
   }
   if (gEditor.terminate) {

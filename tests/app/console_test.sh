@@ -108,11 +108,11 @@ cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 
 PROMPT_EMPTY='^Command : *$'
 
-# The router, on a port of its own choice with its runtime directory in the
-# work directory (what the simulator and vdv find it by).
+# The router, on a port of its own choice with a new private runtime
+# directory in the work directory (what the simulator and vdv find it by).
 start_router() {
-  export VEDEVEVARE_DIR="$WORK/router"
-  mkdir -m 700 "$VEDEVEVARE_DIR"
+  VEDEVEVARE_DIR=$(mktemp -d "$WORK/router.XXXXXX") || fail "no runtime directory"
+  export VEDEVEVARE_DIR
   unset POSTPID qdrpostpid POSTHOST POSTPORT POSTDEBUG
   "$ROUTER" -p 0 >"$WORK/router.out" 2>&1 &
   ROUTER_PID=$!
@@ -338,19 +338,23 @@ case "$CASE" in
 
   tool_lost)
     # The router's end is told at once, also right behind a command from a
-    # tool; the line typed goes on stand-alone.
-    start_connected
-    text "No"
-    wait_for '^Command : No *$'
-    out=$(vdv send "$SIM" 18101 "Now" wait 18201) || fail "vdv send failed: $out"
-    wait_for '^Now = 0\.0000'
-    kill -KILL "$ROUTER_PID"
-    ROUTER_PID=0
-    wait_for '^Lost contact with the Vedevevare\. Running stand-alone\.$'
-    wait_count '^Command : No *$' 3
-    text "w"; keys Enter
-    wait_for '^Command : Now *$'
-    wait_count '^Now = 0\.0000' 2
+    # tool; the prompt comes back, with the line typed, which goes on
+    # stand-alone.
+    for typed in "" "No"; do
+      start_connected
+      [ -n "$typed" ] && text "$typed"
+      wait_for "^Command : $typed *\$"
+      out=$(vdv send "$SIM" 18101 "Now" wait 18201) || fail "vdv send failed: $out"
+      wait_for '^Now = 0\.0000'
+      kill -KILL "$ROUTER_PID"
+      ROUTER_PID=0
+      wait_for '^Lost contact with the Vedevevare\. Running stand-alone\.$'
+      wait_count "^Command : $typed *\$" 3
+      if [ -n "$typed" ]; then text "w"; else text "Now"; fi
+      keys Enter
+      wait_for '^Command : Now *$'
+      wait_count '^Now = 0\.0000' 2
+    done
     ;;
 
   tool_readme)
