@@ -163,15 +163,22 @@ bool readIncludeLine(std::string &line, bool &ended) {
 
 // Reads one console line: NUL bytes become blanks; a line longer than 9,999
 // characters is cut there and the rest of it is ignored, with a warning.
-// False at end of input with nothing read.
-bool readConsoleLine(std::string &line) {
+// False at end of input with nothing read.  An edited line that is left
+// unfinished for a command from a tool (or a lost link) gives no line: the
+// line is empty and `left` is set.
+bool readConsoleLine(std::string &line, bool &left) {
   line.clear();
+  left = false;
   bool tooLong = false;
   if (xLineEditorActive()) {
     xLineEditorOpen(xWaitForConsole, xCompleteLine);
     const xEditedLine got = xLineEditorRead(line);
     if (got == xEditedLine::Terminate) xExitProgram();
     if (got == xEditedLine::EndOfInput) return false;
+    if (got == xEditedLine::Left) {
+      left = true;
+      return true;
+    }
     for (char &c : line)
       if (c == '\0') c = ' ';
     if (line.size() >= static_cast<std::size_t>(xLineSize)) {
@@ -352,8 +359,13 @@ bool xWaitConsoleOrLink() {
   return true;  // a signal was noted
 }
 
-void xWaitForConsole() {
-  while (!xWaitConsoleOrLink()) {
+bool xWaitForConsole() {
+  for (;;) {
+    const bool wasConnected = xMonTools.connected();
+    if (xWaitConsoleOrLink()) return true;
+    // A command from a tool runs now, and the news of a lost link is shown
+    // now: the line being edited is left and typed on afterwards.
+    if (gPendingFlag || (wasConnected && !xMonTools.connected())) return false;
   }
 }
 
@@ -361,7 +373,7 @@ void xWaitForInput() {
   xFlushOutput();
   if (xMonTools.uiAttached()) xMonTools.waitForUiCommand();
   // While a line is edited, the editor waits (serving the link through
-  // xWaitForConsole); a command from a tool then follows the line.
+  // xWaitForConsole); a command from a tool then runs before the line.
   if (xLineEditorActive()) return;
   // The console first, as a key press ends the wait before the link is
   // looked at.
@@ -404,6 +416,14 @@ void xReadLine() {
       fromInclude = true;
     } else {
       if (!gPendingFlag) xWaitForInput();
+      bool left = false;
+      if (!gPendingFlag) {
+        xFlushOutput();
+        if (!readConsoleLine(line, left)) {
+          xPrint("End-Of-File found, terminating ...\n\n");
+          xExitProgram();
+        }
+      }
       if (gPendingFlag) {
         line = gPending;
         gPending.clear();
@@ -411,11 +431,7 @@ void xReadLine() {
         if (line.empty() || line.back() != '\n') line += "\n";
         break;
       }
-      xFlushOutput();
-      if (!readConsoleLine(line)) {
-        xPrint("End-Of-File found, terminating ...\n\n");
-        xExitProgram();
-      }
+      if (left) continue;  // the line left for the link's news is typed on
       line += "\n";
     }
     break;

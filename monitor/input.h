@@ -56,11 +56,13 @@ void xReadLine();
 // Before a console line is read: returns when the line can be read or a
 // command from a tool is pending.  With the UI tool attached, commands come
 // from the UI only.  While lines are edited the editor waits instead
-// (through xWaitForConsole), and a command from a tool follows the line.
+// (through xWaitForConsole), and a command from a tool runs before the
+// line being typed, which is then typed on.
 void xWaitForInput();
-// Until console input is there; returns early when a signal is noted (the
-// line editor's wait).
-void xWaitForConsole();
+// The line editor's wait: true when console input is there or a signal is
+// noted; false when the line being typed is to be left for a while (a
+// command from a tool is pending, or the link was lost and says so).
+bool xWaitForConsole();
 // One wait on the console and, while connected, the tool link, whose
 // messages are then handled (false).  True when the console has input or a
 // signal was noted.  With the UI tool attached the console is not looked at.

@@ -37,6 +37,9 @@ struct Editor {
   std::string historyPath;   // "" when the history is not kept
   bool cancelled = false;    // Ctrl-C emptied the line
   bool terminate = false;    // SIGTERM or SIGHUP while reading
+  bool leaving = false;      // the line is being left (the wait said so)
+  bool left = false;         // the last read left its line
+  std::string kept;          // the text of a line left, typed on at the next read
   std::mbstate_t shift{};    // decoding of multibyte input
 } gEditor;
 
@@ -53,9 +56,18 @@ void makeParents(const std::string &path) {
 // Reads one character for the editor through the monitor's wait for the
 // console, so tool messages are served while a line is typed.  A Ctrl-C
 // arrives as the character bound to cancelLine; a SIGTERM or SIGHUP ends
-// the line as an end of input.
+// the line as an end of input.  When the wait says the line must be left,
+// its text is kept and a newline ends it (as Return would, so the display
+// moves below the line); further reads give newlines until the editor
+// returns (a newline only ends a search or a key sequence first).
 int readCharacter(EditLine *el, wchar_t *out) {
   for (;;) {
+    if (gEditor.leaving) {
+      const LineInfo *info = el_line(el);
+      gEditor.kept.assign(info->buffer, static_cast<std::size_t>(info->lastchar - info->buffer));
+      *out = L'\n';
+      return 1;
+    }
     if (xPlatformTakeResize()) el_resize(el);
     if (xPlatformTerminateRequested()) {
       gEditor.terminate = true;
@@ -66,7 +78,7 @@ int readCharacter(EditLine *el, wchar_t *out) {
       return 1;
     }
     if (!xPlatformConsoleHasInput()) {
-      gEditor.wait();
+      if (!gEditor.wait()) gEditor.leaving = true;
       continue;
     }
     const int c = xPlatformConsoleGetChar();
@@ -169,11 +181,23 @@ void xLineEditorOpen(xConsoleWaiter wait, xCompleter complete) {
 
 xEditedLine xLineEditorRead(std::string &line) {
   line.clear();
-  gEditor.prompt = xPlatformTakeHeldPrompt();
+  // A line left earlier is taken up again, after the same prompt unless
+  // another one was written meanwhile; its text is typed in again.
+  std::string prompt = xPlatformTakeHeldPrompt();
+  if (!prompt.empty() || !gEditor.left) gEditor.prompt = std::move(prompt);
+  gEditor.left = false;
+  if (!gEditor.kept.empty()) el_push(gEditor.el, gEditor.kept.c_str());
+  gEditor.kept.clear();
   xPlatformFlush();
   gEditor.terminate = false;
+  gEditor.leaving = false;
   int count = 0;
   const char *text = el_gets(gEditor.el, &count);
+  if (gEditor.leaving) {
+    gEditor.leaving = false;
+    gEditor.left = true;
+    return xEditedLine::Left;
+  }
   if (gEditor.terminate) {
     std::fputc('\n', stdout);
     return xEditedLine::Terminate;

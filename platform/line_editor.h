@@ -18,9 +18,11 @@ struct xCompletion {
 };
 // Computes the completion of the line up to the cursor.
 using xCompleter = xCompletion (*)(const std::string &beforeCursor);
-// Waits until console input is there or a signal arrived (the monitor's
-// one wait for the console, which also serves the tool link).
-using xConsoleWaiter = void (*)();
+// Waits until console input is there or a signal arrived (true), or until
+// the line being typed must be left for a while (false): the monitor's one
+// wait for the console, which also serves the tool link, and a command
+// from a tool runs before the line is typed on.
+using xConsoleWaiter = bool (*)();
 
 // True when the console is edited: decided once, at the first use.
 bool xLineEditorActive();
@@ -29,11 +31,16 @@ bool xLineEditorActive();
 // from the user's data directory.
 void xLineEditorOpen(xConsoleWaiter wait, xCompleter complete);
 
-enum class xEditedLine { Line, EndOfInput, Terminate };
+enum class xEditedLine { Line, EndOfInput, Terminate, Left };
 // Reads one line with editing; the prompt is the text written to the
 // console since its last newline.  Ctrl-C empties the line being typed and
 // starts it again.  A non-empty line goes into the history, which is saved
 // at once.  The line is returned without its newline.
+//
+// Left: the wait said the line must be left; the cursor is put on a new
+// line and the text typed so far is kept.  The next read starts with that
+// text, after the prompt written meanwhile (or the same prompt again when
+// none was).
 xEditedLine xLineEditorRead(std::string &line);
 
 // Gives the terminal back as it was (program end).

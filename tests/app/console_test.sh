@@ -4,15 +4,20 @@
 # capture-pane.  Every wait has a deadline; the server is killed at the end,
 # also on failure.
 #
-#   console_test.sh CASE SDLSIM KIT_SDLSIM
+#   console_test.sh CASE SDLSIM KIT_SDLSIM [ROUTER VDV]
 #
 # SDLSIM is the simulator, KIT_SDLSIM the simulator on test-kit models (its
-# "ticker" has a timer that fires for ever).
+# "ticker" has a timer that fires for ever); ROUTER and VDV, the message
+# router and its scripted client, for the cases of a simulator connected as
+# a tool.
 set -uo pipefail
 
 CASE=$1
 SDLSIM=$2
 KIT_SDLSIM=$3
+ROUTER=${4:-}
+VDV=${5:-}
+ROUTER_PID=0
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/sdlsim-console.XXXXXX")
 SOCKET="sdlsim-console-$CASE-$$"
@@ -27,6 +32,7 @@ cleanup() {
     pkill -KILL -P "$pane" >/dev/null 2>&1
   done
   "${TMUX_CMD[@]}" kill-server >/dev/null 2>&1
+  ((ROUTER_PID > 0)) && kill -KILL "$ROUTER_PID" >/dev/null 2>&1
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -71,6 +77,15 @@ wait_for() {
 # The number of lines of the screen that match.
 count() { screen | grep -Ec -- "$1"; }
 
+# Waits (at most 10 s) until that number is $2.
+wait_count() {
+  local deadline=$((SECONDS + 10))
+  while (( $(count "$1") != $2 )); do
+    ((SECONDS < deadline)) || fail "not $2 lines match: $1"
+    sleep 0.1
+  done
+}
+
 keys() { "${TMUX_CMD[@]}" send-keys -t "run$RUN" "$@"; }
 text() { "${TMUX_CMD[@]}" send-keys -t "run$RUN" -l -- "$1"; }
 
@@ -92,6 +107,36 @@ program_pid() {
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 
 PROMPT_EMPTY='^Command : *$'
+
+# The router, on a port of its own choice with a new private runtime
+# directory in the work directory (what the simulator and vdv find it by).
+start_router() {
+  VEDEVEVARE_DIR=$(mktemp -d "$WORK/router.XXXXXX") || fail "no runtime directory"
+  export VEDEVEVARE_DIR
+  unset POSTPID qdrpostpid POSTHOST POSTPORT POSTDEBUG
+  "$ROUTER" -p 0 >"$WORK/router.out" 2>&1 &
+  ROUTER_PID=$!
+  disown "$ROUTER_PID"  # killed at the end without a word from the shell
+  local deadline=$((SECONDS + 10))
+  until grep -q '^vedevevare pid' "$WORK/router.out"; do
+    ((SECONDS < deadline)) || fail "the router did not start: $(cat "$WORK/router.out")"
+    sleep 0.1
+  done
+}
+
+# vdv, bounded: its own waits end after 5 s.
+vdv() { timeout 20 "$VDV" "$@"; }
+
+# Starts the router and a connected simulator idle at its prompt in the
+# pane; SIM is then its pid as a tool.
+start_connected() {
+  start_router
+  start env VEDEVEVARE_DIR="$VEDEVEVARE_DIR" "$SDLSIM"
+  wait_for '^Connected with the Vedevevare\.$'
+  wait_for "$PROMPT_EMPTY"
+  SIM=$(vdv tools | awk '$2 == 26000 { print $1 }')
+  [ -n "$SIM" ] || fail "the router lists no simulator"
+}
 
 case "$CASE" in
   complete)
@@ -247,6 +292,89 @@ case "$CASE" in
       grep -q '^Command : Go-Forever' "$WORK/run.log" || fail "SIG$signal: the log lacks its first lines"
       tail -n 1 "$WORK/run.log" | grep -q '^\*' || fail "SIG$signal: the log's last line is no trace line"
     done
+    ;;
+
+  tool_run)
+    # A tool's command runs at once while the console waits at the prompt,
+    # which takes no processor time.
+    start_connected
+    pid=$(program_pid "$SDLSIM") || fail "no program process"
+    first=$(cpu_ticks "$pid")
+    sleep 2
+    used=$(( $(cpu_ticks "$pid") - first ))
+    [ "$used" -le 10 ] || fail "the idle prompt used $used clock ticks in 2 s"
+    out=$(vdv run "$SIM" Now) || fail "vdv run failed: $out"
+    [ "$out" = "Now = 0.0000" ] || fail "vdv run answered: $out"
+    ;;
+
+  tool_half_line)
+    # A half-typed line survives a tool's command: the command runs and
+    # prints, then the prompt and the line come back and are typed on.
+    start_connected
+    text "Output-N"
+    wait_for '^Command : Output-N *$'
+    out=$(vdv send "$SIM" 18101 "Set-Trace 1" wait 18201) || fail "vdv send failed: $out"
+    wait_for '^Default trace set to 1$'
+    out=$(vdv run "$SIM" Now) || fail "vdv run failed: $out"
+    [ "$out" = "Now = 0.0000" ] || fail "vdv run answered: $out"
+    wait_count '^Command : Output-N *$' 3
+    text "one"; keys Enter
+    wait_for '^Command : Output-None *$'
+    wait_for '^Process name : *$'
+    ;;
+
+  tool_stop)
+    # A stop request ends the simulator from its prompt, after the reply,
+    # also right behind a command from a tool (which is run first: the
+    # messages behind a command wait until it has been read).
+    start_connected
+    text "No"
+    out=$(vdv send "$SIM" 18101 "Now" wait 18201) || fail "vdv send failed: $out"
+    out=$(vdv send "$SIM" 3101 1 wait 3201) || fail "vdv send failed: $out"
+    [ "$out" = "3201 $SIM 1 " ] || fail "3101 answered: $out"
+    wait_for '^Now = 0\.0000'
+    wait_for '\[program ended\]'
+    ;;
+
+  tool_lost)
+    # The router's end is told at once, also right behind a command from a
+    # tool; the prompt comes back, with the line typed, which goes on
+    # stand-alone.
+    for typed in "" "No"; do
+      start_connected
+      [ -n "$typed" ] && text "$typed"
+      wait_for "^Command : $typed *\$"
+      out=$(vdv send "$SIM" 18101 "Now" wait 18201) || fail "vdv send failed: $out"
+      wait_for '^Now = 0\.0000'
+      kill -KILL "$ROUTER_PID"
+      ROUTER_PID=0
+      wait_for '^Lost contact with the Vedevevare\. Running stand-alone\.$'
+      wait_count "^Command : $typed *\$" 3
+      if [ -n "$typed" ]; then text "w"; else text "Now"; fi
+      keys Enter
+      wait_for '^Command : Now *$'
+      wait_count '^Now = 0\.0000' 2
+    done
+    ;;
+
+  tool_readme)
+    # The README's session with the simulator as a tool, in a terminal.
+    start_connected
+    wait_for '^Welcome to the ZOD IVUVAVARE\. Simulating system digest_request\.$'
+    vdv tools | grep -q " 98000\$" || fail "vdv is not listed as a tool"
+    out=$(vdv send "$SIM" 18101 "Output-To Auth_param ('alice', 'realm', 'pw', 'REGISTER', 'example.com', 'n1') digest_request" wait 18201) ||
+      fail "vdv send failed: $out"
+    [ "$out" = "18201 $SIM 2 0" ] || fail "18101 answered: $out"
+    wait_for '^Signal Auth_param was sent'
+    out=$(vdv run "$SIM" Go) || fail "vdv run Go failed: $out"
+    [ "$(printf '%s\n' "$out" | sed -n 2,3p)" = "$(printf '*** TRANSITION START\n*      PId    : digest_request:1')" ] ||
+      fail "the trace of Go begins: $(printf '%s\n' "$out" | head -4)"
+    printf '%s\n' "$out" | grep -q '^\*   OUTPUT of Digest to env:1' || fail "the trace of Go has no output of Digest"
+    out=$(vdv run "$SIM" "[1 Auth_param") || fail "vdv run [1 failed: $out"
+    [ "$(printf '%s\n' "$out" | head -6 | tr '\n' ' ')" = "1.(charstring) 2.(charstring) 3.(charstring) 4.(charstring) 5.(charstring) 6.(charstring) " ] ||
+      fail "the parameter sorts: $out"
+    out=$(vdv send "$SIM" 3101 1 wait 3201) || fail "vdv send 3101 failed: $out"
+    wait_for '\[program ended\]'
     ;;
 
   *)
