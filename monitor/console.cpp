@@ -19,14 +19,21 @@ namespace {
 xLogFile gInteraction;
 xLogFile gCommandLog;
 
-constexpr std::size_t kReplySize = 5000;
-constexpr std::size_t kReplyCut = 4996;
+// The reply to a plain query holds at most 4,999 characters.
+constexpr std::size_t kReplyLimit = 4999;
 struct ReplyCapture {
   bool active = false;
   bool full = false;
   std::int32_t requester = 0;
+  std::size_t limit = kReplyLimit;  // characters the text may hold
+  std::size_t wholeLimit = 0;       // as started; non-zero: a cut sets status 1
   std::string text;
 } gReply;
+
+void setLimit(std::size_t wholeLimit) {
+  gReply.wholeLimit = wholeLimit;
+  gReply.limit = wholeLimit != 0 ? wholeLimit : kReplyLimit;
+}
 
 void writeLog(xLogFile &log, const char *text) {
   if (!log.active) return;
@@ -39,14 +46,17 @@ bool noEcho() { return gInteraction.active && std::strcmp(gInteraction.name, "xN
 void capture(const char *text) {
   if (gReply.full) return;
   const std::size_t length = std::strlen(text);
-  if (gReply.text.size() + length < kReplySize) {
+  if (gReply.text.size() + length <= gReply.limit) {
     gReply.text += text;
     return;
   }
-  if (gReply.text.size() < kReplyCut) gReply.text.append(text, kReplyCut - gReply.text.size());
-  gReply.text.resize(kReplyCut);
+  // Cut so that the text with "..." fills the limit.
+  const std::size_t cut = gReply.limit - 3;
+  if (gReply.text.size() < cut) gReply.text.append(text, cut - gReply.text.size());
+  gReply.text.resize(cut);
   gReply.text += "...";
   gReply.full = true;
+  if (gReply.wholeLimit != 0) gReply.text[0] = '1';
 }
 
 }  // namespace
@@ -169,9 +179,10 @@ void xCloseLogs() {
   xCloseLog(gCommandLog, "Error closing Command Logfile\n");
 }
 
-void xStartReplyCapture(std::int32_t requester) {
+void xStartReplyCapture(std::int32_t requester, std::size_t wholeLimit) {
   gReply.active = true;
   gReply.full = false;
+  setLimit(wholeLimit);
   gReply.requester = requester;
   gReply.text = "0 ";
 }
@@ -187,9 +198,12 @@ std::string xStopReplyCapture() {
 
 std::int32_t xReplyRequester() { return gReply.requester; }
 
-void xResumeReplyCapture(std::int32_t requester, const std::string &text) {
+std::size_t xReplyWholeLimit() { return gReply.wholeLimit; }
+
+void xResumeReplyCapture(std::int32_t requester, const std::string &text, std::size_t wholeLimit) {
   gReply.active = true;
   gReply.requester = requester;
   gReply.text = text;
-  gReply.full = text.size() >= kReplySize - 1;
+  setLimit(wholeLimit);
+  gReply.full = text.size() >= gReply.limit;
 }

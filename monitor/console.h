@@ -2,6 +2,7 @@
 // console or the UI tool, the capture of replies for tool queries), the
 // interaction and command log files, and the yes/no question.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -37,14 +38,21 @@ void xCloseLog(xLogFile &log, const char *error);
 void xCloseLogs();
 
 // Reply capture for tool queries: while active, output goes to the reply
-// buffer (at most 5,000 characters, "..." marks a cut).
-void xStartReplyCapture(std::int32_t requester);
+// buffer, "0 " first.  With wholeLimit 0 the buffer holds at most 4,999
+// characters and "..." marks a cut; else it holds the whole output up to
+// wholeLimit characters, and a cut there ("..." at the end) also turns the
+// status into "1".
+void xStartReplyCapture(std::int32_t requester, std::size_t wholeLimit = 0);
 bool xReplyCaptureActive();
 // Stops capturing and returns the captured text ("0 " first).
 std::string xStopReplyCapture();
 std::int32_t xReplyRequester();
-// Takes up a capture again with the text it had (as xStopReplyCapture gave it).
-void xResumeReplyCapture(std::int32_t requester, const std::string &text);
+// The wholeLimit of the current (or last) capture.
+std::size_t xReplyWholeLimit();
+// Takes up a capture again with the text and wholeLimit it had (the text as
+// xStopReplyCapture gave it).
+void xResumeReplyCapture(std::int32_t requester, const std::string &text,
+                         std::size_t wholeLimit = 0);
 
 // Flags that silence output: Save-State suppresses the console echo,
 // Restore-State suppresses everything.

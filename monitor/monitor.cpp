@@ -418,10 +418,11 @@ void xDeliverToolCommand(const char *text, bool fromUiTool) {
 }
 
 namespace {
-std::string answerQuery(const std::string &query, std::int32_t requester);
+std::string answerQuery(const std::string &query, std::int32_t requester, std::size_t wholeLimit);
 }  // namespace
 
-std::string xToolQuery(const char *text, std::int32_t length, std::int32_t requester) {
+std::string xToolQuery(const char *text, std::int32_t length, std::int32_t requester,
+                       std::size_t wholeLimit) {
   if (!text || length <= 0) return "Empty message";
   std::string query(text, static_cast<std::size_t>(length));
   query.back() = '\0';
@@ -430,7 +431,7 @@ std::string xToolQuery(const char *text, std::int32_t length, std::int32_t reque
     // A tool that still waits for the output of an earlier command gets
     // what was captured so far rather than nothing.
     sendCapturedReply();
-    xStartReplyCapture(requester);
+    xStartReplyCapture(requester, wholeLimit);
     xDeliverToolCommand(query.c_str(), false);
     return std::string();  // the reply follows when the command has run
   }
@@ -438,15 +439,16 @@ std::string xToolQuery(const char *text, std::int32_t length, std::int32_t reque
   // yet goes on after it.
   const bool resume = xReplyCaptureActive();
   const std::int32_t resumeFor = xReplyRequester();
+  const std::size_t resumeLimit = xReplyWholeLimit();
   const std::string held = resume ? xStopReplyCapture() : std::string();
-  std::string reply = answerQuery(query, requester);
-  if (resume) xResumeReplyCapture(resumeFor, held);
+  std::string reply = answerQuery(query, requester, wholeLimit);
+  if (resume) xResumeReplyCapture(resumeFor, held, resumeLimit);
   return reply;
 }
 
 namespace {
-std::string answerQuery(const std::string &query, std::int32_t requester) {
-  xStartReplyCapture(requester);
+std::string answerQuery(const std::string &query, std::int32_t requester, std::size_t wholeLimit) {
+  xStartReplyCapture(requester, wholeLimit);
   const char digit = query.size() > 1 ? query[1] : '\0';
   if (digit < '1' || digit > '4') return xStopReplyCapture();
   xBeginInternalString(query.c_str() + 2);

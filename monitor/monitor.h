@@ -68,9 +68,12 @@ void xMonitor();
 void xRequestDecisionBreak();
 
 // Tool-link entry points: a command text delivered by a tool (captured when
-// it came as a query), and a query answered at once.
+// it came as a query), and a query answered at once.  wholeLimit as for
+// xStartReplyCapture: 0 for the 4,999-character reply, else the whole output
+// up to that many characters.
 void xDeliverToolCommand(const char *text, bool fromUiTool);
-std::string xToolQuery(const char *text, std::int32_t length, std::int32_t requester);
+std::string xToolQuery(const char *text, std::int32_t length, std::int32_t requester,
+                       std::size_t wholeLimit = 0);
 
 // The name of the simulated system.
 const char *xSystemName();

@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "toolcom/services.h"
 #include "vedevevare/protocol/pmclient.h"
+#include "vedevevare/protocol/pmwire.h"
 
 xToolLinkState xToolLink{};
 
@@ -18,7 +19,7 @@ namespace {
 
 void noCommand(const char *, bool) {}
 bool noPending() { return false; }
-std::string noQuery(const char *, std::int32_t, std::int32_t) { return "0 "; }
+std::string noQuery(const char *, std::int32_t, std::int32_t, std::size_t) { return "0 "; }
 void noNestedRun() {}
 void noMscEditor() {}
 
@@ -116,15 +117,21 @@ void lostContact(const char *text) {
 
 bool channelLost(std::int32_t code) { return code == pmErrNoChannel || code == pmErrNotConnected; }
 
-// Message 18107: a command or query whose output goes back to the sender.
-void commandWithReply(std::int32_t sender, const char *text, std::int32_t length) {
-  const std::string reply = xLinkMonitor.toolQuery(text, length, sender);
+// Message 18107 or 118107: a command or query whose output goes back to
+// the sender.  For 118107 the output is whole, up to the longest text one
+// message carries.
+void commandWithReply(std::int32_t sender, std::int32_t number, const char *text,
+                      std::int32_t length) {
+  const std::size_t wholeLimit =
+      number == xMsgCommandWithWholeReply ? static_cast<std::size_t>(pmMaxTextLength) - 1 : 0;
+  const std::string reply = xLinkMonitor.toolQuery(text, length, sender, wholeLimit);
   if (!reply.empty()) {
-    xSendToTool(sender, xMsgCommandOutput, reply.c_str());
+    xSendToTool(sender, ::reply(number), reply.c_str());
     return;
   }
   // A command: its output is captured while it runs and sent afterwards.
   xToolLink.commandAsker = sender;
+  xToolLink.commandAskerReply = ::reply(number);
 }
 
 // A command text from a tool; tools other than the UI get their answer at
@@ -334,7 +341,8 @@ void xHandleToolMessage(std::int32_t sender, std::int32_t number, const char *te
       if (xToolLink.editorPid != 0) xLinkMonitor.deliverCommand(text ? text : "", false);
       return;
     case xMsgCommandWithReply:
-      commandWithReply(sender, text, length);
+    case xMsgCommandWithWholeReply:
+      commandWithReply(sender, number, text, length);
       return;
     case xMsgEnvironmentSignal:
       xEnvironmentInput(text, false);
@@ -394,7 +402,7 @@ std::int32_t xStartUiTool(const char *systemName) {
 
 void xSendCapturedReply(const std::string &text) {
   if (xToolLink.connected && xToolLink.commandAsker != 0)
-    xSendToTool(xToolLink.commandAsker, xMsgCommandOutput, text.c_str());
+    xSendToTool(xToolLink.commandAsker, xToolLink.commandAskerReply, text.c_str());
   xToolLink.commandAsker = 0;
 }
 

@@ -10,6 +10,7 @@
 // messages the link receives are dispatched in xHandleToolMessage, to the
 // link itself, to the services, or to the monitor through xLinkMonitor.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -26,6 +27,7 @@ struct xToolLinkState {
   std::int32_t mscEditorPid, mscDiagramId;
   std::int32_t nestedPeer;
   std::int32_t commandAsker;
+  std::int32_t commandAskerReply;  // the reply commandAsker gets (18207 or 118207)
 };
 extern xToolLinkState xToolLink;
 
@@ -42,10 +44,12 @@ struct xToolLinkMonitor {
   void (*deliverCommand)(const char *text, bool fromUiTool);
   // Whether a command is pending.
   bool (*commandPending)();
-  // A command or query whose output is wanted (18107): the reply when it is
-  // ready at once, else empty (the output is captured until the command
-  // has run, and the monitor sends it then with xSendCapturedReply).
-  std::string (*toolQuery)(const char *text, std::int32_t length, std::int32_t requester);
+  // A command or query whose output is wanted (18107, or 118107 for the
+  // whole output up to wholeLimit characters; 0 for 18107): the reply when
+  // it is ready at once, else empty (the output is captured until the
+  // command has run, and the monitor sends it then with xSendCapturedReply).
+  std::string (*toolQuery)(const char *text, std::int32_t length, std::int32_t requester,
+                           std::size_t wholeLimit);
   // Runs the monitor's command loop at once, nested in a waiting request.
   void (*runNested)();
   // The MSC editor has ended: the interactive MSC log stops.
@@ -106,7 +110,8 @@ void xUiCommandDone();
 void xWaitForUiCommand();
 // Starts a UI tool for this simulation (Start-VadAR): its pid, 0 on failure.
 std::int32_t xStartUiTool(const char *systemName);
-// Sends captured command output to the tool that asked for it (18207).
+// Sends captured command output to the tool that asked for it (18207, or
+// 118207 when it asked for the whole output).
 void xSendCapturedReply(const std::string &text);
 
 // Ends the tool link.

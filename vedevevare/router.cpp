@@ -50,7 +50,10 @@ bool Router::start() {
     return false;
   }
   if (!xPlatformRuntimeDir(&runtimeDir_)) {
-    std::fprintf(stderr, "vedevevare: no private runtime directory\n");
+    std::fprintf(stderr,
+                 "vedevevare: no private runtime directory %s: it must be a directory of "
+                 "mode 0700 owned by you (or set VEDEVEVARE_DIR to one)\n",
+                 runtimeDir_.c_str());
     return false;
   }
   if (!xPlatformWindowPath(runtimeDir_, pmRouterWindowClass, std::to_string(ownPid_),

@@ -13,14 +13,19 @@
 //                          the reply's status is not 0
 //   ask PID NUMBER TEXT    the same with the tool PID (the reply from PID)
 //   run PID COMMAND        run a monitor command in the simulator PID and
-//                          print its captured output (request 18107, reply
-//                          18207)
+//                          print its whole captured output (request 118107,
+//                          reply 118207); a simulator that does not offer
+//                          it is asked with 18107, whose reply 18207 holds
+//                          at most 4,999 characters.  When the printed
+//                          output was cut, standard error says so and the
+//                          action fails.
 //   tools                  list the running tools, "<pid> <type>" per line
 //   pid                    print this client's pid
 //
 // Every wait ends after the time-out (-t, default 5000 ms; -1: none).  The
 // exit status is 0 when every action succeeded, 1 when one failed (the
-// reason goes to standard error) and 2 for a wrong command line.
+// reason goes to standard error; a cut output counts as a failure) and 2 for
+// a wrong command line.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -74,6 +79,48 @@ bool awaitMessage(std::int32_t wanted, std::int32_t from, pmMessage *m) {
     if (pmReceive(left, m) != 0) return false;
     if ((wanted == 0 || m->number == wanted) && (from < 0 || m->sender == from)) return true;
   }
+}
+
+// Runs a monitor command in the simulator pid and prints its output: the
+// whole output when the simulator offers it, else the reply of 18107.
+int runCommand(std::int32_t pid, const char *command) {
+  pmMessage m{};
+  if (pmSendTo(pid, xMsgCommandWithWholeReply, command, textLength(command)) != 0)
+    return failure("send 118107");
+  if (!awaitMessage(xMsgCommandWholeOutput, pid, &m)) return failure("reply 118207");
+  std::int32_t status = m.text ? std::atoi(m.text) : -1;
+  bool whole = true;
+  if (status == 2) {
+    // "Service not supported": a simulator without the whole output.
+    whole = false;
+    if (pmSendTo(pid, xMsgCommandWithReply, command, textLength(command)) != 0)
+      return failure("send 18107");
+    if (!awaitMessage(xMsgCommandOutput, pid, &m)) return failure("reply 18207");
+    status = m.text ? std::atoi(m.text) : -1;
+  }
+  // The captured output follows the status and one blank.
+  const char *text = m.text ? m.text : "";
+  const char *blank = std::strchr(text, ' ');
+  std::fputs(blank ? blank + 1 : "", stdout);
+  std::fflush(stdout);
+  // A cut output: the whole one says so with status 1; the reply of 18107
+  // is cut to 4,996 characters and "..." (4,999 in all).
+  const std::size_t length = std::strlen(text);
+  const bool ellipsis = length >= 3 && std::strcmp(text + length - 3, "...") == 0;
+  if (whole && status == 1 && ellipsis) {
+    std::fprintf(stderr,
+                 "vdv: run %s: output cut at %zu characters, the most one message carries\n",
+                 command, length);
+    return 1;
+  }
+  if (!whole && status == 0 && ellipsis && length == 4999) {
+    std::fprintf(stderr,
+                 "vdv: run %s: output cut at 5,000 characters: the simulator offers only "
+                 "message 18107, not the whole output (118107)\n",
+                 command);
+    return 1;
+  }
+  return status == 0 ? 0 : 1;
 }
 
 void printMessage(const pmMessage &m) {
@@ -177,18 +224,7 @@ int main(int argc, char **argv) {
         pmDisconnect();
         return usage();
       }
-      if (pmSendTo(pid, xMsgCommandWithReply, argv[j + 2], textLength(argv[j + 2])) != 0) {
-        result = failure("send 18107");
-      } else if (!awaitMessage(xMsgCommandOutput, pid, &m)) {
-        result = failure("reply 18207");
-      } else {
-        // The captured output follows the status and one blank.
-        const char *text = m.text ? m.text : "";
-        const int status = std::atoi(text);
-        const char *blank = std::strchr(text, ' ');
-        std::fputs(blank ? blank + 1 : "", stdout);
-        if (status != 0) result = 1;
-      }
+      result = runCommand(pid, argv[j + 2]);
       j += 3;
     } else if (a == "tools") {
       result = listTools();

@@ -113,6 +113,38 @@ TEST_P(Connected, TheTraceOfARunComesBackToTheToolThatStartedIt) {
   EXPECT_EQ(sim->finish(), 0);
 }
 
+TEST_P(Connected, TheWholeTraceOfALongRunComesBackToTheTool) {
+  // The trace of the run that consumes these signals is far longer than
+  // the 4,999 characters of a plain captured reply, and than what a socket
+  // takes in one piece (some 70,000 characters).
+  constexpr int kSignals = 60;
+  std::vector<std::string> sends;
+  for (int i = 0; i < kSignals; ++i)
+    sends.insert(sends.end(), {"send", pid(), "18101", kAuthParam, "wait", "18201"});
+  ASSERT_EQ(runTool(sends).status, 0);
+  const std::string errors = dir.path() + "/errors";
+  const ToolRun run = runWithErrors({VDV_PATH, "run", pid(), "Go"}, errors);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(fileText(errors), "");
+  EXPECT_GT(run.output.size(), 65536u);
+  // The first run starts with the start transition; the same signals
+  // then run on the console print the rest of that trace again, up to its
+  // last NEXTSTATE and the prompt after it (the tool's run showed no trace
+  // there).
+  const std::string start =
+      "\n*** TRANSITION START\n*      PId    : digest_request:1\n*      State  : start state";
+  ASSERT_EQ(run.output.rfind(start, 0), 0u) << run.output;
+  const std::string rest = run.output.substr(run.output.find("\n*** TRANSITION START", 1));
+  for (int i = 0; i < kSignals; ++i) sim->type(kAuthParam + "\n");
+  sim->type("Go\n");
+  ASSERT_TRUE(sim->awaitOutput("*** NEXTSTATE  wait_signal\n\nCommand : ")) << sim->output();
+  EXPECT_NE(sim->output().find(rest + "\nCommand : "), std::string::npos)
+      << "console:\n" << sim->output() << "\ntool:\n" << run.output;
+  EXPECT_EQ(run.output.substr(run.output.size() - 27), "*** NEXTSTATE  wait_signal\n");
+  sim->type("Exit\n");
+  EXPECT_EQ(sim->finish(), 0);
+}
+
 TEST_P(Connected, AStopRequestIsAnsweredBeforeTheProgramEnds) {
   const ToolRun run = runTool({"send", pid(), "3101", "1", "wait", "3201"});
   EXPECT_EQ(run.status, 0);
@@ -354,6 +386,49 @@ TEST(StartVadAR, TheUiTakesOverAndItsLossLeavesTheConsole) {
   ASSERT_TRUE(sim.awaitOutput("Now = 0.0000\n"));
   EXPECT_EQ(sim.finish(), 0);
   EXPECT_EQ(sim.output().find("VadAR"), std::string::npos) << sim.output();
+}
+
+// vdv run against simulators that answer in other ways: one that offers
+// only the plain captured reply (cut at 4,999 characters), and one whose
+// whole output passed what a message carries.  A scripted tool stands in
+// for each, so that its exact answers are known.
+TEST(VdvRun, ACutOutputIsReportedAndFails) {
+  RuntimeDir dir;
+  RouterProcess router;
+  ASSERT_TRUE(router.started());
+  const std::string cut = std::string(4994, 'x') + "...";
+  struct Case {
+    std::vector<std::string> script;  // the scripted simulator's replies
+    std::string output;               // what vdv prints
+    int status;
+    std::string error;                // its standard error
+  };
+  const std::string notSupported = "118107=2~\"Service~not~supported\"";
+  const Case cases[] = {
+      {{notSupported, "18107=0~a~line\n"}, "a line\n", 0, ""},
+      {{notSupported, "18107=0~" + cut},
+       cut,
+       1,
+       "vdv: run Go: output cut at 5,000 characters: the simulator offers only message 18107, "
+       "not the whole output (118107)\n"},
+      {{"118107=1~abc..."}, "abc...", 1,
+       "vdv: run Go: output cut at 8 characters, the most one message carries\n"},
+      {{"118107=0~whole\n"}, "whole\n", 0, ""},
+  };
+  const std::string errors = dir.path() + "/errors";
+  for (const Case &c : cases) {
+    std::vector<std::string> args = {"26000"};
+    args.insert(args.end(), c.script.begin(), c.script.end());
+    Scripted sim(args);
+    ASSERT_TRUE(sim.awaitOutput("ready\n"));
+    const ToolRun run = runWithErrors({VDV_PATH, "run", sim.pid(), "Go"}, errors);
+    EXPECT_EQ(run.output, c.output) << c.script.back().substr(0, 20);
+    EXPECT_EQ(run.status, c.status) << c.script.back().substr(0, 20);
+    EXPECT_EQ(fileText(errors), c.error) << c.script.back().substr(0, 20);
+    // The whole output is asked for first.
+    EXPECT_TRUE(sim.awaitOutput("26000 got 118107 from ")) << sim.output();
+    EXPECT_EQ(sim.output().find("26000 got 118107 from "), 6u) << sim.output();
+  }
 }
 
 }  // namespace

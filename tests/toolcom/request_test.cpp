@@ -26,7 +26,7 @@ void recordCommand(const char *text, bool) {
   gRecord.pending = true;
 }
 bool recordedPending() { return gRecord.pending; }
-std::string noQuery(const char *, std::int32_t, std::int32_t) { return "0 "; }
+std::string noQuery(const char *, std::int32_t, std::int32_t, std::size_t) { return "0 "; }
 // The nested monitor run: takes the command, and serves the link as the
 // monitor does while it waits for input.
 void nestedRun() {

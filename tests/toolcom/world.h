@@ -111,16 +111,15 @@ class RouterProcess {
   std::string output_;
 };
 
-// A run of the scripted client to its end: exit status and standard output.
+// A run of the scripted client (or another program) to its end: exit status
+// and standard output.
 struct ToolRun {
   int status = -1;
   std::string output;
 };
 
-inline ToolRun runTool(const std::vector<std::string> &args,
-                       const std::vector<std::string> &env = {}) {
-  std::vector<std::string> argv = {VDV_PATH};
-  argv.insert(argv.end(), args.begin(), args.end());
+inline ToolRun runProgram(const std::vector<std::string> &argv,
+                          const std::vector<std::string> &env = {}) {
   ToolRun run;
   int out = -1;
   const std::int64_t pid = xPlatformSpawnPiped(argv, env, &out);
@@ -133,6 +132,35 @@ inline ToolRun runTool(const std::vector<std::string> &args,
   }
   xPlatformCloseFd(out);
   return run;
+}
+
+inline ToolRun runTool(const std::vector<std::string> &args,
+                       const std::vector<std::string> &env = {}) {
+  std::vector<std::string> argv = {VDV_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runProgram(argv, env);
+}
+
+// A run of a program whose standard error goes to the file errorFile
+// (through the shell, since a spawned child shares the test's own).
+inline ToolRun runWithErrors(const std::vector<std::string> &argv, const std::string &errorFile,
+                             const std::vector<std::string> &env = {}) {
+  std::vector<std::string> shell = {"/bin/sh", "-c", "f=$1; shift; exec \"$@\" 2>\"$f\"", "sh",
+                                    errorFile};
+  shell.insert(shell.end(), argv.begin(), argv.end());
+  return runProgram(shell, env);
+}
+
+// The contents of a file ("" when it cannot be read).
+inline std::string fileText(const std::string &path) {
+  std::string text;
+  if (FILE *f = std::fopen(path.c_str(), "rb")) {
+    char chunk[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
+    std::fclose(f);
+  }
+  return text;
 }
 
 // A scripted client left running (for example one that waits), whose first

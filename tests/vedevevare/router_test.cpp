@@ -1,5 +1,7 @@
 // The router against raw channels: exact wire output, bad input, floods and
 // repeated registration.  After each abuse the router must still serve.
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "tests/toolcom/world.h"
@@ -205,6 +207,31 @@ TEST_F(Router, ShutsDownCleanlyOnTermination) {
   EXPECT_TRUE(client.closedByPeer());
   EXPECT_FALSE(xPlatformWindowAlive(window));
   EXPECT_TRUE(xPlatformWindowTitles(dir.path(), pmRouterWindowClass).empty());
+}
+
+// A runtime directory the router may not use: the message names it and
+// says what it must be.
+TEST(RouterStart, AnUnusableRuntimeDirectoryIsNamedWithTheFix) {
+  RuntimeDir dir;
+  const std::string open = dir.path() + "/open";
+  const std::string file = dir.path() + "/file";
+  std::filesystem::create_directory(open);
+  std::filesystem::permissions(open, std::filesystem::perms::owner_all |
+                                         std::filesystem::perms::group_read |
+                                         std::filesystem::perms::group_exec |
+                                         std::filesystem::perms::others_read |
+                                         std::filesystem::perms::others_exec);
+  { std::ofstream(file) << "x"; }
+  const std::string errors = dir.path() + "/errors";
+  for (const std::string &runtime : {open, file}) {
+    const ToolRun run = runWithErrors({VEDEVEVARE_PATH}, errors, {"VEDEVEVARE_DIR=" + runtime});
+    EXPECT_NE(run.status, 0) << runtime;
+    EXPECT_EQ(run.output, "") << runtime;
+    EXPECT_EQ(fileText(errors),
+              "vedevevare: no private runtime directory " + runtime +
+                  ": it must be a directory of mode 0700 owned by you (or set VEDEVEVARE_DIR "
+                  "to one)\n");
+  }
 }
 
 }  // namespace

@@ -547,10 +547,19 @@ TEST_F(Transport, ScriptedClientRunsCommandsAndListsTools) {
   ASSERT_GT(own, 0);
   const std::string tcp = "POSTPORT=" + router.portText();
 
-  // run: message 18107 with the command; the reply 18207 carries the status
+  // run asks for the whole output (118107) first; this stand-in does not
+  // offer it and says so, as an older simulator does.
+  pmMessage m{};
+  const auto notSupported = [&m](const char *command) {
+    ASSERT_TRUE(receiveNumber(118107, &m));
+    EXPECT_STREQ(m.text, command);
+    const std::string text = "2 \"Service not supported\"";
+    ASSERT_EQ(pmSendTo(m.sender, 118207, text.c_str(), static_cast<std::int32_t>(text.size() + 1)), 0);
+  };
+  // Then message 18107 with the command; the reply 18207 carries the status
   // and the captured output, which vdv prints.
   ToolProcess run({"run", std::to_string(own), "Examine-Variable"}, {tcp});
-  pmMessage m{};
+  notSupported("Examine-Variable");
   ASSERT_TRUE(receiveNumber(18107, &m));
   EXPECT_STREQ(m.text, "Examine-Variable");
   const std::string output = "0 line one\nline two\n";
@@ -563,6 +572,7 @@ TEST_F(Transport, ScriptedClientRunsCommandsAndListsTools) {
 
   // A non-zero status fails the run.
   ToolProcess refused({"run", std::to_string(own), "Bad-Command"});
+  notSupported("Bad-Command");
   ASSERT_TRUE(receiveNumber(18107, &m));
   ASSERT_EQ(pmSendTo(m.sender, 18207, "2 unknown", 10), 0);
   EXPECT_EQ(refused.finish(), 1);

@@ -85,6 +85,11 @@ enum : std::int32_t {
                                  // output comes back in the reply
   xMsgCommandOutput = reply(xMsgCommandWithReply),  // reply, simulator -> tool:
                                                     // status, blank, the output
+  xMsgCommandWithWholeReply = 118107,  // request, any tool -> simulator: the same,
+                                       // its whole output in the reply
+  xMsgCommandWholeOutput = reply(xMsgCommandWithWholeReply),  // reply, simulator ->
+      // tool: status (0, or 1 when the output passed the longest text a message
+      // carries and was cut, "..." at its end), blank, the output
 
   // Environment signals.
   xMsgEnvironmentSignal = 26001,  // notification, simulator -> router, forwarded by
