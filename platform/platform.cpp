@@ -341,13 +341,6 @@ struct xPlatformFile {
   // The stream's buffer, larger than its own (the stream is closed before
   // the buffer goes).
   std::unique_ptr<char[]> buffer;
-  // Lines are read whole into `line` (grown as needed).  What a reader's
-  // buffer could not take of a long line waits in `rest`, from `restAt`,
-  // and is read before the stream.
-  char *line = nullptr;
-  std::size_t lineCapacity = 0;
-  std::string rest;
-  std::size_t restAt = 0;
 };
 
 namespace {
@@ -390,67 +383,49 @@ bool systemClose(xPlatformFile *file) {
   // as surely as a failing close does.
   const bool writeFailed = std::ferror(file->stream) != 0;
   const bool closed = std::fclose(file->stream) == 0 && !writeFailed;
-  std::free(file->line);
   delete file;
   return closed;
 }
 
 int systemGetChar(xPlatformFile *file) {
-  if (file->restAt < file->rest.size()) return static_cast<unsigned char>(file->rest[file->restAt++]);
-  if (!file->rest.empty()) {
-    file->rest.clear();
-    file->restAt = 0;
-  }
   const int c = getc_unlocked(streamOf(file));
   return c == EOF ? -1 : c;
 }
 
 void systemUngetChar(xPlatformFile *file, int c) {
-  if (c < 0) return;
-  // The byte came from the rest of a long line when some of it is taken.
-  if (file->restAt > 0) file->rest[--file->restAt] = static_cast<char>(c);
-  else std::ungetc(c, streamOf(file));
+  if (c >= 0) std::ungetc(c, streamOf(file));
 }
 
-// Hands the data of one line (without its newline) to the reader, at most
-// `size` bytes; the rest of a longer line is kept for the next read.
-std::size_t takeLine(xPlatformFile *file, const char *data, std::size_t length, bool newline, char *buffer,
-                     std::size_t size, int *end) {
-  if (length <= size) {
-    std::memcpy(buffer, data, length);
-    *end = newline ? '\n' : -1;
-    return length;
-  }
-  std::memcpy(buffer, data, size);
-  std::string rest(data + size, length - size);
-  if (newline) rest += '\n';
-  file->rest = std::move(rest);
-  file->restAt = 0;
-  *end = 0;
-  return size;
-}
-
+// Reads at most `size` bytes of a line straight from the stream's buffer:
+// the cost is linear in the line and no more than `size` bytes of it are
+// held, however long the line is (a file of NUL bytes without a newline,
+// or a device that never ends).  A newline right after a full buffer still
+// ends the line.
 std::size_t systemGetLine(xPlatformFile *file, char *buffer, std::size_t size, int *end) {
-  if (file->restAt < file->rest.size()) {
-    std::string rest = std::move(file->rest);
-    const std::size_t at = file->restAt;
-    file->rest.clear();
-    file->restAt = 0;
-    const char *data = rest.data() + at;
-    const std::size_t length = rest.size() - at;
-    const bool newline = data[length - 1] == '\n';
-    return takeLine(file, data, length - (newline ? 1 : 0), newline, buffer, size, end);
+  std::FILE *stream = streamOf(file);
+  std::size_t n = 0;
+  while (n < size) {
+    const int c = getc_unlocked(stream);
+    if (c == EOF) {
+      *end = -1;
+      return n;
+    }
+    if (c == '\n') {
+      *end = '\n';
+      return n;
+    }
+    buffer[n++] = static_cast<char>(c);
   }
-  // A whole line at once: the stream's reader finds the newline and copies
-  // in blocks, and a line with NUL bytes keeps its length.
-  const ssize_t got = getline(&file->line, &file->lineCapacity, streamOf(file));
-  if (got <= 0) {
+  const int c = getc_unlocked(stream);
+  if (c == '\n') {
+    *end = '\n';
+  } else if (c == EOF) {
     *end = -1;
-    return 0;
+  } else {
+    std::ungetc(c, stream);
+    *end = 0;
   }
-  const auto length = static_cast<std::size_t>(got);
-  const bool newline = file->line[length - 1] == '\n';
-  return takeLine(file, file->line, length - (newline ? 1 : 0), newline, buffer, size, end);
+  return n;
 }
 
 constexpr xPlatformFileOps kSystemFiles{systemOpen,    systemWrite,     systemFlush,  systemClose,

@@ -1,0 +1,62 @@
+// An include file whose one line is 50 MB of NUL bytes with a command at its
+// end: the line is read in pieces of 9,999 characters (each echoed as a
+// line of blanks), the command at its end runs, and the reader holds no
+// more than a piece at a time: the peak resident set of the run stays far
+// below the size of the line.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "tests/app/child_run.h"
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST(LongIncludeLine, IsReadInPiecesWithBoundedMemory) {
+  childrun::TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  constexpr std::size_t kLine = 50'000'000;
+  {
+    std::ofstream file(dir.path() / "long.com", std::ios::binary);
+    const std::string block(1'000'000, '\0');
+    for (std::size_t i = 0; i < kLine / block.size(); ++i) file.write(block.data(), static_cast<std::streamsize>(block.size()));
+    file << "Now\n";
+    ASSERT_TRUE(file.good());
+  }
+  long pieces = 0, peakRssKb = 0;
+  bool now = false;
+  const childrun::Result result = childrun::run({.program = SDLSIM_PATH,
+                                                 .args = {},
+                                                 .dir = dir.path(),
+                                                 .input = "Include-File long.com\n",
+                                                 .moreInputFollows = true,
+                                                 .timeoutMs = 120000,
+                                                 .onLine = [&](const std::string &line, pid_t child) -> std::string {
+                                                   if (line.size() >= 9999 &&
+                                                       line.find_first_not_of(' ', line.size() - 9999) == std::string::npos)
+                                                     ++pieces;
+                                                   if (line.starts_with("Now = ")) {
+                                                     now = true;
+                                                     peakRssKb = childrun::peakRssKbOf(child);
+                                                     return "Exit\n";
+                                                   }
+                                                   return {};
+                                                 }});
+  ASSERT_TRUE(result.ended) << "sdlsim did not end within the time-out";
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(now) << "the command at the end of the long line did not run";
+  EXPECT_EQ(pieces, static_cast<long>(kLine / 9999));
+  std::printf("peak resident set: %ld KB\n", peakRssKb);
+  EXPECT_GT(peakRssKb, 0);
+  if (!kSanitized) {
+    EXPECT_LT(peakRssKb, 32 * 1024) << "the reader held the long line";
+  }
+}
+
+}  // namespace
