@@ -7,6 +7,8 @@
 // the three share.
 #include "monitor/statefile.h"
 
+#include <strings.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -179,6 +181,50 @@ bool stopForRestore(xProcessInstance *p) {
   return true;
 }
 
+// A state file is restored only when it can be: it must end with its
+// "xSet RestoreDone" line (a file cut short, or a directory, which reads as
+// nothing, would leave the restore open and the monitor silent), and no
+// line may be longer than a command line (the include reader would drop
+// its rest).  Read ahead once, before anything is stopped, so that a file
+// that is refused leaves the system as it was.
+bool stateFileComplete(const char *name) {
+  xPlatformFile *file = xPlatformFileOpen(name, xFileMode::Read);
+  if (!file) {
+    xPrintf("State file %s cannot be read\n", name);
+    return false;
+  }
+  std::int32_t lineNumber = 1;
+  std::size_t length = 0;
+  std::string head;  // the first characters of the line, enough for the check
+  bool done = false;
+  for (int c = xPlatformFileGetChar(file);; c = xPlatformFileGetChar(file)) {
+    if (c < 0 || c == '\n') {
+      std::size_t b = head.find_first_not_of(" \t");
+      std::size_t e = head.find_last_not_of(" \t\r");
+      const std::string line = b == std::string::npos ? std::string() : head.substr(b, e - b + 1);
+      if (line.size() > 4 && strncasecmp(line.c_str(), "xSet", 4) == 0 && (line[4] == ' ' || line[4] == '\t') &&
+          line.substr(line.find_first_not_of(" \t", 4)) == "RestoreDone")
+        done = true;
+      if (c < 0) break;
+      ++lineNumber;
+      length = 0;
+      head.clear();
+      continue;
+    }
+    if (++length >= static_cast<std::size_t>(xLineSize)) {
+      xPlatformFileClose(file);
+      xPrintf("State file %s, line %d: longer than %d characters, not restored\n", name, lineNumber,
+              xLineSize - 1);
+      return false;
+    }
+    if (head.size() < 64) head += static_cast<char>(c);
+  }
+  xPlatformFileClose(file);
+  if (lineNumber == 1 && length == 0) xPrintf("State file %s is empty or cannot be read, not restored\n", name);
+  else if (!done) xPrintf("State file %s, line %d: ends without xSet RestoreDone, not restored\n", name, lineNumber);
+  return done;
+}
+
 void cmdRestoreState(const char *, xCommandNode *) {
   if (inTransition(xRunningInstance())) {
     xPrint("Command not possible when in transition\n");
@@ -191,6 +237,10 @@ void cmdRestoreState(const char *, xCommandNode *) {
   xPlatformFile *file = nullptr;
   char name[xTokenSize];
   if (!xAskFile(&file, true, name, "sta")) return;
+  if (file != xPlatformConsoleFile() && !stateFileComplete(name)) {
+    xPlatformFileClose(file);
+    return;
+  }
   xRestoreInProgress = 1;
   xReleaseReadRefs();
   forgetLastPlaced();

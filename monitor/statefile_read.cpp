@@ -541,11 +541,19 @@ void checkRestored(xProcessInstance *p) {
     p->SignalEntry = nullptr;
     xNextstate(p, xCurrentStateNumber(p));
   } else if (!p->Services && !p->InTransition && p->SignalEntry && xSignalLinked(p->SignalEntry) &&
-             !isStartup(p->SignalEntry) && !isCarrier(p->SignalEntry) && !isNone(p->SignalEntry)) {
+             !isCarrier(p->SignalEntry) && !isNone(p->SignalEntry)) {
+    // The transition that runs is the one the state gives the selected
+    // signal, from its start: a restart address the file gives may belong
+    // to the input of another signal, whose parameters the transition
+    // would read from this one.  A startup signal starts the process at
+    // its start transition.
     const std::int32_t action = xFindInputAction(p->SignalEntry->signal, p, 0);
     if (action != xInput && action != xPrioInput) {
       p->SignalEntry = nullptr;
       xNextstate(p, xCurrentStateNumber(p));
+    } else if (isStartup(p->SignalEntry)) {
+      p->RestartAddress = 0;
+      p->RestartPAD = p->process->typeLink ? p->process->typeLink->transitionFn : p->process->transitionFn;
     }
   }
   --xSuppressTrace;

@@ -2,7 +2,8 @@
 // files of the round-trip tests, then mutated and cut), restored into the
 // running digest_request system.  After the restore the state is saved
 // again, which walks every record the restore built, so the sanitizers see
-// every bad pointer the file could leave; then the state saved at start is
+// every bad pointer the file could leave, and the restored system runs a
+// bounded number of steps; then the state saved at start is
 // restored, and saving it again must give the same text: the simulation is
 // still usable.
 //
@@ -59,10 +60,21 @@ void setUp() {
   startMonitor();
 }
 
+// A word that may be the command Exit or Quit (or an abbreviation of it):
+// one that begins with "exi" or "q".  Names such as digest_request, which
+// hold those letters inside a word, do not end the program.
 bool endsTheProgram(const std::string &text) {
-  std::string lower;
-  for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower.find("exi") != std::string::npos || lower.find("qu") != std::string::npos;
+  std::string word;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    const unsigned char c = i < text.size() ? static_cast<unsigned char>(text[i]) : ' ';
+    if (std::isalnum(c) || c == '_' || c == '-') {
+      word += static_cast<char>(std::tolower(c));
+      continue;
+    }
+    if (word.rfind("exi", 0) == 0 || word.rfind('q', 0) == 0) return true;
+    word.clear();
+  }
+  return false;
 }
 
 // Runs Restore-State on the text until its restore ends.
@@ -74,6 +86,19 @@ void restore(const std::string &text) {
   lseek(0, 0, SEEK_SET);
   runCommand(("Restore-State " + gFile + "\n").c_str());
   finishRestore();
+}
+
+// Runs the restored system for a bounded number of main-loop steps (timers
+// and transitions), without the monitor, so that a state the kernel cannot
+// run (a transition reading a signal it was not given) shows itself here.
+void runRestored() {
+  const auto monitor = xHooks.monitor;
+  const auto pollTools = xHooks.pollTools;
+  xHooks.monitor = [] {};
+  xHooks.pollTools = [] {};
+  for (int step = 0; step < 200; ++step) xMainLoopStep();
+  xHooks.monitor = monitor;
+  xHooks.pollTools = pollTools;
 }
 
 // What a file may leave that no restore can stop (an instance inside a
@@ -99,6 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   restore(text);
   const std::string saved = xStateText();
   (void)saved;
+  runRestored();
   releaseBusyInstances();
   // A file may switch the notations (ASN1-Value-Notation and the like): the
   // state saved at start is compared in the notations of the start.
