@@ -38,6 +38,9 @@
 namespace {
 
 std::int32_t gTimeout = 5000;
+// Why the last wait ended early, when it was not the client's own failure:
+// the router refused the request or the peer tool ended.
+std::string gWaitEnd;
 
 int usage() {
   std::fprintf(stderr,
@@ -49,8 +52,15 @@ int usage() {
 }
 
 int failure(const char *what) {
+  if (!gWaitEnd.empty()) {
+    std::fprintf(stderr, "vdv: %s: %s\n", what, gWaitEnd.c_str());
+    gWaitEnd.clear();
+    return 1;
+  }
   const std::int32_t code = pmLastError();
-  std::fprintf(stderr, "vdv: %s: %s (%d)\n", what, pmErrorText(code).c_str(), code);
+  const std::string &detail = pmLastErrorDetail();
+  std::fprintf(stderr, "vdv: %s: %s (%d)\n", what,
+               detail.empty() ? pmErrorText(code).c_str() : detail.c_str(), code);
   return 1;
 }
 
@@ -67,8 +77,11 @@ std::int32_t textLength(const char *text) {
 }
 
 // Waits for message `wanted` (0: any) from `from` (-1: anyone); other
-// messages are passed over.  The time-out covers the whole wait.
+// messages are passed over.  The time-out covers the whole wait.  A wait for
+// a tool's reply also ends, with gWaitEnd saying why, when the router answers
+// in the tool's place (it has no such pid) or announces that the tool ended.
 bool awaitMessage(std::int32_t wanted, std::int32_t from, pmMessage *m) {
+  gWaitEnd.clear();
   const std::int64_t deadline = xPlatformMonotonicMs() + gTimeout;
   for (;;) {
     std::int32_t left = -1;
@@ -78,6 +91,16 @@ bool awaitMessage(std::int32_t wanted, std::int32_t from, pmMessage *m) {
     }
     if (pmReceive(left, m) != 0) return false;
     if ((wanted == 0 || m->number == wanted) && (from < 0 || m->sender == from)) return true;
+    if (from <= 0) continue;
+    if (m->number == xMsgToolEnded && m->sender == from) {
+      gWaitEnd = "tool " + std::to_string(from) + " ended before it replied";
+      return false;
+    }
+    if (m->number == wanted && m->sender == 0) {
+      gWaitEnd = "the vedevevare answered for tool " + std::to_string(from) + ": " +
+                 (m->text ? m->text : "");
+      return false;
+    }
   }
 }
 

@@ -2,8 +2,11 @@
 
 #include <httplib.h>
 
+#include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 
 #include "charts/mscview/page.h"
 
@@ -22,6 +25,55 @@ bool diagramNumber(const std::string &text, int *diagram) {
   return true;
 }
 
+bool sameNoCase(const std::string &a, const std::string &b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+// The server's connections, each a task of this pool.  The server listens
+// on the loopback address only, so every client is of this machine and one
+// bound on the connections held at once bounds each client: while it is
+// reached the listening thread waits before it accepts more (they wait in
+// the system's backlog).
+class BoundedPool : public httplib::TaskQueue {
+ public:
+  BoundedPool(std::size_t threads, std::size_t bound) : pool_(threads), bound_(bound) {}
+  void enqueue(std::function<void()> fn) override {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      room_.wait(lock, [this] { return held_ < bound_ || closing_; });
+      ++held_;
+    }
+    pool_.enqueue([this, fn = std::move(fn)] {
+      fn();
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --held_;
+      }
+      room_.notify_one();
+    });
+  }
+  void shutdown() override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closing_ = true;
+    }
+    room_.notify_all();
+    pool_.shutdown();
+  }
+
+ private:
+  httplib::ThreadPool pool_;
+  const std::size_t bound_;
+  std::mutex mutex_;
+  std::condition_variable room_;
+  std::size_t held_ = 0;
+  bool closing_ = false;
+};
+
 }  // namespace
 
 WebServer::WebServer(Viewer &viewer) : viewer_(viewer) {}
@@ -31,13 +83,22 @@ WebServer::~WebServer() { stop(); }
 bool WebServer::start(int port) {
   server_ = std::make_unique<httplib::Server>();
   httplib::Server &s = *server_;
-  // Every open page holds a thread for its event stream.
-  s.new_task_queue = [] { return new httplib::ThreadPool(kMaxStreams + 4); };
+  // Every open page holds a thread for its event stream; the spare threads
+  // serve pages, pictures and refusals meanwhile.  A connection carries one
+  // request and is closed after it, so that no idle connection (a refused
+  // stream above all) keeps a thread; one that sends nothing is given up
+  // after the read time-out.
+  s.new_task_queue = [] { return new BoundedPool(kMaxStreams + kSpareThreads, kMaxConnections); };
+  s.set_keep_alive_max_count(1);
+  s.set_read_timeout(kReadTimeoutS, 0);
 
   s.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
+    // Exactly one Host, naming this machine (in any case) and this port.
     const std::string host = req.get_header_value("Host");
     const std::string suffix = ":" + std::to_string(port_);
-    if (host == kLoopback + suffix || host == "localhost" + suffix) return httplib::Server::HandlerResponse::Unhandled;
+    if (req.get_header_value_count("Host") == 1 &&
+        (host == kLoopback + suffix || sameNoCase(host, "localhost" + suffix)))
+      return httplib::Server::HandlerResponse::Unhandled;
     res.status = 403;
     res.set_content("Only this machine's pages may ask.\n", "text/plain");
     return httplib::Server::HandlerResponse::Handled;

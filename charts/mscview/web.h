@@ -7,8 +7,8 @@
 //   GET /diagram/N.svg     the whole picture of diagram N, as msc2svg draws it
 //   GET /diagram/N.mpr     the MSC/PR text of diagram N
 //
-// Requests whose Host is not the loopback address or "localhost" with this
-// port are refused, so that no other site can read the charts through a
+// Requests whose Host is not the loopback address or "localhost" (in any
+// case) with this port, or that carry more than one Host, are refused, so that no other site can read the charts through a
 // name that it points at this machine.
 #pragma once
 #include <atomic>
@@ -29,6 +29,12 @@ class WebServer {
   // Event streams served at once; further pages are refused until one
   // closes.
   static constexpr int kMaxStreams = 16;
+  // Threads beyond the streams', for the other requests.
+  static constexpr int kSpareThreads = 8;
+  // Connections taken at once (served, queued or being refused).
+  static constexpr int kMaxConnections = 64;
+  // Seconds a connection may take to send its request.
+  static constexpr int kReadTimeoutS = 2;
   // An idle event stream sends a comment this often, which also finds pages
   // that have gone away.
   static constexpr int kKeepAliveMs = 15000;

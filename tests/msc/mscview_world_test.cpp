@@ -319,6 +319,113 @@ TEST(MscViewSimulation, ThePageShowsTheRunningSimulationsMessagesWithoutReloadin
   chromium.close();
 }
 
+// The viewer's web server under many connections: the real mscview process
+// with the real router, raw requests over TCP.
+class MscViewServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(router.started());
+    pid = xPlatformSpawnPiped({MSCVIEW_PATH}, {}, &out);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(readUntil(out, &banner, "/\n", kWaitMs)) << banner;
+    ASSERT_EQ(std::sscanf(banner.c_str(), "mscview pid %*d url http://127.0.0.1:%d/", &port), 1);
+  }
+  void TearDown() override {
+    for (int fd : open) xPlatformCloseFd(fd);
+    if (pid > 0) {
+      xPlatformSignalProcess(pid, true);
+      int status = 0;
+      xPlatformWaitChild(pid, kWaitMs, &status);
+    }
+    xPlatformCloseFd(out);
+  }
+  // A connection that has sent `request`; -1 when it could not.
+  int send(const std::string &request) {
+    int fd = -1;
+    if (xPlatformTcpConnect("127.0.0.1", port, 1, 0, &fd) != xTcpConnectResult::ok) return -1;
+    open.push_back(fd);
+    std::size_t at = 0;
+    const std::int64_t deadline = xPlatformMonotonicMs() + kWaitMs;
+    while (at < request.size() && xPlatformMonotonicMs() < deadline) {
+      const long n = xPlatformWriteSome(fd, request.data() + at, request.size() - at);
+      if (n == -1) return -1;
+      if (n > 0) at += static_cast<std::size_t>(n);
+    }
+    return at == request.size() ? fd : -1;
+  }
+  std::string get(const std::string &path, const std::string &hosts) {
+    return "GET " + path + " HTTP/1.1\r\n" + hosts + "\r\n";
+  }
+  std::string host() { return "Host: 127.0.0.1:" + std::to_string(port) + "\r\n"; }
+  // The status line of the answer on fd, read within timeoutMs.
+  static std::string statusLine(int fd, int timeoutMs) {
+    std::string text;
+    readUntil(fd, &text, "\r\n", timeoutMs);
+    return text.substr(0, text.find("\r\n"));
+  }
+  RuntimeDir dir;
+  RouterProcess router;
+  std::int64_t pid = 0;
+  int out = -1;
+  std::string banner;
+  int port = 0;
+  std::vector<int> open;
+};
+
+TEST_F(MscViewServer, ManyEventStreamsLeaveThePageAndTheDiagramsServed) {
+  constexpr int kStreams = 40;
+  std::vector<int> streams;
+  for (int i = 0; i < kStreams; ++i) {
+    const int fd = send(get("/events", host()));
+    ASSERT_GE(fd, 0);
+    streams.push_back(fd);
+  }
+  // With the streams open the page and the pictures are still served.
+  for (const char *path : {"/diagram/1.mpr", "/"}) {
+    const std::int64_t start = xPlatformMonotonicMs();
+    const int fd = send(get(path, host()));
+    ASSERT_GE(fd, 0);
+    const std::string status = statusLine(fd, kWaitMs);
+    EXPECT_TRUE(status == "HTTP/1.1 200 OK" || status == "HTTP/1.1 404 Not Found") << path << ": " << status;
+    EXPECT_LT(xPlatformMonotonicMs() - start, 2000) << path;
+  }
+  // 16 are served and stay open; the others are refused and closed at once.
+  int served = 0, refused = 0;
+  for (int fd : streams) {
+    const std::string status = statusLine(fd, kWaitMs);
+    if (status == "HTTP/1.1 200 OK") ++served;
+    if (status != "HTTP/1.1 503 Service Unavailable") continue;
+    std::string rest;
+    const std::int64_t start = xPlatformMonotonicMs();
+    readUntil(fd, &rest, std::string(1, '\0'), kWaitMs);  // to the end of the stream
+    if (xPlatformMonotonicMs() - start < 1000) ++refused;
+  }
+  EXPECT_EQ(served, 16);
+  EXPECT_EQ(refused, kStreams - 16);
+}
+
+TEST_F(MscViewServer, TheHostMustNameThisMachineOnceInAnyCase) {
+  const std::string p = std::to_string(port);
+  const struct {
+    std::string hosts;
+    const char *status;
+  } cases[] = {
+      {"Host: 127.0.0.1:" + p + "\r\n", "HTTP/1.1 200 OK"},
+      {"Host: localhost:" + p + "\r\n", "HTTP/1.1 200 OK"},
+      {"Host: LOCALHOST:" + p + "\r\n", "HTTP/1.1 200 OK"},
+      {"Host: LocalHost:" + p + "\r\n", "HTTP/1.1 200 OK"},
+      {"Host: example.org:" + p + "\r\n", "HTTP/1.1 403 Forbidden"},
+      {"Host: localhost:" + p + "\r\nHost: example.org:" + p + "\r\n", "HTTP/1.1 403 Forbidden"},
+      {"Host: 127.0.0.1:" + p + "\r\nHost: 127.0.0.1:" + p + "\r\n", "HTTP/1.1 403 Forbidden"},
+      {"", "HTTP/1.1 403 Forbidden"},
+  };
+  for (const auto &c : cases) {
+    const int fd = send(get("/", c.hosts));
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(statusLine(fd, kWaitMs), c.status) << c.hosts;
+  }
+}
+
 TEST(MscViewProgram, RefusesAWrongCommandLineAndEndsWithoutARouter) {
   RuntimeDir dir;  // no router in it
   struct Case {

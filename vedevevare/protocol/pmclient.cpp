@@ -1,5 +1,6 @@
 #include "vedevevare/protocol/pmclient.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -83,12 +84,14 @@ struct Client {
   std::string out;        // the encoded message being sent
   std::string lastText;   // text of the last message handed out
   std::int32_t lastError = 0;
+  std::string lastDetail;  // what the last connect failure was, when known
   std::string registeredName;
 };
 Client gClient;
 
 int fail(std::int32_t code) {
   gClient.lastError = code;
+  gClient.lastDetail.clear();
   return -1;
 }
 
@@ -355,7 +358,17 @@ std::int32_t pmConnect(std::int32_t toolType, const char *programPath,
     switch (xPlatformTcpConnect(c.host.c_str(), static_cast<int>(port), 20, 100, &fd)) {
       case xTcpConnectResult::ok: break;
       case xTcpConnectResult::noHost: return fail(pmErrNoVedevevare);
-      case xTcpConnectResult::noConnection: return fail(pmErrConnectTimedOut);
+      case xTcpConnectResult::noConnection: {
+        // The attempts' own reason (errno of the last connect) says more than
+        // the code's text; a refused connection is the usual case.
+        const int reason = errno;
+        fail(pmErrConnectTimedOut);
+        c.lastDetail = (reason == ECONNREFUSED ? std::string("connection refused")
+                                               : "no connection (" +
+                                                     std::string(std::strerror(reason)) + ")") +
+                       " at " + c.host + ":" + std::to_string(port);
+        return -1;
+      }
     }
     c.fd = fd;
   } else if (const std::int32_t rc = openLocal(c.routerPid != 0); rc != 0) {
@@ -438,6 +451,7 @@ int pmReceive(std::int32_t timeoutMs, pmMessage *message) {
 }
 
 std::int32_t pmLastError() { return gClient.lastError; }
+const std::string &pmLastErrorDetail() { return gClient.lastDetail; }
 
 int pmWaitDescriptor() { return gClient.connected ? gClient.fd : -1; }
 

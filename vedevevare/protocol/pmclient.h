@@ -96,6 +96,9 @@ int pmSendTo(std::int32_t receiver, std::int32_t number, const char *text, std::
 int pmReceive(std::int32_t timeoutMs, pmMessage *message);
 // The last error code.
 std::int32_t pmLastError();
+// What the last failure was in words, when the client knows more than the
+// code's text (a TCP connect: "connection refused at HOST:PORT"); else "".
+const std::string &pmLastErrorDetail();
 
 // The descriptor to wait on for incoming data; -1 when not connected.
 int pmWaitDescriptor();
