@@ -23,14 +23,25 @@ WORK=$(mktemp -d "${TMPDIR:-/tmp}/sdlsim-console.XXXXXX")
 SOCKET="sdlsim-console-$CASE-$$"
 TMUX_CMD=(tmux -L "$SOCKET" -f /dev/null)
 
-cleanup() {
-  # A program still running when the server goes would end on the hangup of
-  # a terminal that is gone; the leak checker of a sanitizer build can then
-  # hang for good at the exit, spinning.  The programs are killed first.
-  local pane
-  for pane in $("${TMUX_CMD[@]}" list-panes -a -F '#{pane_pid}' 2>/dev/null); do
+# Kills the programs running in the panes of one session (of all sessions
+# when none is named).  A program still running when its terminal goes
+# would end on the hangup; the leak checker of a sanitizer build can then
+# hang for good at the exit, spinning.  So programs are killed before their
+# session or the server goes.
+kill_programs() {
+  local pane panes
+  if [ $# -gt 0 ]; then
+    panes=$("${TMUX_CMD[@]}" list-panes -s -t "$1" -F '#{pane_pid}' 2>/dev/null)
+  else
+    panes=$("${TMUX_CMD[@]}" list-panes -a -F '#{pane_pid}' 2>/dev/null)
+  fi
+  for pane in $panes; do
     pkill -KILL -P "$pane" >/dev/null 2>&1
   done
+}
+
+cleanup() {
+  kill_programs
   "${TMUX_CMD[@]}" kill-server >/dev/null 2>&1
   ((ROUTER_PID > 0)) && kill -KILL "$ROUTER_PID" >/dev/null 2>&1
   rm -rf "$WORK"
@@ -55,6 +66,7 @@ start() {
   if ((RUN == 0)); then
     "${TMUX_CMD[@]}" new-session -d -s keeper "sleep 600" || fail "tmux did not start"
   else
+    kill_programs "run$RUN"
     "${TMUX_CMD[@]}" kill-session -t "run$RUN" >/dev/null 2>&1
   fi
   RUN=$((RUN + 1))
