@@ -26,6 +26,14 @@
 
 namespace childrun {
 
+// Built with the address sanitizer: its reservations and bookkeeping make
+// limits on address space and resident memory meaningless.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 // A private directory under /tmp, removed with everything in it.
 class TempDir {
  public:

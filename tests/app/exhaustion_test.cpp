@@ -19,11 +19,6 @@ namespace {
 
 using childrun::countOf;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // Far above what sdlsim needs to start (under 10 MB), low enough to be
 // reached in a second.
@@ -63,7 +58,7 @@ const Case kCases[] = {
 };
 
 TEST(Exhaustion, EndsWithTheMessageAndStatusAndLeavesEveryFileWhole) {
-  if (kSanitized) GTEST_SKIP() << "the address sanitizer reserves more address space than any limit leaves";
+  if (childrun::kSanitized) GTEST_SKIP() << "the address sanitizer reserves more address space than any limit leaves";
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.name);
     childrun::TempDir dir;

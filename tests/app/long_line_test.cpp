@@ -12,11 +12,6 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 TEST(LongIncludeLine, IsReadInPiecesWithBoundedMemory) {
   childrun::TempDir dir;
@@ -54,7 +49,7 @@ TEST(LongIncludeLine, IsReadInPiecesWithBoundedMemory) {
   EXPECT_EQ(pieces, static_cast<long>(kLine / 9999));
   std::printf("peak resident set: %ld KB\n", peakRssKb);
   EXPECT_GT(peakRssKb, 0);
-  if (!kSanitized) {
+  if (!childrun::kSanitized) {
     EXPECT_LT(peakRssKb, 32 * 1024) << "the reader held the long line";
   }
 }

@@ -26,11 +26,6 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 constexpr long kBatch = 1000;  // signals per batch, the two traced ones included
 // The identity of the second traced signal of batch $1: "b<digits>-" and
@@ -136,7 +131,7 @@ TEST(LongRun, MemoryStaysFlatAndEveryCheckedDigestIsRight) {
   const Figures large = runSignals(signals);
   std::printf("peak resident set: %ld KB at %ld signals, %ld KB at %ld signals; the run of %ld took %.1f s\n",
               small.peakRssKb, small.signals, large.peakRssKb, large.signals, large.signals, large.seconds);
-  if (kSanitized) {
+  if (childrun::kSanitized) {
     std::printf("resident sets are not compared under the address sanitizer\n");
     return;
   }
