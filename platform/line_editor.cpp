@@ -41,6 +41,7 @@ struct Editor {
   bool left = false;         // the last read left its line
   std::string kept;          // the text of a line left, typed on at the next read
   std::mbstate_t shift{};    // decoding of multibyte input
+  int sequence = 0;          // 1 after Escape, 2 in an Escape [ or Escape O sequence
 } gEditor;
 
 bool gOpened = false;
@@ -51,6 +52,23 @@ const char *promptText(EditLine *) { return gEditor.prompt.c_str(); }
 void makeParents(const std::string &path) {
   for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
     ::mkdir(path.substr(0, slash).c_str(), 0700);
+}
+
+// The editor draws the whole line again for a character typed amid it: a
+// paste into a long line costs the square of its length, and a Ctrl-C
+// behind the paste reaches the program only when the paste before it is
+// read.  So a line holds at most xEditedLineLimit characters; printable
+// characters beyond are dropped unread by the editor (not those of a key's
+// Escape sequence, which are keys, not text).  The limit is one more than
+// the monitor reads of a line, so that it says the line is too long.
+bool tooLong(EditLine *el, wchar_t c) {
+  const int state = gEditor.sequence;
+  if (state == 0) gEditor.sequence = c == L'\033' ? 1 : 0;
+  else if (state == 1) gEditor.sequence = c == L'[' || c == L'O' ? 2 : 0;
+  else if (c >= 0x40 && c <= 0x7e) gEditor.sequence = 0;
+  if (state != 0 || c < 0x20 || c == 0x7f) return false;
+  const LineInfoW *info = el_wline(el);
+  return info->lastchar - info->buffer >= static_cast<std::ptrdiff_t>(xEditedLineLimit);
 }
 
 // Reads one character for the editor through the monitor's wait for the
@@ -78,6 +96,7 @@ int readCharacter(EditLine *el, wchar_t *out) {
       // what it holds at Ctrl-C.
       xPlatformConsoleDiscardInput();
       gEditor.shift = std::mbstate_t{};
+      gEditor.sequence = 0;
       *out = L'\003';
       return 1;
     }
@@ -96,6 +115,7 @@ int readCharacter(EditLine *el, wchar_t *out) {
       gEditor.shift = std::mbstate_t{};
       wide = static_cast<unsigned char>(byte);
     }
+    if (tooLong(el, wide)) continue;
     *out = wide;
     return 1;
   }

@@ -34,7 +34,8 @@ void xLineEditorOpen(xConsoleWaiter wait, xCompleter complete);
 enum class xEditedLine { Line, EndOfInput, Terminate, Left };
 // Reads one line with editing; the prompt is the text written to the
 // console since its last newline.  Ctrl-C empties the line being typed and
-// starts it again.  A non-empty line goes into the history, which is saved
+// starts it again.  The line holds at most xEditedLineLimit characters;
+// more typed or pasted are dropped.  A non-empty line goes into the history, which is saved
 // at once, unless it is longer than xHistoryLineLimit bytes (a paste, not
 // worth recalling).  The line is returned without its newline.
 //
@@ -52,3 +53,4 @@ void xLineEditorClose();
 std::string xHistoryFilePath();
 inline constexpr int xHistoryLimit = 1000;                // lines kept
 inline constexpr std::size_t xHistoryLineLimit = 4096;   // bytes of a line kept
+inline constexpr std::size_t xEditedLineLimit = 10000;   // characters a line holds

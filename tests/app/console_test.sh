@@ -404,18 +404,21 @@ case "$CASE" in
     ;;
 
   paste)
-    # A long pasted line, then a paste of junk: bytes of every value but the
-    # terminal's own keys (Ctrl-C, Ctrl-D, Ctrl-Z, Ctrl-\, Ctrl-S, Ctrl-Q)
-    # and the line ends, many of them no valid UTF-8.  Its first keys recall
-    # the last line (Ctrl-P) and search the history (Ctrl-R) for a character
-    # it lacks; inside the editor, searching a line of 20,000 characters costs
-    # the square of its length.  The program must use the processor only a
-    # little after the paste, and Ctrl-C must drop the junk typed, so that
-    # "Now" is the next command.
+    # A long pasted line, with a second paste at its start (the editor draws
+    # the line again for each character typed amid it: the square of its
+    # length), then a paste of junk: bytes of every value but the terminal's
+    # own keys (Ctrl-C, Ctrl-D, Ctrl-Z, Ctrl-\, Ctrl-S, Ctrl-Q) and the line
+    # ends, many of them no valid UTF-8.  Its first keys recall the last line
+    # (Ctrl-P) and search the history (Ctrl-R) for a character it lacks;
+    # inside the editor, searching a line of 20,000 characters costs the
+    # square of its length at each key.  The program must use the processor
+    # only a little after the paste, and Ctrl-C must drop the junk typed, so
+    # that "Now" is the next command.
     start "$SDLSIM" -noqdr
     wait_for "$PROMPT_EMPTY"
     pid=$(program_pid "$SDLSIM") || fail "no program process"
     head -c 20000 /dev/zero | tr '\0' 'a' > "$WORK/long.txt"
+    head -c 20000 /dev/zero | tr '\0' 'b' > "$WORK/start.txt"
     { printf '\020\022\304\321'
       LC_ALL=C awk 'BEGIN {
         srand(35)
@@ -431,8 +434,13 @@ case "$CASE" in
     } > "$WORK/junk.bin"
     "${TMUX_CMD[@]}" load-buffer -b long "$WORK/long.txt" || fail "tmux load-buffer"
     "${TMUX_CMD[@]}" paste-buffer -b long -t "run$RUN" || fail "tmux paste-buffer"
+    keys C-a
+    "${TMUX_CMD[@]}" load-buffer -b start "$WORK/start.txt" || fail "tmux load-buffer"
+    "${TMUX_CMD[@]}" paste-buffer -b start -t "run$RUN" || fail "tmux paste-buffer"
     keys Enter
+    # The line is kept at 10,000 characters, one more than the monitor reads.
     wait_for '^Input line too long'
+    wait_for '^Command was not found: a'
     wait_for "$PROMPT_EMPTY"
     "${TMUX_CMD[@]}" load-buffer -b junk "$WORK/junk.bin" || fail "tmux load-buffer"
     "${TMUX_CMD[@]}" paste-buffer -b junk -t "run$RUN" || fail "tmux paste-buffer"
