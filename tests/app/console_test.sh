@@ -410,8 +410,8 @@ case "$CASE" in
     # own keys (Ctrl-C, Ctrl-D, Ctrl-Z, Ctrl-\, Ctrl-S, Ctrl-Q) and the line
     # ends, many of them no valid UTF-8.  Its first keys recall the last line
     # (Ctrl-P) and search the history (Ctrl-R) for a character it lacks;
-    # inside the editor, searching a line of 20,000 characters costs the
-    # square of its length at each key.  The program must use the processor
+    # the editor's own search of a line costs the square of its length at
+    # each key, minutes for a line of 20,000 characters.  The program must use the processor
     # only a little after the paste, and Ctrl-C must drop the junk typed, so
     # that "Now" is the next command.
     start "$SDLSIM" -noqdr
@@ -458,7 +458,7 @@ case "$CASE" in
       sleep 0.1
     done
     history="$WORK/data/sdlsim/history"
-    grep -q 'aaaaaaaaaa' "$history" && fail "the history keeps the line of 20,000 characters"
+    grep -q 'aaaaaaaaaa' "$history" && fail "the history keeps the long line"
     ;;
 
   *)
