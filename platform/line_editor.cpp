@@ -41,6 +41,7 @@ struct Editor {
   bool left = false;         // the last read left its line
   std::string kept;          // the text of a line left, typed on at the next read
   std::mbstate_t shift{};    // decoding of multibyte input
+  int sequence = 0;          // 1 after Escape, 2 in an Escape [ or Escape O sequence
 } gEditor;
 
 bool gOpened = false;
@@ -51,6 +52,23 @@ const char *promptText(EditLine *) { return gEditor.prompt.c_str(); }
 void makeParents(const std::string &path) {
   for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
     ::mkdir(path.substr(0, slash).c_str(), 0700);
+}
+
+// The editor draws the whole line again for a character typed amid it: a
+// paste into a long line costs the square of its length, and a Ctrl-C
+// behind the paste reaches the program only when the paste before it is
+// read.  So a line holds at most xEditedLineLimit characters; printable
+// characters beyond are dropped unread by the editor (not those of a key's
+// Escape sequence, which are keys, not text).  The limit is one more than
+// the monitor reads of a line, so that it says the line is too long.
+bool tooLong(EditLine *el, wchar_t c) {
+  const int state = gEditor.sequence;
+  if (state == 0) gEditor.sequence = c == L'\033' ? 1 : 0;
+  else if (state == 1) gEditor.sequence = c == L'[' || c == L'O' ? 2 : 0;
+  else if (c >= 0x40 && c <= 0x7e) gEditor.sequence = 0;
+  if (state != 0 || c < 0x20 || c == 0x7f) return false;
+  const LineInfoW *info = el_wline(el);
+  return info->lastchar - info->buffer >= static_cast<std::ptrdiff_t>(xEditedLineLimit);
 }
 
 // Reads one character for the editor through the monitor's wait for the
@@ -74,6 +92,11 @@ int readCharacter(EditLine *el, wchar_t *out) {
       return 0;
     }
     if (xPlatformTakeInterrupt()) {
+      // The rest of a paste is dropped with the line, as a terminal drops
+      // what it holds at Ctrl-C.
+      xPlatformConsoleDiscardInput();
+      gEditor.shift = std::mbstate_t{};
+      gEditor.sequence = 0;
       *out = L'\003';
       return 1;
     }
@@ -92,17 +115,19 @@ int readCharacter(EditLine *el, wchar_t *out) {
       gEditor.shift = std::mbstate_t{};
       wide = static_cast<unsigned char>(byte);
     }
+    if (tooLong(el, wide)) continue;
     *out = wide;
     return 1;
   }
 }
 
 // Ctrl-C: the line typed so far is dropped and the prompt starts again on
-// a new line, as in a shell.
+// a new line, as in a shell.  The editor counts characters, not bytes: the
+// line is measured as it holds it.
 unsigned char cancelLine(EditLine *el, int) {
-  const LineInfo *info = el_line(el);
+  const LineInfoW *info = el_wline(el);
   el_cursor(el, static_cast<int>(info->lastchar - info->cursor));
-  el_deletestr(el, static_cast<int>(info->lastchar - info->buffer));
+  el_wdeletestr(el, static_cast<int>(info->lastchar - info->buffer));
   std::fputs("^C\n", stdout);
   std::fflush(stdout);
   return CC_REDISPLAY;
@@ -125,6 +150,13 @@ void showListing(const std::vector<std::string> &names) {
   std::fflush(stdout);
 }
 
+// The number of characters of a text as the editor gives it (its bytes
+// when it is no valid multibyte text).
+int characters(const std::string &text) {
+  const std::size_t n = std::mbstowcs(nullptr, text.c_str(), 0);
+  return static_cast<int>(n == static_cast<std::size_t>(-1) ? text.size() : n);
+}
+
 // TAB: asks the completer about the text before the cursor.
 unsigned char completeWord(EditLine *el, int) {
   const LineInfo *info = el_line(el);
@@ -132,7 +164,7 @@ unsigned char completeWord(EditLine *el, int) {
   const xCompletion result = gEditor.complete ? gEditor.complete(before) : xCompletion{};
   unsigned char status = CC_REFRESH;
   if (result.replace && result.wordStart <= before.size()) {
-    el_deletestr(el, static_cast<int>(before.size() - result.wordStart));
+    el_deletestr(el, characters(before.substr(result.wordStart)));
     if (!result.replacement.empty()) el_insertstr(el, result.replacement.c_str());
   }
   if (!result.listing.empty()) {
@@ -141,6 +173,21 @@ unsigned char completeWord(EditLine *el, int) {
   }
   if (!result.replace && result.listing.empty()) status = CC_REFRESH_BEEP;
   return status;
+}
+
+// Keeps only the lines of the history that are not too long (a file
+// written before the bound was kept may hold longer ones), oldest first.
+void dropLongHistoryLines() {
+  std::vector<std::string> kept;
+  bool dropped = false;
+  for (int more = history(gEditor.history, &gEditor.event, H_LAST); more >= 0;
+       more = history(gEditor.history, &gEditor.event, H_PREV)) {
+    if (std::strlen(gEditor.event.str) > xHistoryLineLimit) dropped = true;
+    else kept.emplace_back(gEditor.event.str);
+  }
+  if (!dropped) return;
+  history(gEditor.history, &gEditor.event, H_CLEAR);
+  for (const std::string &line : kept) history(gEditor.history, &gEditor.event, H_ENTER, line.c_str());
 }
 
 void saveHistory() {
@@ -165,6 +212,7 @@ void xLineEditorOpen(xConsoleWaiter wait, xCompleter complete) {
   history(gEditor.history, &gEditor.event, H_SETUNIQUE, 1);
   gEditor.historyPath = xHistoryFilePath();
   if (!gEditor.historyPath.empty()) history(gEditor.history, &gEditor.event, H_LOAD, gEditor.historyPath.c_str());
+  dropLongHistoryLines();
 
   gEditor.el = el_init("sdlsim", stdin, stdout, stderr);
   el_set(gEditor.el, EL_EDITOR, "emacs");
@@ -175,6 +223,23 @@ void xLineEditorOpen(xConsoleWaiter wait, xCompleter complete) {
   el_set(gEditor.el, EL_ADDFN, "sdlsim-cancel", "Drop the line being typed", cancelLine);
   el_set(gEditor.el, EL_BIND, "^I", "sdlsim-complete", nullptr);
   el_set(gEditor.el, EL_BIND, "^C", "sdlsim-cancel", nullptr);
+  // Characters U+0080 to U+00FF are letters to insert (as a terminal sends
+  // them in UTF-8, or bytes that are no UTF-8), not Meta keys: otherwise
+  // typing or pasting them edits, searches or opens the editor's own
+  // command line.  Alt keys arrive as Escape sequences, bound as before.
+  for (wchar_t c = 0x80; c <= 0xff; ++c) {
+    const wchar_t key[2] = {c, L'\0'};
+    el_wset(gEditor.el, EL_BIND, key, L"ed-insert", nullptr);
+  }
+  // The editor's own command line (Esc x) runs its settings commands
+  // (terminal modes among them) from any pasted text.
+  el_set(gEditor.el, EL_BIND, "\\ex", "ed-unassigned", nullptr);
+  el_set(gEditor.el, EL_BIND, "\\eX", "ed-unassigned", nullptr);
+  // Ctrl-R recalls the last earlier line holding the text before the
+  // cursor.  The editor's incremental search costs the square of the line's
+  // length at every key: a pasted line of 20,000 characters keeps it busy
+  // for minutes, deaf to Ctrl-C.
+  el_set(gEditor.el, EL_BIND, "^R", "ed-search-prev-history", nullptr);
   // The user's own key bindings (~/.editrc) come last.
   el_source(gEditor.el, nullptr);
 }
@@ -211,7 +276,7 @@ xEditedLine xLineEditorRead(std::string &line) {
   bool blank = true;
   for (char c : line)
     if (c != ' ' && c != '\t') blank = false;
-  if (!blank) {
+  if (!blank && line.size() <= xHistoryLineLimit) {
     history(gEditor.history, &gEditor.event, H_ENTER, line.c_str());
     saveHistory();
   }

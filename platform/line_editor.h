@@ -34,8 +34,10 @@ void xLineEditorOpen(xConsoleWaiter wait, xCompleter complete);
 enum class xEditedLine { Line, EndOfInput, Terminate, Left };
 // Reads one line with editing; the prompt is the text written to the
 // console since its last newline.  Ctrl-C empties the line being typed and
-// starts it again.  A non-empty line goes into the history, which is saved
-// at once.  The line is returned without its newline.
+// starts it again.  The line holds at most xEditedLineLimit characters;
+// more typed or pasted are dropped.  A non-empty line goes into the history, which is saved
+// at once, unless it is longer than xHistoryLineLimit bytes (a paste, not
+// worth recalling).  The line is returned without its newline.
 //
 // Left: the wait said the line must be left; the cursor is put on a new
 // line and the text typed so far is kept.  The next read starts with that
@@ -49,4 +51,6 @@ void xLineEditorClose();
 // The history file: $XDG_DATA_HOME/sdlsim/history, else
 // $HOME/.local/share/sdlsim/history ("" when neither is set).
 std::string xHistoryFilePath();
-inline constexpr int xHistoryLimit = 1000;  // lines kept
+inline constexpr int xHistoryLimit = 1000;                // lines kept
+inline constexpr std::size_t xHistoryLineLimit = 4096;   // bytes of a line kept
+inline constexpr std::size_t xEditedLineLimit = 10000;   // characters a line holds

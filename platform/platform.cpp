@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -272,6 +273,12 @@ int xPlatformConsoleGetChar() {
 
 void xPlatformConsoleUngetChar(int c) {
   if (c >= 0) gConsole.pushedBack = c & 0xff;
+}
+
+void xPlatformConsoleDiscardInput() {
+  gConsole.begin = gConsole.end = 0;
+  gConsole.pushedBack = -1;
+  if (isatty(0) == 1) tcflush(0, TCIFLUSH);
 }
 
 bool xPlatformConsoleReady() {

@@ -67,6 +67,10 @@ inline constexpr int xConsoleSignal = -2;
 int xPlatformConsoleGetChar();
 // Gives one byte back; the next xPlatformConsoleGetChar returns it.
 void xPlatformConsoleUngetChar(int c);
+// Drops the console input received and not yet read: what this program
+// holds and, for a terminal, what the terminal holds (after a Ctrl-C, the
+// rest of a paste).  An end of input seen stays.
+void xPlatformConsoleDiscardInput();
 // Zero-time test: is a byte (or the end of input) waiting?  Input that is
 // not yet read by this program is looked for at most every 10 ms.
 bool xPlatformConsoleReady();

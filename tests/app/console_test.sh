@@ -204,6 +204,20 @@ case "$CASE" in
     wait_for '^Command : Now *$'
     keys Enter
     wait_for '^Now = 0.0000'
+    # Ctrl-R recalls the last line that holds the text before the cursor.
+    text "Ver"; keys C-r
+    wait_for '^Command : Show-Versions *$'
+    # A history file that holds a line of 20,000 characters (as one written
+    # before long lines were left out): that line is dropped at the start,
+    # the others are recalled in their order.
+    kill_programs "run$RUN"
+    { echo '_HiStOrY_V2_'; echo 'Now'; head -c 20000 /dev/zero | tr '\0' 'a'; echo; echo 'Show-Versions'; } > "$history"
+    start "$SDLSIM" -noqdr
+    wait_for "$PROMPT_EMPTY"
+    keys Up
+    wait_for '^Command : Show-Versions *$'
+    keys Up
+    wait_for '^Command : Now *$'
     ;;
 
   ctrl_c_prompt)
@@ -387,6 +401,64 @@ case "$CASE" in
       fail "the parameter sorts: $out"
     out=$(vdv send "$SIM" 3101 1 wait 3201) || fail "vdv send 3101 failed: $out"
     wait_for '\[program ended\]'
+    ;;
+
+  paste)
+    # A long pasted line, with a second paste at its start (the editor draws
+    # the line again for each character typed amid it: the square of its
+    # length), then a paste of junk: bytes of every value but the terminal's
+    # own keys (Ctrl-C, Ctrl-D, Ctrl-Z, Ctrl-\, Ctrl-S, Ctrl-Q) and the line
+    # ends, many of them no valid UTF-8.  Its first keys recall the last line
+    # (Ctrl-P) and search the history (Ctrl-R) for a character it lacks;
+    # the editor's own search of a line costs the square of its length at
+    # each key, minutes for a line of 20,000 characters.  The program must use the processor
+    # only a little after the paste, and Ctrl-C must drop the junk typed, so
+    # that "Now" is the next command.
+    start "$SDLSIM" -noqdr
+    wait_for "$PROMPT_EMPTY"
+    pid=$(program_pid "$SDLSIM") || fail "no program process"
+    head -c 20000 /dev/zero | tr '\0' 'a' > "$WORK/long.txt"
+    head -c 20000 /dev/zero | tr '\0' 'b' > "$WORK/start.txt"
+    { printf '\020\022\304\321'
+      LC_ALL=C awk 'BEGIN {
+        srand(35)
+        split("3 4 10 13 17 19 26 28", keys, " ")
+        for (i in keys) skip[keys[i] + 0] = 1
+        for (n = 0; n < 3000; ) {
+          c = int(rand() * 255) + 1
+          if (c in skip) continue
+          printf "%c", c
+          n++
+        }
+      }'
+    } > "$WORK/junk.bin"
+    "${TMUX_CMD[@]}" load-buffer -b long "$WORK/long.txt" || fail "tmux load-buffer"
+    "${TMUX_CMD[@]}" paste-buffer -b long -t "run$RUN" || fail "tmux paste-buffer"
+    keys C-a
+    "${TMUX_CMD[@]}" load-buffer -b start "$WORK/start.txt" || fail "tmux load-buffer"
+    "${TMUX_CMD[@]}" paste-buffer -b start -t "run$RUN" || fail "tmux paste-buffer"
+    keys Enter
+    # The line is kept at 10,000 characters, one more than the monitor reads.
+    wait_for '^Input line too long'
+    wait_for '^Command was not found: a'
+    wait_for "$PROMPT_EMPTY"
+    "${TMUX_CMD[@]}" load-buffer -b junk "$WORK/junk.bin" || fail "tmux load-buffer"
+    "${TMUX_CMD[@]}" paste-buffer -b junk -t "run$RUN" || fail "tmux paste-buffer"
+    sleep 2
+    first=$(cpu_ticks "$pid")
+    sleep 10
+    used=$(( $(cpu_ticks "$pid") - first ))
+    # Spinning uses about 1,000 ticks in 10 s.
+    [ "$used" -le 300 ] || fail "the program used $used clock ticks in the 10 s after a paste"
+    keys C-c
+    text "Now"; keys Enter
+    deadline=$((SECONDS + 20))
+    until screen | grep -aq '^Now = 0\.0000'; do
+      ((SECONDS < deadline)) || fail "no answer to Now after Ctrl-C"
+      sleep 0.1
+    done
+    history="$WORK/data/sdlsim/history"
+    grep -q 'aaaaaaaaaa' "$history" && fail "the history keeps the long line"
     ;;
 
   *)
