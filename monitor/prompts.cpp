@@ -775,7 +775,8 @@ bool xAskAssign(const xTypeDescriptor *type, void *address) {
   literals.sort = type;
   const xPromptCompletion completing(std::move(literals));
   const std::int32_t kind = xAsk(prompt, nullptr, buffer);
-  if (kind == xx2QuestionMark) xPrintf(" (%s) = %s : ", name, xValueAsText(address, type).c_str());
+  if (kind == xx2QuestionMark)
+    xPrintf(" (%s) = %s : ", xSortDisplayName(type).c_str(), xValueAsText(address, type).c_str());
   else xUngetToken(kind, buffer);
   // The value is read into a fresh area and only then assigned, so a
   // failed read leaves the variable as it was.
