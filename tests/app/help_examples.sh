@@ -1,7 +1,8 @@
 #!/bin/bash
-# Every example of the help manual works when typed.  Each section of the
+# Every example of the help manual works when typed.  A section of the
 # help file ends with "Example:  <command line>", possibly followed by
-# more command lines indented to the same column, typed in that order.
+# more command lines indented to the same column, typed in that order
+# (a section whose command cannot act on the digest system has none).
 # For every section of a command that the simulator has stand-alone, the
 # lines are typed into a fresh sdlsim -noqdr on the digest system (in an
 # empty working directory) and its output must hold no error message.  And
