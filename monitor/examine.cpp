@@ -50,12 +50,6 @@ void forEachTimer(Fn fn) {
   for (xSignalInstance *s = head->next; s && s != head; s = s->next) fn(static_cast<xTimerInstance *>(s));
 }
 
-std::string sortDisplayName(const xTypeDescriptor *type) {
-  if (!type) return "";
-  if (type->sortNode) return xEntityText(type->sortNode);
-  return xSortName(type);
-}
-
 std::string timeText(xTime t) { return xValueAsText(&t, &xTypeTime); }
 
 // The value of a discrete sort (integers, Character, Boolean, Octet,
@@ -143,7 +137,7 @@ bool endsSelection(std::int32_t kind, std::int32_t sortClass) {
 
 bool showSelected(xSelectMode mode, const std::string &name, const xTypeDescriptor *type, void *address) {
   if (mode == xSelectMode::Assign && !xAskAssign(type, address)) return false;
-  xPrintf("%s (%s) = %s\n", name.c_str(), sortDisplayName(type).c_str(), xValueAsText(address, type).c_str());
+  xPrintf("%s (%s) = %s\n", name.c_str(), xSortDisplayName(type).c_str(), xValueAsText(address, type).c_str());
   return true;
 }
 

@@ -26,6 +26,13 @@ char gLine[xLineSize + 2] = "";
 std::size_t gCursor = 0;
 std::size_t gTokenStart = 0;
 
+// Where in the text the unterminated string begins that was reported last
+// ("Missing end of string"), or kNoPlace.  Prompts give tokens back and
+// read them again, often several times; the string is reported once, the
+// first time it is read.  A new line (or internal string) forgets it.
+constexpr std::size_t kNoPlace = static_cast<std::size_t>(-1);
+std::size_t gLineUnterminatedAt = kNoPlace;
+
 struct IncludeFrame {
   xPlatformFile *file;
   std::string parameters[xMaxIncludeParameters + 1];  // slots 1..99
@@ -46,6 +53,7 @@ struct Internal {
   std::string savedLine;
   std::size_t savedCursor;
   std::size_t savedTokenStart;
+  std::size_t unterminatedAt = kNoPlace;
 };
 std::vector<Internal> gInternal;
 
@@ -61,22 +69,24 @@ struct Reading {
   const char *text;
   std::size_t *cursor;
   std::size_t *tokenStart;
+  std::size_t *unterminatedAt;
 };
-Reading gReading{gLine, &gCursor, &gTokenStart};
+Reading gReading{gLine, &gCursor, &gTokenStart, &gLineUnterminatedAt};
 
 // Points gReading at the innermost internal string, or at the line.
 void followInternal() {
   if (gInternal.empty()) {
-    gReading = {gLine, &gCursor, &gTokenStart};
+    gReading = {gLine, &gCursor, &gTokenStart, &gLineUnterminatedAt};
   } else {
     Internal &innermost = gInternal.back();
-    gReading = {innermost.text.c_str(), &innermost.cursor, &innermost.tokenStart};
+    gReading = {innermost.text.c_str(), &innermost.cursor, &innermost.tokenStart, &innermost.unterminatedAt};
   }
 }
 
 const char *source() { return gReading.text; }
 std::size_t &cursor() { return *gReading.cursor; }
 std::size_t &tokenStart() { return *gReading.tokenStart; }
+std::size_t &unterminatedAt() { return *gReading.unterminatedAt; }
 
 void popInclude() {
   IncludeFrame *frame = gInclude;
@@ -211,6 +221,7 @@ void setLine(const std::string &text) {
   gLine[n] = '\0';
   gCursor = 0;
   gTokenStart = 0;
+  gLineUnterminatedAt = kNoPlace;
   ++gSourceGeneration;
 }
 
@@ -297,6 +308,7 @@ void xResetInput() {
   followInternal();
   gLine[0] = '\0';
   gCursor = gTokenStart = 0;
+  gLineUnterminatedAt = kNoPlace;
   ++gSourceGeneration;
   gPending.clear();
   gPendingFlag = false;
@@ -305,6 +317,7 @@ void xResetInput() {
 void xClearLine() {
   gLine[0] = '\0';
   gCursor = gTokenStart = 0;
+  gLineUnterminatedAt = kNoPlace;
   ++gSourceGeneration;
 }
 
@@ -606,6 +619,7 @@ unsigned char charAt(const char *text, std::size_t i) { return static_cast<unsig
 // in the string when it is doubled, or when two capitals (or a capital and
 // '_') follow it: the next quote then belongs to the string too.
 std::int32_t scanString(const char *text, std::size_t at, char *buffer) {
+  const std::size_t start = at;
   const unsigned char quote = charAt(text, at);
   std::size_t n = 0;
   buffer[n++] = static_cast<char>(quote);
@@ -626,7 +640,10 @@ std::int32_t scanString(const char *text, std::size_t at, char *buffer) {
     if (d == 0 || d == '\n') {
       buffer[n] = '\0';
       cursor() = at;
-      xPrint("Missing end of string\n");
+      if (unterminatedAt() != start) {
+        unterminatedAt() = start;
+        xPrint("Missing end of string\n");
+      }
       return xxErrorToken;
     }
     ++at;

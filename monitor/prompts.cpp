@@ -19,6 +19,7 @@
 #include "monitor/monitor.h"
 #include "monitor/name_index.h"
 #include "monitor/console.h"
+#include "monitor/exported.h"
 #include "monitor/scope.h"
 #include "predefined/reader.h"
 #include "predefined/sorts.h"
@@ -762,8 +763,12 @@ xVariableNode *xFindVariable(const char *text, void **address) {
 }
 
 void xShowVariable(xVariableNode *variable, void *address) {
-  const std::string sort = variable->sort ? xEntityText(variable->sort) : std::string();
+  const std::string sort =
+      variable->sort ? xEntityText(variable->sort) : xSortDisplayName(variable->typeDescriptor);
   xPrintf("%s (%s) = %s\n", variable->name, sort.c_str(), xValueAsText(address, variable->typeDescriptor).c_str());
+  if (const void *exported = xExportedCopyAt(variable, address))
+    xPrintf("%s (exported value) (%s) = %s\n", variable->name, sort.c_str(),
+            xValueAsText(exported, variable->typeDescriptor).c_str());
 }
 
 bool xAskAssign(const xTypeDescriptor *type, void *address) {
@@ -775,7 +780,8 @@ bool xAskAssign(const xTypeDescriptor *type, void *address) {
   literals.sort = type;
   const xPromptCompletion completing(std::move(literals));
   const std::int32_t kind = xAsk(prompt, nullptr, buffer);
-  if (kind == xx2QuestionMark) xPrintf(" (%s) = %s : ", name, xValueAsText(address, type).c_str());
+  if (kind == xx2QuestionMark)
+    xPrintf(" (%s) = %s : ", xSortDisplayName(type).c_str(), xValueAsText(address, type).c_str());
   else xUngetToken(kind, buffer);
   // The value is read into a fresh area and only then assigned, so a
   // failed read leaves the variable as it was.

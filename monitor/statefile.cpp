@@ -1,6 +1,6 @@
 // Save-State and Restore-State: the commands, their rows and the install
 // function, and what the system is made of as the writer and the reader
-// both see it (processes, type chains, formals, exported variables).
+// both see it (processes, type chains, formals).
 //
 // The file is written by statefile_write.cpp and read back, one xSet
 // sub-command at a time, by statefile_read.cpp; statefile_impl.h is what
@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "kernel/entity.h"
-#include "kernel/import.h"
 #include "kernel/instance.h"
 #include "kernel/pid.h"
 #include "kernel/schedule.h"
@@ -81,47 +80,6 @@ std::vector<xVariableNode *> signalParameters(const xSignalNode *signal) {
 bool isOwnSort(const xTypeDescriptor *type) {
   const xTypeDescriptor *base = xResolveType(type);
   return base && base->sortClass == scOwn;
-}
-
-// ---------------------------------------------------------------------------
-// Exported variables
-// ---------------------------------------------------------------------------
-
-namespace {
-
-// The remote variables of the system, in symbol-table order.
-void collectRemoteVariables(const xEntityNode *node, std::vector<const xRemoteVariableNode *> &out) {
-  for (const xEntityNode *c = node->firstChild; c; c = c->nextSibling) {
-    if (c->kind == xEntityKind::RemoteVariable) out.push_back(static_cast<const xRemoteVariableNode *>(c));
-    collectRemoteVariables(c, out);
-  }
-}
-
-}  // namespace
-
-std::vector<const xRemoteVariableNode *> remoteVariables() {
-  std::vector<const xRemoteVariableNode *> list;
-  collectRemoteVariables(&xSymbolTableRoot, list);
-  return list;
-}
-
-void *exportedCopy(const std::vector<const xRemoteVariableNode *> &remotes, const xVariableNode *variable,
-                   xProcessInstance *instance, xServiceInstance *service) {
-  if (!variable->name || !variable->name[0]) return nullptr;
-  const xServiceNode *serviceNode = service ? service->service : nullptr;
-  char *record = service ? reinterpret_cast<char *>(service) : reinterpret_cast<char *>(instance);
-  const std::size_t size = service ? sizeOf(service) : sizeOf(instance);
-  for (const xRemoteVariableNode *remote : remotes) {
-    if (!remote->name || std::strcmp(remote->name, variable->name) != 0) continue;
-    for (const xExporterRecord *e = remote->exporters; e; e = e->next) {
-      if (e->process != instance->process || e->service != serviceNode) continue;
-      if (e->offset < 0 || remote->valueSize < 0 ||
-          static_cast<std::size_t>(e->offset) + static_cast<std::size_t>(remote->valueSize) > size)
-        return nullptr;
-      return record + e->offset;
-    }
-  }
-  return nullptr;
 }
 
 }  // namespace xstatefile

@@ -2,8 +2,9 @@
 // (statefile_write.cpp), the reader (statefile_read.cpp) and the commands
 // (statefile.cpp) share.  The knowledge of how a system is built, which
 // both sides must agree on, lives here once: the processes in symbol-table
-// order, type chains, formals, signal parameters, record sizes, exported
-// copies, and the special values of "xSet SignalEntry".
+// order, type chains, formals, signal parameters, record sizes, and the
+// special values of "xSet SignalEntry" (the exported copies are found by
+// monitor/exported.h, which the monitor's variable display shares).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -75,22 +76,6 @@ inline std::size_t sizeOf(const xSignalInstance *s) {
   const std::size_t header = s->signal->kind == xEntityKind::Timer ? sizeof(xTimerInstance) : sizeof(xSignalInstance);
   return recordSize(s->signal->instanceSize, header);
 }
-
-// ---------------------------------------------------------------------------
-// Exported variables (statefile.cpp)
-// ---------------------------------------------------------------------------
-
-// The remote variables of the system, in symbol-table order.
-std::vector<const xRemoteVariableNode *> remoteVariables();
-
-// The exported copy of a variable of an instance (or of one of its
-// services).  A process exports a variable under the variable's own name:
-// the copy lies where the exporter record of the remote variable of that
-// name, for the instance's process (and the service), says.  Null when the
-// variable is not exported, or when the record would put the copy outside
-// the instance's (the service's) record.
-void *exportedCopy(const std::vector<const xRemoteVariableNode *> &remotes, const xVariableNode *variable,
-                   xProcessInstance *instance, xServiceInstance *service);
 
 // ---------------------------------------------------------------------------
 // The writer and the reader, as the install function and the commands see

@@ -17,6 +17,7 @@
 #include "kernel/signal.h"
 #include "kernel/system.h"
 #include "monitor/console.h"
+#include "monitor/exported.h"
 #include "monitor/input.h"
 #include "monitor/prompts.h"
 #include "monitor/scope.h"
@@ -470,7 +471,7 @@ void xsetExportedValue() {
     xSkipToNextCommand();
     return;
   }
-  void *copy = exportedCopy(remoteVariables(), variable, s.instance, s.service);
+  void *copy = xExportedCopy(xRemoteVariables(), variable, s.instance, s.service);
   if (!copy) {
     xPrint("Illegal variable\n");
     xSkipToNextCommand();

@@ -18,6 +18,7 @@
 #include "kernel/system.h"
 #include "kernel/textbuffer.h"
 #include "monitor/console.h"
+#include "monitor/exported.h"
 #include "monitor/statefile_impl.h"
 #include "monitor/textforms.h"
 #include "predefined/predefined.h"
@@ -51,7 +52,7 @@ class StateWriter {
 
   std::string &text;
   // Looked up once per save: which variables have exported copies.
-  const std::vector<const xRemoteVariableNode *> remotes = remoteVariables();
+  const std::vector<const xRemoteVariableNode *> remotes = xRemoteVariables();
 
   void put(const char *s) { text += s; }
   void put(const std::string &s) { text += s; }
@@ -243,7 +244,7 @@ void StateWriter::variables(xEntityNode *unit, char *data, const xProcedureInsta
       value(data + v->offset, v->typeDescriptor);
       put("\n");
       if (activation) continue;
-      if (void *copy = exportedCopy(remotes, v, owner, service)) {
+      if (void *copy = xExportedCopy(remotes, v, owner, service)) {
         printf("xSet ExportedValue %s ", v->name);
         value(copy, v->typeDescriptor);
         put("\n");

@@ -47,6 +47,12 @@ std::string xQualifierText(const xEntityNode *node, std::int32_t blockInstance) 
   return text + ">>";
 }
 
+std::string xSortDisplayName(const xTypeDescriptor *type) {
+  if (!type) return "";
+  if (type->sortNode) return xEntityText(type->sortNode);
+  return type->name ? type->name : "";
+}
+
 std::string xEntityText(const xEntityNode *node) {
   if (!node) return "";
   if (neverQualified(node->kind) || nameUnique(node)) return node->name;

@@ -10,8 +10,14 @@
 #include "kernel/instance.h"
 #include "kernel/pid.h"
 #include "kernel/procedure.h"
+#include "kernel/types.h"
 
 std::string xEntityText(const xEntityNode *node);
+// The display name of a sort: the entity text of its symbol-table node
+// ("charstring"), or the descriptor's own name when it has no node.  The
+// monitor shows a value's sort with it wherever it shows the value
+// ("nonce (charstring) = ...", " (charstring) = '' : ").
+std::string xSortDisplayName(const xTypeDescriptor *type);
 // How many entities of the node's kind carry its name (from the monitor's
 // entity index, rebuilt when the symbol table changes).
 std::int32_t xSameNameCount(const xEntityNode *node);

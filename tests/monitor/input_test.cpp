@@ -74,6 +74,42 @@ TEST(Lexer, UngetAndUnterminatedText) {
   EXPECT_EQ(xGetToken(buffer), xxEoln);  // the newline was left unread
 }
 
+// Prompts give a token back and read it again, often several times; an
+// unterminated text is reported the first time only, in the line and in an
+// internal string alike, and again when a new line holds it.
+TEST(Lexer, UnterminatedTextReportedOncePerToken) {
+  Console console;
+  char buffer[xTokenSize];
+  console.feed("'open\n");
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(xGetToken(buffer), xxErrorToken);
+    xUngetToken(xxErrorToken, buffer);
+  }
+  EXPECT_EQ(console.printed(), "Missing end of string\n");
+  EXPECT_EQ(xGetToken(buffer), xxErrorToken);
+  EXPECT_EQ(xGetToken(buffer), xxEoln);
+  EXPECT_EQ(console.printed(), "");
+  console.feed("'open\n");  // the same text at the same place of a new line
+  EXPECT_EQ(xGetToken(buffer), xxErrorToken);
+  xUngetToken(xxErrorToken, buffer);
+  EXPECT_EQ(xGetToken(buffer), xxErrorToken);
+  EXPECT_EQ(console.printed(), "Missing end of string\n");
+  EXPECT_EQ(xGetToken(buffer), xxEoln);
+
+  xBeginInternalString("x \"open");
+  EXPECT_EQ(xGetToken(buffer), xxId);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(xGetToken(buffer), xxErrorToken);
+    xUngetToken(xxErrorToken, buffer);
+  }
+  xEndInternalString();
+  EXPECT_EQ(console.printed(), "Missing end of string\n");
+  xBeginInternalString("\"open");
+  EXPECT_EQ(xGetToken(buffer), xxErrorToken);
+  xEndInternalString();
+  EXPECT_EQ(console.printed(), "Missing end of string\n");
+}
+
 TEST(Lexer, InternalStringEndsInEndOfInput) {
   Console console;
   xBeginInternalString("a b");

@@ -10,6 +10,7 @@
 #include "kernel/system.h"
 #include "kit/kit.h"
 #include "monitor/monitor.h"
+#include "predefined/predefined.h"
 
 namespace {
 
@@ -39,6 +40,36 @@ void tickerModel(kit::Model &m) {
   ticker.input("ticking", tick).set(tick, xTimeMake(1, 0)).nextstate("ticking");
 }
 
+// "export": Counter exports count.  Its start transition sets count to 5,
+// exports it and then sets it to 7, so the exported copy (5) differs from
+// the variable; seen is not exported.  Keeper's service Store does the
+// same with level (3 exported, then 4).
+void exportModel(kit::Model &m) {
+  kit::Process &counter = m.process("Counter");
+  counter.variable("count", &xSortInteger, &xTypeInteger, 0).variable("seen", &xSortInteger, &xTypeInteger, 4);
+  counter.exports(m.remoteVariable("count", 4), 8);
+  counter.state("idle");
+  counter.start()
+      .then([](xProcessInstance *self) { kit::var<std::int32_t>(self, 0) = 5; })
+      .then([](xProcessInstance *self) { kit::var<std::int32_t>(self, 8) = kit::var<std::int32_t>(self, 0); },
+            xsExport)
+      .then([](xProcessInstance *self) { kit::var<std::int32_t>(self, 0) = 7; })
+      .nextstate("idle");
+  kit::Process &keeper = m.process("Keeper");
+  keeper.start().startServices();
+  kit::Process &store = keeper.serviceUnit("Store");
+  store.variable("level", &xSortInteger, &xTypeInteger, 0);
+  keeper.exports(m.remoteVariable("level", 4), 8, store.serviceNode());
+  store.state("on");
+  store.start()
+      .then([](xProcessInstance *self) { kit::var<std::int32_t>(self->ActiveSrv, 0) = 3; })
+      .then([](xProcessInstance *self) {
+        kit::var<std::int32_t>(self->ActiveSrv, 8) = kit::var<std::int32_t>(self->ActiveSrv, 0);
+      }, xsExport)
+      .then([](xProcessInstance *self) { kit::var<std::int32_t>(self->ActiveSrv, 0) = 4; })
+      .nextstate("on");
+}
+
 struct Choice {
   const char *name;
   void (*build)(kit::Model &);
@@ -46,6 +77,7 @@ struct Choice {
 const Choice kModels[] = {
     {"create", createModel},
     {"ticker", tickerModel},
+    {"export", exportModel},
 };
 
 }  // namespace
