@@ -308,14 +308,18 @@ TEST_F(MscLog, ParameterTextCutAtEveryLimit) {
   Model m;
   xSignalNode *auth = m.signalWith("Auth", {&xTypeCharstring, &xTypeCharstring, &xTypeCharstring, &xTypeCharstring,
                                             &xTypeCharstring, &xTypeCharstring});
-  auth->freeParamsFn = [](xSignalInstance *s) {
-    for (xEntityNode *c = s->signal->firstChild; c; c = c->nextSibling)
-      xCharstringFree(reinterpret_cast<SDL_Charstring *>(reinterpret_cast<char *>(s) +
-                                                         static_cast<xVariableNode *>(c)->offset));
-  };
   auto &p = m.process("P");
   p.state("idle");
-  p.input("idle", auth).nextstate("idle");
+  // The input takes the texts over (as a transition that stores them
+  // would) and releases them.
+  p.input("idle", auth)
+      .then([](xProcessInstance *self) {
+        xSignalInstance *s = self->SignalEntry;
+        for (xEntityNode *c = s->signal->firstChild; c; c = c->nextSibling)
+          xCharstringFree(reinterpret_cast<SDL_Charstring *>(reinterpret_cast<char *>(s) +
+                                                             static_cast<xVariableNode *>(c)->offset));
+      })
+      .nextstate("idle");
   m.start();
   m.run();
 
