@@ -379,7 +379,8 @@ TEST(TransitionCoverage, StartsAndStateInputsAreCountedOncePerTransition) {
   EXPECT_EQ(stateCount(p, "s", d) + stateCount(p, "t", d), 0);
 
   // A transition that the monitor interrupts and resumes counts once.
-  const std::int32_t input = p.node()->stateList[p.stateNumber("s")]->restartTable[xSignalIndex(p.node()->signalSet, a)];
+  const xStateNode *s = p.node()->stateList[p.stateNumber("s")];
+  const std::int32_t input = s->restartTable[xSignalIndex(p.node()->signalSet, a)];
   m.stopBefore = {input + 1};
   kit::sendFromEnv(a, inst->Self);
   m.step();
