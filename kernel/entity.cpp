@@ -38,11 +38,11 @@ const char *xEntityClassWord(xEntityKind kind) {
   return (k >= 0 && k < xEntityKindCount) ? kClassWords[k] : "";
 }
 
-const char *xSymbolKindName(std::int32_t kind) {
+const char *xSymbolKindProfilingName(std::int32_t kind) {
   return (kind >= 0 && kind < xsNoSuchSymbolKind) ? kSymbolKindNames[kind] : "";
 }
 
-const char *xSymbolKindShortName(std::int32_t kind) {
+const char *xSymbolKindListingName(std::int32_t kind) {
   switch (kind) {
     case xsAssignmentStatement:
     case xsAssignment2Statement:
@@ -55,7 +55,7 @@ const char *xSymbolKindShortName(std::int32_t kind) {
     case xsValueReturningRPC:
       return "RPC";
     default:
-      return xSymbolKindName(kind);
+      return xSymbolKindProfilingName(kind);
   }
 }
 

@@ -101,13 +101,15 @@ enum xSymbolKind : std::int32_t {
   xsNoSuchSymbolKind = 36,
 };
 
-// Name of a symbol kind as the profiling listing prints it ("" for 36 and
-// out-of-range values).
-const char *xSymbolKindName(std::int32_t kind);
-// Name as the other listings print it: the variants of task, decision,
-// procedure call and RPC collapse to "TASK", "DECISION", "PROCEDURECALL",
-// "RPC".
-const char *xSymbolKindShortName(std::int32_t kind);
+// Name of a symbol kind as the coverage file's profiling listing prints it,
+// with the variants spelt out ("AssignmentStatement", "DecisionAny", ...);
+// "" for 36 and out-of-range values.
+const char *xSymbolKindProfilingName(std::int32_t kind);
+// Name of a symbol kind in every other listing and message (breakpoints,
+// delays, the performance trace): the variants of task, decision,
+// procedure call and RPC print as "TASK", "DECISION", "PROCEDURECALL" and
+// "RPC"; "" for 36 and out-of-range values.
+const char *xSymbolKindListingName(std::int32_t kind);
 
 enum xInputAction : std::int8_t {
   xDiscard = 0,

@@ -498,6 +498,56 @@ void xMarkUnitSymbol(xProcessInstance *instance, const xUnitSymbols *unit, std::
   xHooks.mscInput(instance, instance->SignalEntry);
 }
 
+namespace {
+
+// The counter of the state transition that the instance has selected: the
+// first state of the chain (the state, then the states it redefines) whose
+// input of the signal leads to the restart address now in force.
+std::int32_t *stateInputCounter(xStateNode *state, xSignalNode *signal, std::int32_t restart) {
+  for (xStateNode *q = state; q; q = q->superState) {
+    const std::int32_t size = xUnitSignalSetSize(q->parent);
+    if (signal == &xContSignalNode) {
+      if (q->stateFlags & xStateHasContSignals) return q->symbolCounters ? &q->symbolCounters[size] : nullptr;
+      continue;
+    }
+    const std::int32_t i = xSignalIndex(xUnitSignalSet(q->parent), signal);
+    if (i >= size || !q->actionTable || !q->restartTable) continue;
+    const std::int32_t action = q->actionTable[i];
+    if ((action == xInput || action == xPrioInput || action == xEnablCond) && q->restartTable[i] == restart)
+      return q->symbolCounters ? &q->symbolCounters[i] : nullptr;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void xCountTransitionStart(xProcessInstance *instance) {
+  xSignalInstance *entry = instance->SignalEntry;
+  if (!entry) return;
+  xServiceInstance *srv = instance->ActiveSrv;
+  // The reply of a remote procedure call resumes a transition; it starts none.
+  if (srv ? srv->pREPLY_Waited_For : instance->pREPLY_Waited_For) return;
+  xProcedureInstance *proc = srv ? srv->activeProcedure : instance->activeProcedure;
+  const std::int32_t state = proc ? proc->state : srv ? srv->state : instance->State;
+
+  if (state == 0 && entry->signal->kind == xEntityKind::StartupSignal && !proc) {
+    if (srv) {
+      xServiceNode *node = srv->service->typeLink ? srv->service->typeLink : srv->service;
+      ++node->startCount;
+    } else {
+      xProcessNode *node = instance->process->typeLink ? instance->process->typeLink : instance->process;
+      ++node->startCount;
+    }
+    return;
+  }
+  if (state <= 0) return;
+  xEntityNode *unit = proc ? static_cast<xEntityNode *>(proc->procedure)
+                      : srv ? static_cast<xEntityNode *>(srv->service)
+                            : static_cast<xEntityNode *>(instance->process);
+  const std::int32_t restart = proc ? proc->RestartAddress : srv ? srv->RestartAddress : instance->RestartAddress;
+  if (std::int32_t *counter = stateInputCounter(xStateNodeOf(unit, state), entry->signal, restart)) ++*counter;
+}
+
 void xMarkSymbol(std::int32_t number) {
   xPreviousSite = xCurrentSite;
   if (number >= 0) {

@@ -51,6 +51,12 @@ xEntityNode *xExecutingUnit(xProcessInstance *instance);
 // Forgets what the symbol steps keep of the units (a new symbol table).
 void xResetSymbolCaches();
 void xMarkSymbol(std::int32_t symbolNumber);
+// Counts the transition that the instance is about to start in the
+// coverage counters: a start transition in the start count of its process
+// or service (an instance of a type counts on the type), an input in the
+// counter of the state and signal that selected it, a continuous signal in
+// the state's last counter.  Called once per transition, when it starts.
+void xCountTransitionStart(xProcessInstance *instance);
 // Makes a symbol the current one without a stop check (a symbol that
 // shares its place with the one before it, such as a call inside a
 // decision).

@@ -142,6 +142,7 @@ void xMainLoopStep() {
   if (xSignalInstance *entry = p->SignalEntry) {
     if (xSignalLinked(entry)) {
       xHooks.traceTransitionStart(p);
+      xCountTransitionStart(p);
       xSignalUnlink(entry);
     }
     p->Sender = entry->sender;

@@ -543,7 +543,7 @@ bool searchUnit(const xEntityNode *unit, const xSymbolRefParts &wanted, std::int
     if (wanted.lineNumber > 0 && parts.lineNumber != wanted.lineNumber) continue;
     if (!wanted.diagram.empty() && parts.diagram != wanted.diagram) continue;
     if (found) {
-      xPrintf("\nNOTE! Found another symbol (%s) matching the QDR reference\n", xSymbolKindShortName(kind));
+      xPrintf("\nNOTE! Found another symbol (%s) matching the QDR reference\n", xSymbolKindListingName(kind));
       continue;
     }
     found = true;
@@ -633,7 +633,7 @@ void listSymbolBreakpoint(const xAtBreakpoint &b) {
   symbolOf(b.unit, b.symbolNumber, &kind);
   xPrintf("QDR reference   : %s\n", b.reference.c_str());
   xPrintf("Object          : %s %s\nSymbol type     : %s\n", xEntityClassWord(b.unit->kind),
-          xEntityText(b.unit).c_str(), xSymbolKindShortName(kind));
+          xEntityText(b.unit).c_str(), xSymbolKindListingName(kind));
   if (!b.command.empty()) xPrintf("Command         : %s\n", b.command.c_str());
 }
 
@@ -799,7 +799,7 @@ void cmdBreakpointAt(const char *, xCommandNode *) {
   std::int32_t kind = xsNoSuchSymbolKind;
   symbolOf(b.unit, b.symbolNumber, &kind);
   if (kind == xsLabel) {
-    xPrintf("Cannot set breakpoint on a %s\n", xSymbolKindShortName(kind));
+    xPrintf("Cannot set breakpoint on a %s\n", xSymbolKindListingName(kind));
     return;
   }
   if (xAskBreakpointCommand(&b.command) < 0) return;
@@ -807,7 +807,7 @@ void cmdBreakpointAt(const char *, xCommandNode *) {
   reindexSymbolBreakpoints();
   xPrintf("\nNew breakpoint at : %s\n", b.reference.c_str());
   xPrintf("Object            : %s %s\nSymbol type       : %s\n", xEntityClassWord(b.unit->kind),
-          xEntityText(b.unit).c_str(), xSymbolKindShortName(kind));
+          xEntityText(b.unit).c_str(), xSymbolKindListingName(kind));
   xBreakpointsChanged();
 }
 

@@ -181,7 +181,8 @@ struct Writer {
     put("    --------------------\n");
     for (std::int32_t i = hasStart ? 0 : 1; i <= u.highest; ++i) {
       const std::int32_t kind = symbolKind(u, i, &ref);
-      if (countedKind(kind)) put("    %ld %s : %s\n", static_cast<long>(counterOf(u, i)), xSymbolKindName(kind), ref);
+      if (countedKind(kind))
+        put("    %ld %s : %s\n", static_cast<long>(counterOf(u, i)), xSymbolKindProfilingName(kind), ref);
     }
   }
 

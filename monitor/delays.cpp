@@ -61,7 +61,7 @@ void setPerformanceSimulation(bool on) {
 }
 
 void cmdListDelay(const char *, xCommandNode *) {
-  for (std::int32_t k = 0; k < kKinds; ++k) xPrintf("%s : %d\n", xSymbolKindName(k), delays().kinds[k]);
+  for (std::int32_t k = 0; k < kKinds; ++k) xPrintf("%s : %d\n", xSymbolKindListingName(k), delays().kinds[k]);
   std::int32_t number = 0;
   for (const SymbolDelay &d : delays().symbols) {
     std::int32_t kind = xsNoSuchSymbolKind;
@@ -69,7 +69,7 @@ void cmdListDelay(const char *, xCommandNode *) {
     xPrintf("\n%d\n", ++number);
     xPrintf("QDR reference : %s\n", d.reference.c_str());
     xPrintf("Object        : %s %s\nSymbol type   : %s\n", xEntityClassWord(d.unit->kind),
-            xEntityText(d.unit).c_str(), xSymbolKindName(kind));
+            xEntityText(d.unit).c_str(), xSymbolKindListingName(kind));
     xPrintf("Delay value   : %d\n", d.value);
   }
 }
@@ -97,7 +97,7 @@ void cmdDefineDelay(const char *, xCommandNode *) {
     }
     while (kind == xxQuestionMark || kind == xxEoln) {
       if (kind == xxEoln && xParsingInternalString()) return;
-      xPrintf("Delay value for %s : ", xSymbolKindName(k));
+      xPrintf("Delay value for %s : ", xSymbolKindListingName(k));
       if (kind != xxEoln) xSkipLine();
       kind = xGetToken(token);
     }
@@ -142,7 +142,7 @@ void cmdDefineAtDelay(const char *, xCommandNode *) {
   delays().symbols.push_back(d);
   xPrintf("\nNew delay at : %s\n", d.reference.c_str());
   xPrintf("Object       : %s %s\nSymbol type  : %s\n", xEntityClassWord(d.unit->kind), xEntityText(d.unit).c_str(),
-          xSymbolKindName(symbolKind));
+          xSymbolKindListingName(symbolKind));
   xPrintf("Delay value  : %d\n", d.value);
 }
 
@@ -237,7 +237,7 @@ void xChargeSymbolDelay(std::int32_t symbolNumber) {
     addSeconds(s.value);
   }
   if (xTraceWanted(xtPerformance, instance))
-    xPrintf("Executing a %s symbol. Adding %d\n", xSymbolKindName(kind), d.kinds[kind]);
+    xPrintf("Executing a %s symbol. Adding %d\n", xSymbolKindListingName(kind), d.kinds[kind]);
   addSeconds(d.kinds[kind]);
 }
 

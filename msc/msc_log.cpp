@@ -301,18 +301,15 @@ void putParameters(const xSignalInstance *signal) {
     return;
   }
   if (!gScratch) gScratch = xtbNew(100);
-  std::vector<std::string> values;
-  std::size_t total = 0;
-  for (const xEntityNode *c = node->firstChild; c; c = c->nextSibling) {
+  xMscParameterText list(limit);
+  for (const xEntityNode *c = node->firstChild; c && list.wantsMore(); c = c->nextSibling) {
     if (c->kind != xEntityKind::SignalParameter) continue;
-    if (total > static_cast<std::size_t>(limit)) break;  // the rest is cut anyway
     xtbClear(gScratch);
     xWriteValue(gScratch, parameterAddress(signal, c), static_cast<const xVariableNode *>(c)->typeDescriptor);
-    values.emplace_back(xtbText(gScratch), static_cast<std::size_t>(xtbLength(gScratch)));
-    total += values.back().size() + 2;
+    list.add(xtbText(gScratch), static_cast<std::size_t>(xtbLength(gScratch)));
   }
   std::vector<std::string> warnings;
-  put(xMscParameterList(values, limit, &warnings).c_str());
+  put(list.finish(&warnings).c_str());
   for (const std::string &w : warnings) xPrint(w.c_str());
 }
 

@@ -39,30 +39,31 @@ std::string xMscMissingClosers(const std::string &text, std::vector<std::string>
   return std::string(stack.rbegin(), stack.rend());
 }
 
-std::string xMscParameterList(const std::vector<std::string> &values, std::int32_t limit,
-                              std::vector<std::string> *warnings) {
-  std::string text;
-  if (limit < 0) {
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      if (i) text += ", ";
-      text += values[i];
-    }
-    return "(" + text + ")";
-  }
-  if (limit == 0) return "()";
-  const auto max = static_cast<std::size_t>(limit);
-  for (std::size_t i = 0; i < values.size() && text.size() <= max; ++i) {
-    if (i) text += ", ";
-    text += values[i];
-  }
-  if (text.size() > max) {
+void xMscParameterText::add(const char *value, std::size_t length) {
+  if (!empty_) text_ += ", ";
+  empty_ = false;
+  text_.append(value, length);
+}
+
+std::string xMscParameterText::finish(std::vector<std::string> *warnings) const {
+  if (limit_ == 0) return "()";
+  std::string text = text_;
+  if (limit_ > 0 && text.size() > static_cast<std::size_t>(limit_)) {
+    const auto max = static_cast<std::size_t>(limit_);
     const std::size_t dots = max < 3 ? max : 3;
     text.resize(max - dots);
-    const std::string closers = limit > 3 ? xMscMissingClosers(text, warnings) : std::string();
+    const std::string closers = limit_ > 3 ? xMscMissingClosers(text, warnings) : std::string();
     text.append(dots, '.');
     text += closers;
   }
   return "(" + text + ")";
+}
+
+std::string xMscParameterList(const std::vector<std::string> &values, std::int32_t limit,
+                              std::vector<std::string> *warnings) {
+  xMscParameterText list(limit);
+  for (std::size_t i = 0; i < values.size() && list.wantsMore(); ++i) list.add(values[i].data(), values[i].size());
+  return list.finish(warnings);
 }
 
 std::int32_t xMscParameterLimit(const char *text, std::vector<std::string> *warnings) {

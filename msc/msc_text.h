@@ -16,6 +16,26 @@
 std::string xMscParameterList(const std::vector<std::string> &values, std::int32_t limit,
                               std::vector<std::string> *warnings);
 
+// The same list built one value at a time, so that values beyond the cut
+// need not be written at all: add values while wantsMore() says so, then
+// take the list from finish().
+class xMscParameterText {
+ public:
+  explicit xMscParameterText(std::int32_t limit) : limit_(limit) {}
+  // Whether another value can still change the list: no limit, or the
+  // text after "(" has not exceeded the limit yet.
+  bool wantsMore() const {
+    return limit_ < 0 || (limit_ > 0 && text_.size() <= static_cast<std::size_t>(limit_));
+  }
+  void add(const char *value, std::size_t length);
+  std::string finish(std::vector<std::string> *warnings) const;
+
+ private:
+  std::int32_t limit_;
+  std::string text_;
+  bool empty_ = true;
+};
+
 // The closers (")", "'" or "\"") that the text leaves open, innermost
 // first; warnings as above.
 std::string xMscMissingClosers(const std::string &text, std::vector<std::string> *warnings);

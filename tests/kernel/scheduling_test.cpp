@@ -294,3 +294,135 @@ TEST(SymbolSites, TextsSurviveSlotRebindingAndKernelSites) {
 }
 
 }  // namespace
+
+namespace {
+
+// The state counter of a kit process's state for a signal (or, with null,
+// its last slot: continuous signals).
+std::int32_t stateCount(kit::Process &p, const std::string &state, xSignalNode *signal) {
+  const xEntityNode *unit = p.node();
+  const xStateNode *q = p.node()->stateList[p.stateNumber(state)];
+  const std::int32_t size = xUnitSignalSetSize(unit);
+  return q->symbolCounters[signal ? xSignalIndex(p.node()->signalSet, signal) : size];
+}
+
+}  // namespace
+
+// Every transition that starts is counted once where it starts: the start
+// transition in the start count, an input in its state's counter for the
+// signal (whatever selected it: a plain, priority or enabled input, or a
+// continuous signal in the last slot), and nothing for a signal saved or
+// discarded, nor again when an interrupted transition resumes.
+TEST(TransitionCoverage, StartsAndStateInputsAreCountedOncePerTransition) {
+  Model m;
+  auto *a = m.signal("A");
+  auto *b = m.signal("B");
+  auto *c = m.signal("C");
+  auto *d = m.signal("D");
+  auto &p = m.process("P");
+  bool open = false;
+  int pending = 0;
+  p.state("s").state("t");
+  p.start().nextstate("s");
+  p.input("s", a).then([](xProcessInstance *) {}).nextstate("t");
+  p.priorityInput("s", c).nextstate("s");
+  p.inputIf("t", b, [&open](xProcessInstance *) { return open; }).nextstate("s");
+  p.input("t", a).nextstate("t");
+  p.save("t", c);
+  p.accepts({d});  // discarded in every state
+  p.continuous("t", 1, [&pending](xProcessInstance *) { return pending > 0; })
+      .then([&pending](xProcessInstance *) { --pending; })
+      .nextstate("t");
+  m.start();
+  m.run();
+  EXPECT_EQ(p.node()->startCount, 1);
+
+  xProcessInstance *inst = p.first();
+  struct Case {
+    const char *what;
+    std::function<void()> act;
+    std::int32_t start, sA, sC, tA, tB, tCont;
+  };
+  const Case cases[] = {
+      {"input A in s", [&] { kit::sendFromEnv(a, inst->Self); }, 1, 1, 0, 0, 0, 0},
+      {"input A in t", [&] { kit::sendFromEnv(a, inst->Self); }, 1, 1, 0, 1, 0, 0},
+      {"D is discarded", [&] { kit::sendFromEnv(d, inst->Self); }, 1, 1, 0, 1, 0, 0},
+      {"C is saved in t, B not yet enabled",
+       [&] {
+         kit::sendFromEnv(c, inst->Self);
+         kit::sendFromEnv(b, inst->Self);
+       },
+       1, 1, 0, 1, 0, 0},
+      {"continuous signal in t",
+       [&] {
+         pending = 1;
+         xReevaluateContinuousWaitList();
+       },
+       1, 1, 0, 1, 0, 1},
+      {"B enabled: input in t, then the saved C as priority input in s",
+       [&] {
+         open = true;
+         xReevaluateContinuousWaitList();
+       },
+       1, 1, 1, 1, 1, 1},
+  };
+  for (const Case &k : cases) {
+    k.act();
+    m.run();
+    EXPECT_EQ(p.node()->startCount, k.start) << k.what;
+    EXPECT_EQ(stateCount(p, "s", a), k.sA) << k.what;
+    EXPECT_EQ(stateCount(p, "s", c), k.sC) << k.what;
+    EXPECT_EQ(stateCount(p, "t", a), k.tA) << k.what;
+    EXPECT_EQ(stateCount(p, "t", b), k.tB) << k.what;
+    EXPECT_EQ(stateCount(p, "t", nullptr), k.tCont) << k.what;
+  }
+  EXPECT_EQ(stateCount(p, "s", d) + stateCount(p, "t", d), 0);
+
+  // A transition that the monitor interrupts and resumes counts once.
+  const xStateNode *s = p.node()->stateList[p.stateNumber("s")];
+  const std::int32_t input = s->restartTable[xSignalIndex(p.node()->signalSet, a)];
+  m.stopBefore = {input + 1};
+  kit::sendFromEnv(a, inst->Self);
+  m.step();
+  ASSERT_EQ(inst->InTransition, 1);
+  m.stopBefore.clear();
+  m.step();
+  EXPECT_EQ(inst->InTransition, 0);
+  EXPECT_EQ(stateCount(p, "s", a), 2);
+}
+
+// A process made of services counts each service's start transition on
+// the service and its inputs on the service's states; a process that
+// instantiates a type counts its start on the type.
+TEST(TransitionCoverage, ServicesAndInstancesOfTypesCountOnTheirOwnNodes) {
+  Model m;
+  auto *ping = m.signal("Ping");
+  auto &v = m.process("V");
+  v.accepts({ping});
+  v.start().startServices();
+  auto &one = v.serviceUnit("One");
+  one.state("on");
+  one.start().nextstate("on");
+  one.input("on", ping).nextstate("on");
+  auto &two = v.serviceUnit("Two");
+  two.state("idle");
+  two.start().nextstate("idle");
+  xProcessNode *type = m.processType("PT");
+  auto &typed = m.process("Typed");
+  typed.node()->typeLink = type;
+  typed.state("s");
+  m.start();
+  m.run();
+  EXPECT_EQ(v.node()->startCount, 1);
+  EXPECT_EQ(one.serviceNode()->startCount, 1);
+  EXPECT_EQ(two.serviceNode()->startCount, 1);
+  EXPECT_EQ(type->startCount, 1);
+  EXPECT_EQ(typed.node()->startCount, 0);
+
+  kit::sendFromEnv(ping, v.first()->Self);
+  kit::sendFromEnv(ping, v.first()->Self);
+  m.run();
+  const xStateNode *on = one.serviceNode()->stateList[1];
+  EXPECT_EQ(on->symbolCounters[xSignalIndex(one.serviceNode()->signalSet, ping)], 2);
+  EXPECT_EQ(one.serviceNode()->startCount, 1);
+}

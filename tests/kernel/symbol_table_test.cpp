@@ -101,22 +101,69 @@ TEST(SymbolTable, SignalIndexTerminatorRule) {
   EXPECT_FALSE(xSignalSetContains(nullptr, &a));
 }
 
-TEST(SymbolTable, KindWordsAndSymbolKindNames) {
+TEST(SymbolTable, ClassWordsOfEntityKinds) {
   EXPECT_STREQ(xEntityClassWord(xEntityKind::RemoteVariable), "Remote variable");
   EXPECT_STREQ(xEntityClassWord(xEntityKind::Sort), "Type");
   EXPECT_STREQ(xEntityClassWord(xEntityKind::Syntype), "Type");
   EXPECT_STREQ(xEntityClassWord(xEntityKind::SynthesizedVariable), "Synthesized variable");
   EXPECT_STREQ(xEntityClassWord(xEntityKind::Command), "");
   EXPECT_EQ(static_cast<int>(xEntityKind::Channel), 25);
-  EXPECT_STREQ(xSymbolKindName(xsStart), "START");
-  EXPECT_STREQ(xSymbolKindName(xsPCallNextstate), "pCALL NEXTSTATE");
-  EXPECT_STREQ(xSymbolKindName(xsLabel), "LABEL");
-  EXPECT_STREQ(xSymbolKindName(xsNoSuchSymbolKind), "");
-  EXPECT_STREQ(xSymbolKindShortName(xsAssignment2Statement), "TASK");
-  EXPECT_STREQ(xSymbolKindShortName(xsDecisionInformal), "DECISION");
-  EXPECT_STREQ(xSymbolKindShortName(xsValueReturningProcedureCall), "PROCEDURECALL");
-  EXPECT_STREQ(xSymbolKindShortName(xsValueReturningRPC), "RPC");
-  EXPECT_STREQ(xSymbolKindShortName(xsOutput), "OUTPUT");
+}
+
+// Every symbol kind with its two names: the coverage file's profiling
+// listing spells the variants out, every other listing prints the variants
+// of task, decision, procedure call and RPC under the plain name.
+TEST(SymbolTable, SymbolKindNamesOfTheProfilingAndTheOtherListings) {
+  struct Row {
+    std::int32_t kind;
+    const char *profiling;
+    const char *listing;
+  };
+  const Row rows[] = {
+      {0, "START", "START"},
+      {1, "INPUT", "INPUT"},
+      {2, "PRIORITYINPUT", "PRIORITYINPUT"},
+      {3, "CONTINUOUSSIGNAL", "CONTINUOUSSIGNAL"},
+      {4, "TASK", "TASK"},
+      {5, "AssignmentStatement", "TASK"},
+      {6, "Assignment2Statement", "TASK"},
+      {7, "OUTPUT", "OUTPUT"},
+      {8, "CREATE", "CREATE"},
+      {9, "DECISION", "DECISION"},
+      {10, "DecisionAny", "DECISION"},
+      {11, "DecisionInformal", "DECISION"},
+      {12, "TRANSITIONOPTION", "TRANSITIONOPTION"},
+      {13, "SET", "SET"},
+      {14, "RESET", "RESET"},
+      {15, "EXPORT", "EXPORT"},
+      {16, "PROCEDURECALL", "PROCEDURECALL"},
+      {17, "ValueReturningProcedureCall", "PROCEDURECALL"},
+      {18, "RPC", "RPC"},
+      {19, "ValueReturningRPC", "RPC"},
+      {20, "IF", "IF"},
+      {21, "LOOP", "LOOP"},
+      {22, "LOOPTEST", "LOOPTEST"},
+      {23, "LOOPUPDATE", "LOOPUPDATE"},
+      {24, "BREAK", "BREAK"},
+      {25, "CONTINUE", "CONTINUE"},
+      {26, "NEXTSTATE", "NEXTSTATE"},
+      {27, "JOIN", "JOIN"},
+      {28, "STOP", "STOP"},
+      {29, "RETURN", "RETURN"},
+      {30, "pCALL INPUT", "pCALL INPUT"},
+      {31, "pCALL CALL", "pCALL CALL"},
+      {32, "pREPLY OUTPUT", "pREPLY OUTPUT"},
+      {33, "pCALL NEXTSTATE", "pCALL NEXTSTATE"},
+      {34, "pREPLY INPUT", "pREPLY INPUT"},
+      {35, "LABEL", "LABEL"},
+      {36, "", ""},
+      {37, "", ""},
+      {-1, "", ""},
+  };
+  for (const Row &r : rows) {
+    EXPECT_STREQ(xSymbolKindProfilingName(r.kind), r.profiling) << r.kind;
+    EXPECT_STREQ(xSymbolKindListingName(r.kind), r.listing) << r.kind;
+  }
 }
 
 TEST(SymbolTable, LookupsAndPseudoNodes) {

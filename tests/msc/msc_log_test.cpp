@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "kernel/output.h"
 #include "kernel/system.h"
 #include "monitor/console.h"
 #include "monitor/trace.h"
@@ -19,6 +22,9 @@
 #include "msc/msc_text.h"
 #include "toolcom/toollink.h"
 #include "kit/kit.h"
+#include "platform/ipc.h"
+#include "predefined/charstring.h"
+#include "predefined/predefined.h"
 
 namespace {
 
@@ -293,6 +299,128 @@ TEST_F(MscLog, InteractiveLogSendsTheBatchStatementsEscaped) {
 }
 
 // The checker finds the faults it exists for.
+// The parameter text of a logged signal under every limit from 0 to past
+// the whole text (63 characters after "("): values are added until the text
+// exceeds the limit, which cuts it to limit - 3 characters (fewer dots
+// below 4) and closes the quote left open.  The fifth and sixth values
+// must not vanish uncut when the fourth ends at or just below the limit.
+TEST_F(MscLog, ParameterTextCutAtEveryLimit) {
+  Model m;
+  xSignalNode *auth = m.signalWith("Auth", {&xTypeCharstring, &xTypeCharstring, &xTypeCharstring, &xTypeCharstring,
+                                            &xTypeCharstring, &xTypeCharstring});
+  auto &p = m.process("P");
+  p.state("idle");
+  // The input takes the texts over (as a transition that stores them
+  // would) and releases them.
+  p.input("idle", auth)
+      .then([](xProcessInstance *self) {
+        xSignalInstance *s = self->SignalEntry;
+        for (xEntityNode *c = s->signal->firstChild; c; c = c->nextSibling)
+          xCharstringFree(reinterpret_cast<SDL_Charstring *>(reinterpret_cast<char *>(s) +
+                                                             static_cast<xVariableNode *>(c)->offset));
+      })
+      .nextstate("idle");
+  m.start();
+  m.run();
+
+  const struct {
+    std::int32_t limit;
+    const char *list;
+  } rows[] = {
+      {0, "()"},
+      {1, "(.)"},
+      {2, "(..)"},
+      {3, "(...)"},
+      {4, "('...')"},
+      {5, "('a...')"},
+      {6, "('ab...')"},
+      {7, "('abc...')"},
+      {8, "('abcd...')"},
+      {9, "('abcde...')"},
+      {10, "('abcdef...')"},
+      {11, "('abcdefg...')"},
+      {12, "('abcdefgh...')"},
+      {13, "('abcdefghi...')"},
+      {14, "('abcdefghij...')"},
+      {15, "('abcdefghij'...)"},
+      {16, "('abcdefghij',...)"},
+      {17, "('abcdefghij', ...)"},
+      {18, "('abcdefghij', '...')"},
+      {19, "('abcdefghij', 'r...')"},
+      {20, "('abcdefghij', 're...')"},
+      {21, "('abcdefghij', 'rea...')"},
+      {22, "('abcdefghij', 'real...')"},
+      {23, "('abcdefghij', 'realm...')"},
+      {24, "('abcdefghij', 'realm'...)"},
+      {25, "('abcdefghij', 'realm',...)"},
+      {26, "('abcdefghij', 'realm', ...)"},
+      {27, "('abcdefghij', 'realm', '...')"},
+      {28, "('abcdefghij', 'realm', 'p...')"},
+      {29, "('abcdefghij', 'realm', 'pw...')"},
+      {30, "('abcdefghij', 'realm', 'pw'...)"},
+      {31, "('abcdefghij', 'realm', 'pw',...)"},
+      {32, "('abcdefghij', 'realm', 'pw', ...)"},
+      {33, "('abcdefghij', 'realm', 'pw', '...')"},
+      {34, "('abcdefghij', 'realm', 'pw', 'R...')"},
+      {35, "('abcdefghij', 'realm', 'pw', 'RE...')"},
+      {36, "('abcdefghij', 'realm', 'pw', 'REG...')"},
+      {37, "('abcdefghij', 'realm', 'pw', 'REGI...')"},
+      {38, "('abcdefghij', 'realm', 'pw', 'REGIS...')"},
+      {39, "('abcdefghij', 'realm', 'pw', 'REGIST...')"},
+      {40, "('abcdefghij', 'realm', 'pw', 'REGISTE...')"},
+      {41, "('abcdefghij', 'realm', 'pw', 'REGISTER...')"},
+      {42, "('abcdefghij', 'realm', 'pw', 'REGISTER'...)"},
+      {43, "('abcdefghij', 'realm', 'pw', 'REGISTER',...)"},
+      {44, "('abcdefghij', 'realm', 'pw', 'REGISTER', ...)"},
+      {45, "('abcdefghij', 'realm', 'pw', 'REGISTER', '...')"},
+      {46, "('abcdefghij', 'realm', 'pw', 'REGISTER', 'e...')"},
+      {47, "('abcdefghij', 'realm', 'pw', 'REGISTER', 'ex...')"},
+      {48, "('abcdefghij', 'realm', 'pw', 'REGISTER', 'exa...')"},
+      {49, "('abcdefghij', 'realm', 'pw', 'REGISTER', 'exam...')"},
+      {50, "('abcdefghij', 'realm', 'pw', 'REGISTER', 'examp...')"},
+      {51, "('abcdefghij', 'realm', 'pw', 'REGISTER', 'exampl...')"},
+      {52, "('abcdefghij', 'realm', 'pw', 'REGISTER', 'example...')"},
+      {53, "('abcdefghij', 'realm', 'pw', 'REGISTER', 'example....')"},
+      {54, "('abcdefghij', 'realm', 'pw', 'REGISTER', 'example.c...')"},
+      {55, "('abcdefghij', 'realm', 'pw', 'REGISTER', 'example.co...')"},
+      {56, "('abcdefghij', 'realm', 'pw', 'REGISTER', 'example.com...')"},
+      {57, "('abcdefghij', 'realm', 'pw', 'REGISTER', 'example.com'...)"},
+      {58, "('abcdefghij', 'realm', 'pw', 'REGISTER', 'example.com',...)"},
+      {59, "('abcdefghij', 'realm', 'pw', 'REGISTER', 'example.com', ...)"},
+      {60, "('abcdefghij', 'realm', 'pw', 'REGISTER', 'example.com', '...')"},
+      {61, "('abcdefghij', 'realm', 'pw', 'REGISTER', 'example.com', 'n...')"},
+      {62, "('abcdefghij', 'realm', 'pw', 'REGISTER', 'example.com', 'no...')"},
+      {63, "('abcdefghij', 'realm', 'pw', 'REGISTER', 'example.com', 'nonce')"},
+      {64, "('abcdefghij', 'realm', 'pw', 'REGISTER', 'example.com', 'nonce')"},
+      {65, "('abcdefghij', 'realm', 'pw', 'REGISTER', 'example.com', 'nonce')"},
+  };
+  const char *const texts[] = {"abcdefghij", "realm", "pw", "REGISTER", "example.com", "nonce"};
+  for (const auto &row : rows) {
+    const std::string limit = std::to_string(row.limit);
+    xPlatformSetEnv("QDRMSCMAXPARAMLENGTH", limit.c_str());
+    xResetMscLog();  // the limit is read again at its next use
+    log.start(0, ("limit" + limit + ".mpr").c_str());
+    xSignalInstance *signal = xAllocSignal(auth, p.first()->Self, xEnvPId);
+    std::int32_t i = 0;
+    for (xEntityNode *c = auth->firstChild; c; c = c->nextSibling, ++i)
+      *reinterpret_cast<SDL_Charstring *>(reinterpret_cast<char *>(signal) + static_cast<xVariableNode *>(c)->offset) =
+          xCharstringFromChars(texts[i], static_cast<std::int32_t>(std::strlen(texts[i])));
+    ++xMonKernel.sentByMonitor;
+    xOutput(signal, nullptr);
+    --xMonKernel.sentByMonitor;
+    m.run();
+    const std::string text = log.stop();
+    const std::string out = "env_0 : out Auth,";
+    const std::size_t at = text.find(out);
+    ASSERT_NE(at, std::string::npos) << row.limit << "\n" << text;
+    const std::size_t from = text.find(' ', at + out.size()) + 1;
+    const std::size_t to = text.find(" to P_", from);
+    ASSERT_NE(to, std::string::npos) << row.limit << "\n" << text;
+    EXPECT_EQ(text.substr(from, to - from), row.list) << "QDRMSCMAXPARAMLENGTH=" << row.limit;
+  }
+  unsetenv("QDRMSCMAXPARAMLENGTH");
+}
+
 TEST(MprCheck, FindsMalformedText) {
   struct Case {
     const char *text;
