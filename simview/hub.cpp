@@ -113,7 +113,12 @@ void Hub::ready() {
 
 void Hub::answer(int id, std::string text) {
   std::lock_guard<std::mutex> hold(lock_);
-  if (onItsWay_ == OnItsWay::query && queryOnItsWay_ == id) {
+  if (onItsWay_ == OnItsWay::query && queryOnItsWay_ == id && queryAtOnce_) {
+    // The monitor answers these from its tables and goes on waiting.
+    onItsWay_ = OnItsWay::nothing;
+    ready_ = true;
+    stateChanged();
+  } else if (onItsWay_ == OnItsWay::query && queryOnItsWay_ == id) {
     if (queryShown_) {
       // Shown as typed: the output (after the status) and the prompt.
       const std::size_t blank = text.find(' ');
@@ -155,6 +160,7 @@ bool Hub::takeJob(Job *job) {
     onItsWay_ = OnItsWay::query;
     queryOnItsWay_ = next.id;
     queryShown_ = next.kind == JobKind::shown;
+    queryAtOnce_ = !next.text.empty() && next.text[0] == '[';
     if (queryShown_) {
       appendConsole(next.text);
       appendConsole("\n");

@@ -128,6 +128,7 @@ class Hub {
   OnItsWay onItsWay_ = OnItsWay::nothing;
   int queryOnItsWay_ = 0;
   bool queryShown_ = false;
+  bool queryAtOnce_ = false;  // a "[" query: answered with no prompt after it
   bool swallowPrompt_ = false;  // the prompt after a query is not shown
   std::deque<Job> jobs_;
   int nextId_ = 1;

@@ -330,8 +330,11 @@ int main(int argc, char **argv) {
   }
 
   if (!routerGone) {
-    // End the simulator (it answers 3201 and says 3003 as it goes).
-    if (!session.ended() && session.simulator() != 0 && sendText(session.simulator(), xMsgToolStop, "1") == 0) {
+    // End the simulator that was started for this page (it answers 3201 and
+    // says 3003 as it goes); one whose console started the page goes on
+    // there.
+    if (!attached && !session.ended() && session.simulator() != 0 &&
+        sendText(session.simulator(), xMsgToolStop, "1") == 0) {
       const std::int64_t deadline = xPlatformMonotonicMs() + kWaitMs;
       while (!session.ended() && xPlatformMonotonicMs() < deadline) {
         pmMessage m{};

@@ -118,7 +118,8 @@ ol{margin:0;padding-left:20px;font:12px monospace}
     if (cls) e.className = cls;
     return e;
   }
-  var sim = window.simview = { stop: -1, ready: false, ended: false, refreshes: 0, busy: false };
+  var sim = window.simview = { stop: -1, ready: false, ended: false, refreshes: 0, busy: false, errors: [] };
+  window.addEventListener('error', function (e) { sim.errors.push(String(e.message)); });
 
   // ---- talking to the server ----
   function post(path, body) {
@@ -402,7 +403,7 @@ ol{margin:0;padding-left:20px;font:12px monospace}
       return query('List-Breakpoints');
     }).then(function (t) {
       showBreakpoints(t);
-    }).then(done, function () { done(); });
+    }).then(done, function (e) { sim.errors.push(String(e && e.message)); done(); });
   }
   sim.refresh = refresh;
 
