@@ -128,6 +128,7 @@ ol{margin:0;padding-left:20px;font:12px monospace}
       .then(function (r) { return r.text().then(function (t) { if (!r.ok) throw new Error(t); return t; }); });
   }
   function command(text) {
+    sim.sentAt = performance.now();
     history.push(text);
     hpos = history.length;
     return post('api/command', text).catch(function (e) { addText('\n' + e.message); });
@@ -181,6 +182,16 @@ ol{margin:0;padding-left:20px;font:12px monospace}
     addText(t.join('\n') + '\n');
   };
   sim.drawnRows = function () { return rows.childNodes.length; };
+  // Scrolls to a line and draws at once: the milliseconds it took, layout
+  // included (for measuring).
+  sim.scrollTo = function (line) {
+    var t0 = performance.now();
+    follow = false;
+    con.scrollTop = line * LH;
+    draw();
+    void rows.offsetHeight;
+    return performance.now() - t0;
+  };
 
   function find(from) {
     var text = $('find').value;
@@ -383,26 +394,21 @@ ol{margin:0;padding-left:20px;font:12px monospace}
     var done = function () {
       sim.busy = false;
       sim.refreshes++;
+      // From the last command sent to its panes shown (for measuring).
+      if (sim.sentAt) { sim.commandToPanesMs = performance.now() - sim.sentAt; sim.sentAt = 0; }
       if (sim.again) { sim.again = false; refresh(); }
     };
-    query('Scope').then(function (t) {
-      var m = /Process scope : (\S+)/.exec(t);
+    var asked = ['Scope', 'List-Process -', 'List-Ready-Queue', 'List-Timer', 'Examine-Variable -',
+                 'List-Breakpoints'];
+    post('api/queries', asked.join('\n')).then(function (t) {
+      var a = JSON.parse(t).map(function (x) { return x.replace(/^\d+ /, ''); });
+      var m = /Process scope : (\S+)/.exec(a[0]);
       scopePid = m ? m[1] : '';
-      $('scope').textContent = t.trim().replace(/\n/g, ', ');
-      return query('List-Process -');
-    }).then(function (t) {
-      showInstances(t);
-      return query('List-Ready-Queue');
-    }).then(function (t) {
-      var q = t.trim();
-      return query('List-Timer').then(function (t2) { $('queue').textContent = 'Ready queue:\n' + q + '\n' + t2.trim(); });
-    }).then(function () {
-      return query('Examine-Variable -');
-    }).then(function (t) {
-      showVariables(t);
-      return query('List-Breakpoints');
-    }).then(function (t) {
-      showBreakpoints(t);
+      $('scope').textContent = a[0].trim().replace(/\n/g, ', ');
+      showInstances(a[1]);
+      $('queue').textContent = 'Ready queue:\n' + a[2].trim() + '\n' + a[3].trim();
+      showVariables(a[4]);
+      showBreakpoints(a[5]);
     }).then(done, function (e) { sim.errors.push(String(e && e.message)); done(); });
   }
   sim.refresh = refresh;

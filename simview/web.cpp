@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 #include "platform/ipc.h"
 #include "simview/page.h"
@@ -224,6 +225,35 @@ bool WebServer::start(int port) {
     if (!hub_.awaitAnswer(id, &answer, kQueryWaitMs))
       return refuse(res, 503, "The simulator did not answer; it runs or waits for an answer.\n");
     res.set_content(answer, "text/plain; charset=utf-8");
+  });
+
+  s.Post("/api/queries", [this](const httplib::Request &req, httplib::Response &res) {
+    // Several queries, one a line, sent one after the other without a round
+    // trip to the page between them: a JSON array of their answers.
+    std::vector<int> ids;
+    std::size_t from = 0;
+    while (from <= req.body.size() && ids.size() < kMaxQueries) {
+      const std::size_t nl = std::min(req.body.find('\n', from), req.body.size());
+      std::string line;
+      if (!commandLine(req.body.substr(from, nl - from), &line) || line.empty()) break;
+      const int id = hub_.submit(Hub::JobKind::query, line);
+      if (id == 0) return refuse(res, 409, "The simulator has ended.\n");
+      ids.push_back(id);
+      from = nl + 1;
+    }
+    if (ids.empty()) return refuse(res, 400, "Queries are lines of text.\n");
+    std::string json = "[";
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      std::string answer;
+      if (!hub_.awaitAnswer(ids[i], &answer, kQueryWaitMs)) {
+        for (std::size_t j = i + 1; j < ids.size(); ++j) hub_.awaitAnswer(ids[j], &answer, 0);
+        return refuse(res, 503, "The simulator did not answer; it runs or waits for an answer.\n");
+      }
+      if (i) json += ",";
+      appendJson(&json, answer);
+    }
+    json += "]";
+    res.set_content(json, "application/json");
   });
 
   s.Post("/api/shown", [this](const httplib::Request &req, httplib::Response &res) {

@@ -8,6 +8,8 @@
 //   POST /api/interrupt            stops a running simulation
 //   POST /api/query                the body is a command (or a "[" query)
 //                                  whose whole output is the answer
+//   POST /api/queries              several queries, one a line: a JSON
+//                                  array of their answers
 //   POST /api/shown                the same, and the console shows the
 //                                  command and its output as if typed
 //   POST /api/quit                 ends simview, the simulator and the
@@ -42,6 +44,8 @@ class WebServer {
   static constexpr int kKeepAliveMs = 15000;
   // How long a query waits for the simulator to be ready and answer.
   static constexpr int kQueryWaitMs = 15000;
+  // Queries of one request at most.
+  static constexpr std::size_t kMaxQueries = 16;
 
   WebServer(Hub &hub, std::string token);
   ~WebServer();
