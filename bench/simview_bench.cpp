@@ -84,14 +84,18 @@ int main() {
         chromium.evaluate("document.getElementById('send').click()");
         chromium.waitFor("simview.refreshes > " + sent + " && !simview.busy", "true");
       }
-      std::vector<double> click;
+      std::vector<double> click, stop, queries;
       for (int i = 0; i < kSignals; ++i) {
         const std::string before = chromium.evaluate("simview.refreshes");
         chromium.evaluate("document.querySelector('button[data-command=\"Next-Transition\"]').click()");
         if (chromium.waitFor("simview.refreshes > " + before + " && !simview.busy", "true") != "true") break;
         click.push_back(number(chromium.evaluate("simview.commandToPanesMs")));
+        stop.push_back(number(chromium.evaluate("simview.commandToStopMs")));
+        queries.push_back(number(chromium.evaluate("simview.queriesMs")));
       }
       report("Next-Transition click to panes refreshed", click, "ms");
+      report("  of it: click to the stop seen by the page", stop, "ms");
+      report("  of it: the panes' queries", queries, "ms");
 
       chromium.evaluate("simview.addLines(100000)");
       chromium.waitFor("document.getElementById('lines').textContent.indexOf('1000') == 0", "true");

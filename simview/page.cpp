@@ -37,7 +37,7 @@ td.changed{background:#ffeab0}
 td.value{cursor:text;white-space:pre-wrap;word-break:break-all}
 .err{color:#b00;font:12px monospace;white-space:pre-wrap}
 .note{color:#555;font-size:12px}
-pre{margin:2px 0;font:12px monospace;white-space:pre-wrap}
+pre{margin:2px 0;font:12px monospace;white-space:pre;overflow-x:auto}
 #console{flex:1;overflow:auto;position:relative;font:12px/16px monospace;background:#111;color:#ddd;min-height:200px}
 #spacer{position:relative}
 #rows{position:absolute;left:0;right:0;top:0}
@@ -400,7 +400,10 @@ ol{margin:0;padding-left:20px;font:12px monospace}
     };
     var asked = ['Scope', 'List-Process -', 'List-Ready-Queue', 'List-Timer', 'Examine-Variable -',
                  'List-Breakpoints'];
+    var asking = performance.now();
+    if (sim.sentAt) sim.commandToStopMs = asking - sim.sentAt;
     post('api/queries', asked.join('\n')).then(function (t) {
+      sim.queriesMs = performance.now() - asking;
       var a = JSON.parse(t).map(function (x) { return x.replace(/^\d+ /, ''); });
       var m = /Process scope : (\S+)/.exec(a[0]);
       scopePid = m ? m[1] : '';

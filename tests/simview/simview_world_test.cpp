@@ -322,6 +322,16 @@ TEST_F(SimviewBrowser, AWholeDigestSessionClickedAndTyped) {
                  "return r.cells[0].textContent + '=' + r.cells[1].textContent;}).join(' ')"),
             "env:1=start state digest_request:1=start state");
 
+  // The live chart in its pane, started with one click.
+  click("Start-Interactive-MSC-Log 1");
+  ASSERT_EQ(waitFor("document.getElementById('chart').src.indexOf('http://127.0.0.1:') == 0 && "
+                    "!document.getElementById('chart').hidden",
+                    "true"),
+            "true");
+  const int chartPort = std::atoi(eval("document.getElementById('chart').src.split(':')[2]").c_str());
+  ASSERT_GT(chartPort, 0);
+  ASSERT_EQ(waitFor("!simview.busy && simview.ready", "true"), "true");
+
   // A wrong value: the reader's message at its field, nothing sent.
   fillSignal({"'alice'", "'example.org'", "secret", "'REGISTER'", "'example.com'", "'nonce'"});
   EXPECT_EQ(eval("document.getElementById('sendcmd').textContent"),
@@ -349,6 +359,14 @@ TEST_F(SimviewBrowser, AWholeDigestSessionClickedAndTyped) {
   ASSERT_EQ(waitFor(consoleHas("*   ASSIGN  digest_array := (: " + std::string(kDigest) + " :)"), "true"), "true");
   EXPECT_EQ(waitFor(consoleHas("*   OUTPUT of Digest to env:1 from digest_request:1"), "true"), "true");
   awaitRefreshAfter(stops);
+  {
+    // The chart has the Digest answer.
+    httplib::Client chart("127.0.0.1", chartPort);
+    chart.set_read_timeout(kWaitMs / 1000);
+    const auto mpr = chart.Get("/diagram/1.mpr");
+    ASSERT_TRUE(mpr);
+    EXPECT_NE(mpr->body.find("out Digest,"), std::string::npos) << mpr->body;
+  }
   EXPECT_EQ(eval("document.querySelector('#instances tbody tr[data-pid=\"digest_request:1\"]').cells[1]"
                  ".textContent"),
             "wait_signal");
@@ -395,6 +413,17 @@ TEST_F(SimviewBrowser, AWholeDigestSessionClickedAndTyped) {
   EXPECT_EQ(eval("(function(){var x=new XMLHttpRequest(); x.open('POST','api/command',false); x.send('Go');"
                  "return x.status;})()"),
             "403");
+
+  // The state saved to the file named.
+  const std::string stateFile = dir.path() + "/digest.sta";
+  type("#file", stateFile);
+  before = eval("simview.stop");
+  ASSERT_EQ(eval("(function(){var b=Array.from(document.querySelectorAll('#files button')).filter(function(b){"
+                 "return b.textContent == 'Save-State <file>';})[0]; b.click(); return 'ok';})()"),
+            "ok");
+  awaitRefreshAfter(before);
+  EXPECT_EQ(waitFor(consoleHas("Command : Save-State " + stateFile), "true"), "true");
+  EXPECT_NE(fileText(stateFile), "");
 
   // Quit ends the program.
   eval("document.getElementById('quit').click()");
