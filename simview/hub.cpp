@@ -106,7 +106,8 @@ void Hub::ready() {
   swallowPrompt_ = false;
   // Every stop after a command of the user (and the first prompt) is one the
   // panes show.
-  if (onItsWay_ != OnItsWay::query) ++stops_;
+  if (onItsWay_ != OnItsWay::query || shownPrompt_) ++stops_;
+  shownPrompt_ = false;
   onItsWay_ = OnItsWay::nothing;
   stateChanged();
 }
@@ -123,7 +124,9 @@ void Hub::answer(int id, std::string text) {
       // Shown as typed: the output (after the status) and the prompt.
       const std::size_t blank = text.find(' ');
       appendConsole(blank == std::string::npos ? std::string_view() : std::string_view(text).substr(blank + 1));
-      onItsWay_ = OnItsWay::command;
+      // Its prompt follows: what waits goes after it, so that the console
+      // keeps its order.
+      shownPrompt_ = true;
     } else {
       // The command ran: the prompt that follows is the query's.
       swallowPrompt_ = true;
@@ -151,8 +154,6 @@ void Hub::setSimulator(std::int32_t pid) {
 
 bool Hub::takeJob(Job *job) {
   std::lock_guard<std::mutex> hold(lock_);
-  // An interrupt of a simulation that waits anyway has nothing to do.
-  while (!jobs_.empty() && jobs_.front().kind == JobKind::interrupt && ready_) jobs_.pop_front();
   if (jobs_.empty() || ended_ || onItsWay_ == OnItsWay::query) return false;
   Job &next = jobs_.front();
   if (next.kind == JobKind::query || next.kind == JobKind::shown) {
@@ -173,11 +174,13 @@ bool Hub::takeJob(Job *job) {
     }
     onItsWay_ = OnItsWay::command;
   }
-  const bool wasReady = ready_;
+  // The pages are told when a command makes the simulator busy; a query
+  // is over in a moment and their controls stay as they are.
+  const bool tell = ready_ && next.kind != JobKind::query && next.kind != JobKind::shown;
   ready_ = false;
   *job = std::move(next);
   jobs_.pop_front();
-  if (wasReady) stateChanged();
+  if (tell) stateChanged();
   return true;
 }
 

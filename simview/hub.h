@@ -58,6 +58,9 @@ class Hub {
   // The next job that may be sent now, if any: commands and interrupts at
   // once (unless a query is on its way), queries only while the simulator
   // waits and nothing else is on its way.  The job is then on its way.
+  // An interrupt is sent even when the simulator seems to wait: a command
+  // typed while it ran may have started a run that no "ready" announces
+  // yet, and at the prompt the empty line it sends does no harm.
   bool takeJob(Job *job);
   // Whether a job waits.
   bool jobWaiting();
@@ -130,6 +133,7 @@ class Hub {
   bool queryShown_ = false;
   bool queryAtOnce_ = false;  // a "[" query: answered with no prompt after it
   bool swallowPrompt_ = false;  // the prompt after a query is not shown
+  bool shownPrompt_ = false;    // the prompt after a shown query is awaited
   std::deque<Job> jobs_;
   int nextId_ = 1;
   std::map<int, std::string> answers_;

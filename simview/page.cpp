@@ -535,8 +535,9 @@ ol{margin:0;padding-left:20px;font:12px monospace}
     sim.ended = s.ended;
     if (s.ended) setState(s.why || 'ended', 'ended');
     else setState(s.ready ? 'ready' : 'running', s.ready ? '' : 'running');
+    // The run controls wait for the simulation to stop (Stop does not).
     Array.prototype.forEach.call(document.querySelectorAll('header button[data-command]'), function (b) {
-      b.disabled = s.ended;
+      b.disabled = s.ended || !s.ready;
     });
     if (s.chart && $('chart').getAttribute('src') !== s.chart) {
       $('chart').src = s.chart;

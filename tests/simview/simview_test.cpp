@@ -105,22 +105,23 @@ TEST(SimviewHub, AShownQueryWritesItsCommandAndOutputIntoTheConsole) {
   ASSERT_TRUE(hub.takeJob(&job));
   EXPECT_EQ(job.kind, Hub::JobKind::shown);
   hub.answer(id, "0 Error in parameter 1\n");
+  // A command waits for the prompt that follows.
+  hub.submit(Hub::JobKind::command, "Go");
+  EXPECT_FALSE(hub.takeJob(&job));
   hub.output("\nCommand :");
   hub.output(" ");
   hub.ready();
   std::uint64_t end = 0;
-  EXPECT_EQ(hub.consoleFrom(0, &end), "Output-To Auth_param x\nError in parameter 1\n\nCommand : ");
   EXPECT_EQ(hub.stops(), 2);
+  ASSERT_TRUE(hub.takeJob(&job));
+  EXPECT_EQ(hub.consoleFrom(0, &end), "Output-To Auth_param x\nError in parameter 1\n\nCommand : Go\n");
 }
 
-TEST(SimviewHub, AnInterruptGoesFirstAndOnlyWhileTheSimulationRuns) {
+TEST(SimviewHub, AnInterruptGoesBeforeEverythingElseThatWaits) {
   Hub hub;
   hub.setSimulator(7);
   hub.ready();
   Hub::Job job;
-  // Waiting for a command anyway: nothing to interrupt.
-  hub.submit(Hub::JobKind::interrupt, "");
-  EXPECT_FALSE(hub.takeJob(&job));
   hub.submit(Hub::JobKind::command, "Go-Forever");
   ASSERT_TRUE(hub.takeJob(&job));
   hub.submit(Hub::JobKind::command, "Now");
@@ -129,6 +130,13 @@ TEST(SimviewHub, AnInterruptGoesFirstAndOnlyWhileTheSimulationRuns) {
   EXPECT_EQ(job.kind, Hub::JobKind::interrupt);
   ASSERT_TRUE(hub.takeJob(&job));
   EXPECT_EQ(job.text, "Now");
+  // A command typed while Go-Forever ran started a run of its own before
+  // the "ready" of the first came: the interrupt still goes.
+  hub.output("\nCommand :");
+  hub.ready();
+  hub.submit(Hub::JobKind::interrupt, "");
+  ASSERT_TRUE(hub.takeJob(&job));
+  EXPECT_EQ(job.kind, Hub::JobKind::interrupt);
 }
 
 TEST(SimviewHub, AQueryThatDoesNotComeBackLeavesTheCommandLineFree) {

@@ -167,6 +167,8 @@ TEST(SimviewProgram, StartsARouterAndASimulatorAndEndsThemOnQuit) {
   EXPECT_EQ(page.post("/api/shown", kAuthParam, &answer), 200);
   EXPECT_EQ(answer, "0 Signal Auth_param was sent to digest_request:1 from env:1\n");
   EXPECT_EQ(page.post("/api/command", "Go"), 200);
+  // Echoed when it is sent to the simulator.
+  ASSERT_TRUE(page.awaitConsole("Command : Go\n"));
   ASSERT_TRUE(page.awaitConsole("*** NEXTSTATE  wait_signal\n\nCommand : ", page.console().find("Command : Go\n")))
       << page.console();
   const std::string console = page.console();
