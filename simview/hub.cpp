@@ -45,6 +45,15 @@ std::size_t utf8Cut(const std::string &text, std::size_t from, std::size_t lengt
   return end - from;
 }
 
+// Only a page on this machine is shown in the chart pane:
+// "http://127.0.0.1:<port>/".
+bool isChartAddress(const std::string &text) {
+  const std::string prefix = "http://127.0.0.1:";
+  if (text.rfind(prefix, 0) != 0 || text.size() < prefix.size() + 2 || text.back() != '/') return false;
+  const std::string port = text.substr(prefix.size(), text.size() - prefix.size() - 1);
+  return port.size() <= 5 && port.find_first_not_of("0123456789") == std::string::npos;
+}
+
 }  // namespace
 
 Hub::Hub() { xPlatformWakePipe(&wakeRead_, &wakeWrite_); }
@@ -85,7 +94,7 @@ void Hub::appendConsole(std::string_view text) {
       if (lineStart_.size() < 256) lineStart_ += c;
       continue;
     }
-    if (lineStart_.rfind(kChartLine, 0) == 0) {
+    if (lineStart_.rfind(kChartLine, 0) == 0 && isChartAddress(lineStart_.substr(kChartLine.size()))) {
       chart_ = lineStart_.substr(kChartLine.size());
       ++stamp_;
     }

@@ -539,7 +539,7 @@ ol{margin:0;padding-left:20px;font:12px monospace}
     Array.prototype.forEach.call(document.querySelectorAll('header button[data-command]'), function (b) {
       b.disabled = s.ended || !s.ready;
     });
-    if (s.chart && $('chart').getAttribute('src') !== s.chart) {
+    if (/^http:\/\/127\.0\.0\.1:\d+\/$/.test(s.chart) && $('chart').getAttribute('src') !== s.chart) {
       $('chart').src = s.chart;
       $('chart').hidden = false;
     }

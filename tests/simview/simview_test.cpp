@@ -177,6 +177,15 @@ TEST(SimviewHub, TheChartAddressIsTakenFromTheConsole) {
   std::uint64_t at = 0;
   int stamp = 0;
   EXPECT_NE(eventsAfter(hub, &at, &stamp).find("\"chart\":\"http://127.0.0.1:40213/\""), std::string::npos);
+  // A line of the same form that names anything but a page on this machine
+  // is not taken (a trace shows values the user typed).
+  for (const char *line : {"MSC viewer at javascript:alert(1)//\n", "MSC viewer at http://example.com:80/\n",
+                           "MSC viewer at http://127.0.0.1:80/x\n", "MSC viewer at http://127.0.0.1:/\n"}) {
+    hub.output(line);
+    hub.ready();  // a state event
+    EXPECT_NE(eventsAfter(hub, &at, &stamp).find("\"chart\":\"http://127.0.0.1:40213/\""), std::string::npos)
+        << line;
+  }
 }
 
 TEST(SimviewToken, IsFreshHexadecimalAndComparedWhole) {
