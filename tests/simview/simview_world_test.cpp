@@ -126,6 +126,15 @@ class Page {
   Address a_;
 };
 
+// The pid of the running tool of a type once the router lists it (a tool
+// that was just started registers a moment later); 0 on time-out.
+std::int32_t awaitTool(std::int32_t type) {
+  const std::int64_t deadline = xPlatformMonotonicMs() + kWaitMs;
+  std::int32_t pid = 0;
+  while ((pid = listedTool(type)) == 0 && xPlatformMonotonicMs() < deadline) xPlatformSleepMs(50);
+  return pid;
+}
+
 // Whether a router still listens in the runtime directory.
 bool routerAlive(const std::string &dir) {
   for (const std::string &title : xPlatformWindowTitles(dir, pmRouterWindowClass)) {
@@ -144,7 +153,7 @@ TEST(SimviewProgram, StartsARouterAndASimulatorAndEndsThemOnQuit) {
   ASSERT_TRUE(simview.started()) << simview.output();
   EXPECT_TRUE(routerAlive(dir.path()));
   EXPECT_EQ(listedTool(18000), simview.address().pid);
-  const std::int32_t simulator = listedTool(26000);
+  const std::int32_t simulator = awaitTool(26000);
   EXPECT_GT(simulator, 0);
 
   Page page(simview.address());
@@ -198,7 +207,7 @@ TEST(SimviewProgram, UsesARunningRouterAndEndsOnlyItsSimulatorOnSigterm) {
   ASSERT_TRUE(router.started());
   SimviewProcess simview;
   ASSERT_TRUE(simview.started()) << simview.output();
-  const std::int32_t simulator = listedTool(26000);
+  const std::int32_t simulator = awaitTool(26000);
   ASSERT_GT(simulator, 0);
   Page page(simview.address());
   ASSERT_TRUE(page.awaitConsole("\nCommand : "));
