@@ -237,7 +237,7 @@ ol{margin:0;padding-left:20px;font:12px monospace}
     }
   });
   // TAB completes a command name from those the monitor lists in its help.
-  var commandNames = [];
+  var commandNames = sim.commandNames = [];
   function complete() {
     var v = $('cmd').value;
     if (v.indexOf(' ') >= 0) return;
@@ -549,12 +549,16 @@ ol{margin:0;padding-left:20px;font:12px monospace}
         started = true;
         loadSignals();
         query('Help').then(function (t) {
-          // The overview lists the commands in columns; headings are
-          // words with single blanks.
+          // The overview lists the commands in columns under headings,
+          // each heading after an empty line.
+          var previous = '';
           t.split('\n').forEach(function (l) {
-            l.trim().split(/\s{2,}/).forEach(function (w) {
-              if (/^[A-Z@][A-Za-z-]*$/.test(w) && commandNames.indexOf(w) < 0) commandNames.push(w);
-            });
+            if (previous.trim() !== '') {
+              l.trim().split(/\s{2,}/).forEach(function (w) {
+                if (/^[A-Za-z@][A-Za-z-]*$/.test(w) && commandNames.indexOf(w) < 0) commandNames.push(w);
+              });
+            }
+            previous = l;
           });
         });
       }

@@ -441,6 +441,32 @@ TEST_F(SimviewBrowser, AWholeDigestSessionClickedAndTyped) {
   EXPECT_EQ(simview->finish(), 0);
 }
 
+TEST_F(SimviewBrowser, TheCommandLineCompletesCommandNamesAndRecallsLines) {
+  // The names come from the monitor's own overview of its commands.
+  ASSERT_EQ(waitFor("simview.commandNames.length > 100", "true"), "true");
+  EXPECT_EQ(eval("['Go','Now','xSet','Next-Transition','Start-VadAR'].every(function(n){"
+                 "return simview.commandNames.indexOf(n) >= 0;})"),
+            "true");
+  EXPECT_EQ(eval("['Breakpoints','Traces','Commands'].some(function(n){return simview.commandNames.indexOf(n) >= 0;})"),
+            "false");
+  const std::string tab = "document.getElementById('cmd').dispatchEvent(new KeyboardEvent('keydown',{key:'Tab'}))";
+  type("#cmd", "Next-T");
+  eval(tab);
+  EXPECT_EQ(eval("document.getElementById('cmd').value"), "Next-Transition ");
+  // Several fit and nothing more is common: they are listed.
+  type("#cmd", "Set-T");
+  eval(tab);
+  EXPECT_EQ(eval("document.getElementById('cmd').value"), "Set-T");
+  EXPECT_EQ(eval("/Set-Timer Set-Trace|Set-Trace Set-Timer/.test(simview.consoleText())"), "true");
+  // A line run, then recalled with Up.
+  type("#cmd", "Now");
+  eval("document.getElementById('cmdform').requestSubmit()");
+  ASSERT_EQ(waitFor(consoleHas("Now = 0.0000"), "true"), "true");
+  EXPECT_EQ(eval("document.getElementById('cmd').value"), "");
+  eval("document.getElementById('cmd').dispatchEvent(new KeyboardEvent('keydown',{key:'ArrowUp'}))");
+  EXPECT_EQ(eval("document.getElementById('cmd').value"), "Now");
+}
+
 TEST_F(SimviewBrowser, TheConsoleDrawsOnlyWhatIsVisibleOf100000Lines) {
   eval("simview.addLines(100000)");
   ASSERT_EQ(waitFor("document.getElementById('lines').textContent.indexOf('1000') == 0", "true"), "true");
