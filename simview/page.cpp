@@ -27,6 +27,7 @@ header button:disabled{opacity:.5;cursor:default}
 #state.ended{background:#733}
 main{flex:1;display:grid;grid-template-columns:minmax(260px,1fr) 2fr minmax(260px,1fr);gap:6px;padding:6px;min-height:0}
 section{display:flex;flex-direction:column;min-height:0;overflow:auto;background:#fff;box-shadow:0 1px 3px #0003;padding:4px 6px}
+#left>*,#right>*{flex-shrink:0}
 h2{font-size:13px;margin:8px 0 3px;border-bottom:1px solid #ccd}
 table{border-collapse:collapse;width:100%;font:12px monospace}
 td,th{text-align:left;padding:1px 4px;border-bottom:1px solid #eee;vertical-align:top}
