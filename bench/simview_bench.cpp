@@ -75,6 +75,7 @@ int main() {
     } else {
       // Signals for the transitions to run.
       const int kSignals = 30;
+      chromium.waitFor("document.querySelectorAll('#params input').length", "6");
       chromium.evaluate(
           "(function(){var v=['\\'alice\\'','\\'example.org\\'','\\'secret\\'','\\'REGISTER\\'',"
           "'\\'example.com\\'','\\'nonce\\''];document.querySelectorAll('#params input').forEach("
