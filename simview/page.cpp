@@ -280,7 +280,9 @@ ol{margin:0;padding-left:20px;font:12px monospace}
 
   // ---- the panes, refreshed at every stop ----
   var scopePid = '';
-  var oldValues = {};
+  // The values at the previous stop (a stop may be refreshed more than
+  // once) and at the last refresh.
+  var baseValues = {}, lastValues = {}, valuesStop = -1;
   function columns(header, line) {
     // The monitor's tables have fixed columns; their heads say where.
     var names = ['PId', 'State', 'Signals', 'Signal instance'];
@@ -342,12 +344,16 @@ ol{margin:0;padding-left:20px;font:12px monospace}
         last.textContent += '\n' + l;
       }
     });
+    if (sim.stop !== valuesStop) {
+      baseValues = lastValues;
+      valuesStop = sim.stop;
+    }
     Array.prototype.forEach.call(body.querySelectorAll('td.value'), function (td) {
       var key = scopePid + ' ' + td.dataset.name;
       values[key] = td.textContent;
-      if (key in oldValues && oldValues[key] !== td.textContent) td.classList.add('changed');
+      if (key in baseValues && baseValues[key] !== td.textContent) td.classList.add('changed');
     });
-    oldValues = values;
+    lastValues = values;
   }
   $('variables').addEventListener('dblclick', function (e) {
     var td = e.target.closest('td.value');

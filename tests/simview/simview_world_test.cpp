@@ -218,6 +218,29 @@ TEST(SimviewProgram, UsesARunningRouterAndEndsOnlyItsSimulatorOnSigterm) {
   EXPECT_TRUE(routerAlive(dir.path()));
 }
 
+// Quit typed on the page ends the simulator; the page stays and says so,
+// refuses commands, and simview ends on its own Quit.
+TEST(SimviewProgram, ASimulatorThatEndsLeavesThePageUpUntilQuit) {
+  RuntimeDir dir;
+  SimviewProcess simview;
+  ASSERT_TRUE(simview.started()) << simview.output();
+  ASSERT_GT(awaitTool(26000), 0);
+  Page page(simview.address());
+  ASSERT_TRUE(page.awaitConsole("\nCommand : "));
+  EXPECT_EQ(page.post("/api/command", "Quit"), 200);
+  EXPECT_TRUE(page.awaitConsole("Command : Quit\nSimulation terminated\n")) << page.console();
+  int status = 0;
+  const std::int64_t deadline = xPlatformMonotonicMs() + kWaitMs;
+  while ((status = page.post("/api/command", "Now")) == 200 && xPlatformMonotonicMs() < deadline)
+    xPlatformSleepMs(50);
+  EXPECT_EQ(status, 409);
+  EXPECT_EQ(listedTool(26000), 0);
+  EXPECT_TRUE(page.awaitConsole("Simulation terminated\n"));
+  EXPECT_EQ(page.post("/api/quit", ""), 200);
+  EXPECT_EQ(simview.finish(), 0);
+  EXPECT_FALSE(routerAlive(dir.path()));
+}
+
 TEST(SimviewProgram, RefusesAWrongCommandLine) {
   RuntimeDir dir;
   for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
@@ -465,6 +488,37 @@ TEST_F(SimviewBrowser, TheCommandLineCompletesCommandNamesAndRecallsLines) {
   EXPECT_EQ(eval("document.getElementById('cmd').value"), "");
   eval("document.getElementById('cmd').dispatchEvent(new KeyboardEvent('keydown',{key:'ArrowUp'}))");
   EXPECT_EQ(eval("document.getElementById('cmd').value"), "Now");
+}
+
+TEST_F(SimviewBrowser, AValueIsChangedInPlaceWithTheReadersMessageWhenWrong) {
+  // Choosing the instance sets the scope.
+  std::string before = eval("simview.stop");
+  eval("document.querySelector('#instances tr[data-pid=\"digest_request:1\"]').click()");
+  awaitRefreshAfter(before);
+  ASSERT_EQ(waitFor(consoleHas("Command : Set-Scope digest_request:1"), "true"), "true");
+  EXPECT_EQ(eval("document.querySelector('#instances tr.scope').dataset.pid"), "digest_request:1");
+  const std::string cell = "document.querySelector('#variables td.value[data-name=\"digest_uri_value\"]')";
+  ASSERT_EQ(waitFor(cell + ".textContent", "''"), "''");
+  // A wrong text: the reader's message beside the variables, the value kept.
+  const auto edit = [&](const std::string &text) {
+    const std::string refreshes = eval("simview.refreshes");
+    eval(cell + ".dispatchEvent(new MouseEvent('dblclick', {bubbles: true}))");
+    type("#variables td.value input", text);
+    eval("document.querySelector('#variables td.value input').dispatchEvent("
+         "new KeyboardEvent('keydown', {key: 'Enter'}))");
+    EXPECT_EQ(waitFor("simview.refreshes > " + refreshes + " && !simview.busy", "true"), "true");
+  };
+  edit("'sip:x");
+  EXPECT_EQ(eval("document.getElementById('assignerr').textContent.indexOf('digest_uri_value: ') == 0 && "
+                 "document.getElementById('assignerr').textContent.indexOf('Value not assigned') > 0"),
+            "true")
+      << eval("document.getElementById('assignerr').textContent");
+  EXPECT_EQ(eval(cell + ".textContent"), "''");
+  edit("'sip:x'");
+  EXPECT_EQ(eval("document.getElementById('assignerr').textContent"), "");
+  EXPECT_EQ(eval(cell + ".textContent"), "'sip:x'");
+  EXPECT_EQ(eval(cell + ".classList.contains('changed')"), "true");
+  EXPECT_EQ(waitFor(consoleHas("Command : Assign-Value digest_uri_value 'sip:x'"), "true"), "true");
 }
 
 TEST_F(SimviewBrowser, TheConsoleDrawsOnlyWhatIsVisibleOf100000Lines) {
