@@ -622,3 +622,26 @@ bool xPlatformMakeTempDir(std::string *path) {
   *path = pattern;
   return true;
 }
+
+bool xPlatformWakePipe(int *readFd, int *writeFd) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  *readFd = fds[0];
+  *writeFd = fds[1];
+  return true;
+}
+
+bool xPlatformRandomBytes(void *buffer, std::size_t size) {
+  const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  auto *out = static_cast<unsigned char *>(buffer);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = read(fd, out + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  return done == size;
+}

@@ -163,3 +163,12 @@ bool xPlatformWaitChild(std::int64_t pid, int timeoutMs, int *status);
 void xPlatformSetEnv(const char *name, const char *value);
 // Creates a new private directory under /tmp; false on failure.
 bool xPlatformMakeTempDir(std::string *path);
+
+// ---- wake-ups and random bytes ----------------------------------------------------
+
+// A pipe (both ends non-blocking, close-on-exec) for one thread to wake
+// another that waits on the reading end; false on failure.
+bool xPlatformWakePipe(int *readFd, int *writeFd);
+// Fills the buffer from the system's source of random bytes; false when it
+// cannot be read.
+bool xPlatformRandomBytes(void *buffer, std::size_t size);

@@ -154,8 +154,9 @@ TEST_P(Connected, AStopRequestIsAnsweredBeforeTheProgramEnds) {
 
 TEST_P(Connected, LosingTheRouterLeavesAStandAloneSimulator) {
   // Link-only commands are in the table while connected.
-  sim->type("Start-VadAR\nStart-SDL-Env\n");
-  ASSERT_TRUE(sim->awaitOutput("VadAR could not be started\n"));
+  // (The default tool table has no diagram editor; it has a UI tool.)
+  sim->type("Connect-To-Editor\nStart-SDL-Env\n");
+  ASSERT_TRUE(sim->awaitOutput("Editor could not be connected\n"));
   ASSERT_TRUE(sim->awaitOutput("Handling of SDL environment started\n"));
   ASSERT_EQ(router.stop(), 0);
   ASSERT_TRUE(sim->awaitOutput("\nCommand : \nLost contact with the Vedevevare. Running stand-alone.\n"));

@@ -1,0 +1,320 @@
+#include "simview/hub.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "platform/ipc.h"
+
+namespace simview {
+
+void appendJson(std::string *out, std::string_view text) {
+  *out += '"';
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': *out += "\\\""; break;
+      case '\\': *out += "\\\\"; break;
+      case '\n': *out += "\\n"; break;
+      case '\r': *out += "\\r"; break;
+      case '\t': *out += "\\t"; break;
+      default:
+        if (u < 0x20 || u == 0x7f) {
+          char escaped[8];
+          std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
+          *out += escaped;
+        } else {
+          *out += c;
+        }
+    }
+  }
+  *out += '"';
+}
+
+namespace {
+
+// The console shows where the live chart's page is after "Starting MSC...".
+constexpr std::string_view kChartLine = "MSC viewer at ";
+
+// Cuts a text so that it does not end inside a UTF-8 sequence; a page
+// decodes every event on its own.
+std::size_t utf8Cut(const std::string &text, std::size_t from, std::size_t length) {
+  if (from + length >= text.size()) return text.size() - from;
+  std::size_t end = from + length;
+  for (int back = 0; back < 4 && end > from; ++back, --end)
+    if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80) break;
+  return end - from;
+}
+
+// Only a page on this machine is shown in the chart pane:
+// "http://127.0.0.1:<port>/".
+bool isChartAddress(const std::string &text) {
+  const std::string prefix = "http://127.0.0.1:";
+  if (text.rfind(prefix, 0) != 0 || text.size() < prefix.size() + 2 || text.back() != '/') return false;
+  const std::string port = text.substr(prefix.size(), text.size() - prefix.size() - 1);
+  return port.size() <= 5 && port.find_first_not_of("0123456789") == std::string::npos;
+}
+
+}  // namespace
+
+Hub::Hub() { xPlatformWakePipe(&wakeRead_, &wakeWrite_); }
+
+Hub::~Hub() {
+  if (wakeRead_ >= 0) xPlatformCloseFd(wakeRead_);
+  if (wakeWrite_ >= 0) xPlatformCloseFd(wakeWrite_);
+}
+
+void Hub::wakeRouter() {
+  if (wakeWrite_ >= 0) xPlatformWriteSome(wakeWrite_, "x", 1);
+}
+
+void Hub::drainWake() {
+  char buffer[256];
+  while (wakeRead_ >= 0 && xPlatformReadSome(wakeRead_, buffer, sizeof buffer) > 0) {
+  }
+}
+
+void Hub::stateChanged() {
+  ++stamp_;
+  wake_.notify_all();
+}
+
+void Hub::appendConsole(std::string_view text) {
+  if (text_.size() + text.size() > kMaxConsole) {
+    // Forget the oldest half, from a line start on.
+    std::size_t cut = text_.size() / 2;
+    const std::size_t nl = text_.find('\n', cut);
+    cut = nl == std::string::npos ? text_.size() : nl + 1;
+    text_.erase(0, cut);
+    base_ += cut;
+  }
+  text_.append(text);
+  // The live chart's address: a whole line "MSC viewer at <address>".
+  for (const char c : text) {
+    if (c != '\n') {
+      if (lineStart_.size() < 256) lineStart_ += c;
+      continue;
+    }
+    if (lineStart_.rfind(kChartLine, 0) == 0 && isChartAddress(lineStart_.substr(kChartLine.size()))) {
+      chart_ = lineStart_.substr(kChartLine.size());
+      ++stamp_;
+    }
+    lineStart_.clear();
+  }
+  wake_.notify_all();
+}
+
+void Hub::output(std::string_view text) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (swallowPrompt_) return;
+  appendConsole(text);
+}
+
+void Hub::ready() {
+  std::lock_guard<std::mutex> hold(lock_);
+  ready_ = true;
+  swallowPrompt_ = false;
+  // Every stop after a command of the user (and the first prompt) is one the
+  // panes show.
+  if (onItsWay_ != OnItsWay::query || shownPrompt_) ++stops_;
+  shownPrompt_ = false;
+  onItsWay_ = OnItsWay::nothing;
+  stateChanged();
+}
+
+void Hub::answer(int id, std::string text) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (onItsWay_ == OnItsWay::query && queryOnItsWay_ == id && queryAtOnce_) {
+    // The monitor answers these from its tables and goes on waiting.
+    onItsWay_ = OnItsWay::nothing;
+    ready_ = true;
+    stateChanged();
+  } else if (onItsWay_ == OnItsWay::query && queryOnItsWay_ == id) {
+    if (queryShown_) {
+      // Shown as typed: the output (after the status) and the prompt.
+      const std::size_t blank = text.find(' ');
+      appendConsole(blank == std::string::npos ? std::string_view() : std::string_view(text).substr(blank + 1));
+      // Its prompt follows: what waits goes after it, so that the console
+      // keeps its order.
+      shownPrompt_ = true;
+    } else {
+      // The command ran: the prompt that follows is the query's.
+      swallowPrompt_ = true;
+    }
+    queryOnItsWay_ = 0;
+  }
+  answers_[id] = std::move(text);
+  wake_.notify_all();
+}
+
+void Hub::simulatorEnded(std::string why) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (ended_) return;
+  ended_ = true;
+  ready_ = false;
+  why_ = std::move(why);
+  jobs_.clear();
+  stateChanged();
+}
+
+void Hub::setSimulator(std::int32_t pid) {
+  std::lock_guard<std::mutex> hold(lock_);
+  simulator_ = pid;
+}
+
+bool Hub::takeJob(Job *job) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (jobs_.empty() || ended_ || onItsWay_ == OnItsWay::query) return false;
+  Job &next = jobs_.front();
+  if (next.kind == JobKind::query || next.kind == JobKind::shown) {
+    if (!ready_ || onItsWay_ != OnItsWay::nothing) return false;
+    onItsWay_ = OnItsWay::query;
+    queryOnItsWay_ = next.id;
+    queryShown_ = next.kind == JobKind::shown;
+    queryAtOnce_ = !next.text.empty() && next.text[0] == '[';
+    if (queryShown_) {
+      appendConsole(next.text);
+      appendConsole("\n");
+    }
+  } else {
+    if (next.kind == JobKind::command) {
+      // Echoed as a terminal would, after the prompt.
+      appendConsole(next.text);
+      appendConsole("\n");
+    }
+    onItsWay_ = OnItsWay::command;
+  }
+  // The pages are told when a command makes the simulator busy; a query
+  // is over in a moment and their controls stay as they are.
+  const bool tell = ready_ && next.kind != JobKind::query && next.kind != JobKind::shown;
+  ready_ = false;
+  *job = std::move(next);
+  jobs_.pop_front();
+  if (tell) stateChanged();
+  return true;
+}
+
+bool Hub::jobWaiting() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return !jobs_.empty();
+}
+
+int Hub::submit(JobKind kind, std::string text) {
+  int id = 0;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (ended_ || stopped_) return 0;
+    id = nextId_++;
+    // An interrupt goes before everything else that waits.
+    Job job{kind, std::move(text), id};
+    if (kind == JobKind::interrupt) jobs_.push_front(std::move(job));
+    else jobs_.push_back(std::move(job));
+  }
+  wakeRouter();
+  return id;
+}
+
+bool Hub::awaitAnswer(int id, std::string *text, int timeoutMs) {
+  std::unique_lock<std::mutex> hold(lock_);
+  const bool came = wake_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] {
+    return answers_.count(id) != 0 || ended_ || stopped_;
+  });
+  const auto it = answers_.find(id);
+  if (!came || it == answers_.end()) {
+    // A query that went and does not come back waits for an answer the
+    // monitor asks: the user may give it on the command line.
+    if (onItsWay_ == OnItsWay::query && queryOnItsWay_ == id) {
+      onItsWay_ = OnItsWay::command;
+      queryOnItsWay_ = 0;
+    }
+    // A query that never went is forgotten.
+    for (auto j = jobs_.begin(); j != jobs_.end(); ++j)
+      if (j->id == id) {
+        jobs_.erase(j);
+        break;
+      }
+    return false;
+  }
+  *text = std::move(it->second);
+  answers_.erase(it);
+  return true;
+}
+
+void Hub::requestQuit() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    quit_ = true;
+  }
+  wakeRouter();
+}
+
+bool Hub::quitRequested() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return quit_;
+}
+
+std::string Hub::stateJson() const {
+  std::string json = "{\"ready\":";
+  json += ready_ ? "true" : "false";
+  json += ",\"stop\":" + std::to_string(stops_);
+  json += ",\"ended\":";
+  json += ended_ ? "true" : "false";
+  json += ",\"why\":";
+  appendJson(&json, why_);
+  json += ",\"chart\":";
+  appendJson(&json, chart_);
+  json += "}";
+  return json;
+}
+
+bool Hub::nextEvents(std::uint64_t *at, int *stateStamp, std::string *events, int timeoutMs) {
+  events->clear();
+  std::unique_lock<std::mutex> hold(lock_);
+  const auto changed = [&] { return stopped_ || *at < base_ + text_.size() || *stateStamp != stamp_; };
+  wake_.wait_for(hold, std::chrono::milliseconds(timeoutMs), changed);
+  if (stopped_) return false;
+  if (*at < base_ + text_.size()) {
+    if (*at < base_) *at = base_;
+    const std::size_t from = static_cast<std::size_t>(*at - base_);
+    const std::size_t length = utf8Cut(text_, from, kMaxEventText);
+    *at += length;
+    *events += "event: console\ndata: {\"at\":" + std::to_string(*at) + ",\"text\":";
+    appendJson(events, std::string_view(text_).substr(from, length));
+    *events += "}\n\n";
+  }
+  if (*stateStamp != stamp_) {
+    *stateStamp = stamp_;
+    *events += "event: state\ndata: " + stateJson() + "\n\n";
+  }
+  return !events->empty();
+}
+
+std::string Hub::consoleFrom(std::uint64_t at, std::uint64_t *end) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (at < base_) at = base_;
+  *end = base_ + text_.size();
+  if (at >= *end) return {};
+  return text_.substr(static_cast<std::size_t>(at - base_));
+}
+
+void Hub::stop() {
+  std::lock_guard<std::mutex> hold(lock_);
+  stopped_ = true;
+  wake_.notify_all();
+}
+
+bool Hub::stopped() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return stopped_;
+}
+
+int Hub::stops() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return stops_;
+}
+
+bool Hub::isReady() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return ready_;
+}
+
+}  // namespace simview
