@@ -124,6 +124,10 @@ std::string substitute(const std::string &line) {
   return out;
 }
 
+// The report of a long include-file line, given after the echo of its
+// first piece.
+std::string gLongLineReport;
+
 // Counts the line (or piece of a line) just read from the innermost include
 // file; `whole` is false when the line goes on in the next piece.  A line
 // longer than a command line is reported once, at its first piece, with the
@@ -133,8 +137,9 @@ void countIncludeLine(bool whole) {
   if (!frame.inLongLine) {
     ++frame.line;
     if (!whole)
-      xPrintf("Include file %s, line %d: longer than %d characters, read in pieces\n",
-              frame.name.empty() ? "-" : frame.name.c_str(), frame.line, xLineSize - 1);
+      gLongLineReport = "Include file " + (frame.name.empty() ? std::string("-") : frame.name) + ", line " +
+                        std::to_string(frame.line) + ": longer than " + std::to_string(xLineSize - 1) +
+                        " characters, read in pieces\n";
   }
   frame.inLongLine = !whole;
 }
@@ -471,6 +476,10 @@ void xReadLine() {
   }
   if (fromInclude) xPrint(line.c_str());
   else xLogInteraction(line.c_str());
+  if (!gLongLineReport.empty()) {
+    xPrint(gLongLineReport.c_str());
+    gLongLineReport.clear();
+  }
   xLogCommand(line.c_str());
 
   if (gInclude) {
