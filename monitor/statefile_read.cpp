@@ -164,6 +164,8 @@ std::int32_t gLastPosition = 0;
 
 }  // namespace
 
+namespace {
+
 // The file being restored, and the line that set each restart address
 // (the field it set and the line's number), for the messages of the check
 // at the end; the messages wait there until output is shown again.
@@ -174,6 +176,8 @@ struct RestartLine {
 };
 std::vector<RestartLine> gRestartLines;
 std::vector<std::string> gRestoreNotes;
+
+}  // namespace
 
 void xstatefile::beginRestore(const char *name) {
   gLastPlaced = nullptr;
@@ -542,8 +546,9 @@ bool restartKnown(const xEntityNode *unit, bool hasFunction, std::int32_t highes
   const char *kind = xIsProcedureKind(unit) ? "procedure" : xIsServiceKind(unit) ? "service" : "process";
   char where[64] = "";
   if (line > 0) std::snprintf(where, sizeof where, ", line %d", line);
-  gRestoreNotes.push_back("State file " + gRestoreName + where + ": restart address " + std::to_string(*field) + " unknown to " +
-         kind + " " + (unit->name ? unit->name : "") + "; " + xPIdText(p->Self) + " waits in its state\n");
+  gRestoreNotes.push_back("State file " + gRestoreName + where + ": restart address " + std::to_string(*field) +
+                          " unknown to " + kind + " " + (unit->name ? unit->name : "") + "; " + xPIdText(p->Self) +
+                          " waits in its state\n");
   return false;
 }
 

@@ -258,8 +258,10 @@ void writeCharsInPieces(xTextBuffer *out, const char *chars, char q) {
     } else {
       // A run of plain characters, as much of it as the line takes.
       const char *run = p;
-      while (run < end && static_cast<unsigned char>(*run) < 0x80 && *run != q && !xCharacterName(static_cast<unsigned char>(*run)))
-        ++run;
+      auto plain = [q](char x) {
+        return static_cast<unsigned char>(x) < 0x80 && x != q && !xCharacterName(static_cast<unsigned char>(x));
+      };
+      while (run < end && plain(*run)) ++run;
       if (run == p) run = p + 1;  // a byte of a broken multibyte character
       n = pieces.room(static_cast<std::int32_t>(run - p));
       if (n == 0) n = 1;
