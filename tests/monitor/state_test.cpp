@@ -539,6 +539,12 @@ TEST_F(LongValues, OfEveryStringSortSurviveSaveAndRestoreByteForByte) {
   EXPECT_LT(longest, 9999u) << "a line the reader cannot take whole";
   EXPECT_GT(pieces, 2 * all.size()) << "the long values are written in pieces";
 
+  // The kit's processes and signals leave their values to the test: they
+  // go with the instance that the restore stops.
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    xValueFree(base + 16 * i, all[i].type);
+    xValueFree(reinterpret_cast<char *>(signal) + params[i]->offset, all[i].type);
+  }
   EXPECT_EQ(restore(saved), "") << "a restore runs silently";
   EXPECT_EQ(xRestoreInProgress, 0);
   const std::string again = xStateText();
@@ -555,6 +561,7 @@ TEST_F(LongValues, OfEveryStringSortSurviveSaveAndRestoreByteForByte) {
     EXPECT_TRUE(valueAt(reinterpret_cast<const char *>(back) + params[i]->offset, all[i].type) == all[i].value)
         << "parameter " << i + 1;
   }
+  for (std::size_t i = 0; i < all.size(); ++i) xValueFree(base + 16 * i, all[i].type);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMoment, StateRoundTrip, ::testing::Range<std::size_t>(0, kScript.size() + 1));
