@@ -6,6 +6,7 @@
 #include "kernel/hooks.h"
 #include "kernel/instance.h"
 #include "kernel/output.h"
+#include "kernel/report.h"
 #include "kernel/schedule.h"
 #include "kernel/system.h"
 
@@ -130,6 +131,21 @@ void xReturnProcedure(xProcessInstance *instance) {
   if (node->freeVariablesFn) node->freeVariablesFn(p);
   p->caller = node->freeList;
   node->freeList = p;
+}
+
+std::int32_t xUnknownRestartAddress(xProcessInstance *instance, std::int32_t address) {
+  Context ctx = contextOf(instance);
+  const xEntityNode *unit = xExecutingUnit(instance);
+  const char *kind = xIsProcedureKind(unit) ? "procedure" : xIsServiceKind(unit) ? "service" : "process";
+  xReportFramed(xErrorHead, [&] {
+    xReportPrintf("\nNo restart address %d in %s %s: the transition is abandoned.\n", address, kind,
+                  unit && unit->name ? unit->name : "");
+  });
+  while (*ctx.activeProcedure) xReturnProcedure(instance);
+  if (xServiceInstance *s = instance->ActiveSrv) s->InTransition = 0;
+  instance->InTransition = 0;
+  xNextstate(instance, xCurrentStateNumber(instance));
+  return 1;
 }
 
 xServiceInstance *xAllocService(xServiceNode *service, xProcessInstance *instance) {

@@ -46,6 +46,14 @@ void xCallProcedure(xProcedureInstance *activation, xProcessInstance *instance, 
                     std::int32_t returnAddress);
 // Pops and releases the innermost activation.
 void xReturnProcedure(xProcessInstance *instance);
+// A body asked to resume at a restart address that it does not know (only
+// a state restored from a damaged file can give one): the framed error
+// names the address and the unit, then the transition is taken back: the
+// activations of the instance's context (active service or instance) are
+// returned and it waits in its state again, its selected signal consumed.
+// Returns 1, what a body returns when it stops, so that every caller up to
+// the transition function returns at once instead of resuming.
+std::int32_t xUnknownRestartAddress(xProcessInstance *instance, std::int32_t address);
 // The innermost activation of the instance's context (active service or
 // instance); null when none.
 xProcedureInstance *xInnermostProcedure(xProcessInstance *instance);

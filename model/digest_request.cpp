@@ -448,7 +448,7 @@ std::int32_t writeCharstringBody(xProcessInstance *instance) {
       xReturnProcedure(instance);
       return 0;
     default:
-      return 0;
+      return xUnknownRestartAddress(instance, self->k.RestartAddress);
   }
 }
 
@@ -497,6 +497,8 @@ std::int32_t requestDigestBody(xProcessInstance *instance) {
       [[fallthrough]];
     case 3:
       traceAssign(body, "digest_array := ", self->digest_array, &yType_digest_array);
+      [[fallthrough]];
+    case 1:  // the label before the return
     symbol8:
       CHECK(instance, 8, 1);
       [[fallthrough]];
@@ -504,7 +506,7 @@ std::int32_t requestDigestBody(xProcessInstance *instance) {
       xReturnProcedure(instance);
       return 0;
     default:
-      return 0;
+      return xUnknownRestartAddress(instance, self->k.RestartAddress);
   }
 }
 
@@ -582,6 +584,7 @@ void processTransition(xProcessInstance *instance) {
       xNextstate(instance, instance->State);
       return;
     default:
+      xUnknownRestartAddress(instance, instance->RestartAddress);
       return;
   }
 }

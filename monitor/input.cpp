@@ -37,6 +37,9 @@ struct IncludeFrame {
   xPlatformFile *file;
   std::string parameters[xMaxIncludeParameters + 1];  // slots 1..99
   IncludeFrame *enclosing;
+  std::string name;          // as the file was opened, for messages
+  std::int32_t line = 0;     // the number of the line read last
+  bool inLongLine = false;   // the line read last goes on in the next piece
 };
 IncludeFrame *gInclude = nullptr;  // innermost first
 std::int32_t gIncludeDepth = 0;
@@ -131,6 +134,26 @@ std::string substitute(const std::string &line) {
   return out;
 }
 
+// The report of a long include-file line, given after the echo of its
+// first piece.
+std::string gLongLineReport;
+
+// Counts the line (or piece of a line) just read from the innermost include
+// file; `whole` is false when the line goes on in the next piece.  A line
+// longer than a command line is reported once, at its first piece, with the
+// file and its number; its pieces are then read as lines of their own.
+void countIncludeLine(bool whole) {
+  IncludeFrame &frame = *gInclude;
+  if (!frame.inLongLine) {
+    ++frame.line;
+    if (!whole)
+      gLongLineReport = "Include file " + (frame.name.empty() ? std::string("-") : frame.name) + ", line " +
+                        std::to_string(frame.line) + ": longer than " + std::to_string(xLineSize - 1) +
+                        " characters, read in pieces\n";
+  }
+  frame.inLongLine = !whole;
+}
+
 // Reads one line of an include file (at most 9,999 characters; a longer one
 // continues as the next line).  False at end of file with nothing read.
 bool readIncludeLine(std::string &line, bool &ended) {
@@ -151,8 +174,10 @@ bool readIncludeLine(std::string &line, bool &ended) {
     for (char *c = text; (c = static_cast<char *>(std::memchr(c, 0, static_cast<std::size_t>(text + n - c))));)
       *c = ' ';
     line.assign(text, n);
+    if (got) countIncludeLine(end != 0);
     return got;
   }
+  bool whole = true;
   for (;;) {
     int c = xPlatformFileGetChar(gInclude->file);
     if (c < 0) {
@@ -165,9 +190,16 @@ bool readIncludeLine(std::string &line, bool &ended) {
       break;
     }
     text[n++] = c == 0 ? ' ' : static_cast<char>(c);
-    if (n >= static_cast<std::size_t>(xLineSize - 1)) break;
+    if (n >= static_cast<std::size_t>(xLineSize - 1)) {
+      // A newline or the end right after a full piece still ends the line.
+      const int next = xPlatformFileGetChar(gInclude->file);
+      if (next >= 0 && next != '\n') xPlatformFileUngetChar(gInclude->file, next);
+      whole = next < 0 || next == '\n';
+      break;
+    }
   }
   line.assign(text, n);
+  if (got) countIncludeLine(whole);
   return got;
 }
 
@@ -323,10 +355,12 @@ void xClearLine() {
 
 std::int32_t xIncludeDepth() { return gIncludeDepth; }
 
-void xPushInclude(xPlatformFile *file) {
-  gInclude = new IncludeFrame{file, {}, gInclude};
+void xPushInclude(xPlatformFile *file, const char *name) {
+  gInclude = new IncludeFrame{file, {}, gInclude, name ? name : "", 0, false};
   ++gIncludeDepth;
 }
+
+std::int32_t xIncludeLineNumber() { return gInclude ? gInclude->line : 0; }
 
 void xSetIncludeParameter(std::int32_t slot, const char *text) {
   if (gInclude && slot >= 1 && slot <= xMaxIncludeParameters) gInclude->parameters[slot] = text;
@@ -455,6 +489,10 @@ void xReadLine() {
   }
   if (fromInclude) xPrint(line.c_str());
   else xLogInteraction(line.c_str());
+  if (!gLongLineReport.empty()) {
+    xPrint(gLongLineReport.c_str());
+    gLongLineReport.clear();
+  }
   xLogCommand(line.c_str());
 
   if (gInclude) {

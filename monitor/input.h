@@ -76,8 +76,12 @@ bool xParsingInternalString();
 
 // Include files.
 std::int32_t xIncludeDepth();
-// Pushes an open file; parameters are set with xSetIncludeParameter.
-void xPushInclude(xPlatformFile *file);
+// Pushes an open file; parameters are set with xSetIncludeParameter.  The
+// name is the one that messages about the file's lines give.
+void xPushInclude(xPlatformFile *file, const char *name = "");
+// The number of the line read last from the innermost include file (0 when
+// none is open).
+std::int32_t xIncludeLineNumber();
 void xSetIncludeParameter(std::int32_t slot, const char *text);
 void xCloseAllIncludes();
 

@@ -88,7 +88,7 @@ void cmdIncludeFile(const char *, xCommandNode *) {
   }
   xSkipLine();
   xClearLine();
-  xPushInclude(file);
+  xPushInclude(file, name);
   for (std::size_t i = 0; i < parameters.size(); ++i)
     xSetIncludeParameter(static_cast<std::int32_t>(i + 1), parameters[i].c_str());
 }
@@ -125,7 +125,7 @@ void firstEntry() {
   const std::string directory = xMonTools.firstEntry();
   std::string error;
   if (!directory.empty()) xPlatformChangeDirectory(directory.c_str(), &error);
-  if (xPlatformFile *init = xPlatformFileOpen("siminit.com", xFileMode::Read)) xPushInclude(init);
+  if (xPlatformFile *init = xPlatformFileOpen("siminit.com", xFileMode::Read)) xPushInclude(init, "siminit.com");
 }
 
 void prompt() {

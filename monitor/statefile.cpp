@@ -201,7 +201,7 @@ void cmdRestoreState(const char *, xCommandNode *) {
   }
   xRestoreInProgress = 1;
   xReleaseReadRefs();
-  forgetLastPlaced();
+  beginRestore(name);
   bool allStopped = true;
   for (xProcessNode *process : allProcesses()) {
     // The newest instance heads the list: stopping from the head keeps each
@@ -225,7 +225,7 @@ void cmdRestoreState(const char *, xCommandNode *) {
   xSkipWord();
   xSkipLine();
   xClearLine();
-  xPushInclude(file);
+  xPushInclude(file, name);
 }
 
 const xCommandRow kRows[] = {

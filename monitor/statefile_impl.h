@@ -89,9 +89,10 @@ std::int32_t encodeReference(xTextBuffer *out, const void *reference, const xTyp
 // (statefile_read.cpp).
 bool readRestoreRef(void **reference, const xTypeDescriptor *);
 
-// Forgets the ReadyQ entry placed last, as a new restore starts
-// (statefile_read.cpp).
-void forgetLastPlaced();
+// A restore of the named file begins: nothing is remembered of an earlier
+// one (the ReadyQ entry placed last, the lines that set restart addresses);
+// the name is the one that the restore's messages give (statefile_read.cpp).
+void beginRestore(const char *name);
 
 // The xSet command (statefile_read.cpp).
 void cmdXSet(const char *, xCommandNode *);

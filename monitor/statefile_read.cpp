@@ -4,8 +4,10 @@
 // check of the restored system when the file ends ("xSet RestoreDone").
 #include "monitor/statefile.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "kernel/entity.h"
@@ -23,6 +25,7 @@
 #include "monitor/scope.h"
 #include "monitor/signals.h"
 #include "monitor/statefile_impl.h"
+#include "monitor/textforms.h"
 #include "predefined/predefined.h"
 #include "predefined/reader.h"
 #include "predefined/tokens.h"
@@ -162,9 +165,27 @@ std::int32_t gLastPosition = 0;
 
 }  // namespace
 
-void xstatefile::forgetLastPlaced() {
+namespace {
+
+// The file being restored, and the line that set each restart address
+// (the field it set and the line's number), for the messages of the check
+// at the end; the messages wait there until output is shown again.
+std::string gRestoreName;
+struct RestartLine {
+  const std::int32_t *field;
+  std::int32_t line;
+};
+std::vector<RestartLine> gRestartLines;
+std::vector<std::string> gRestoreNotes;
+
+}  // namespace
+
+void xstatefile::beginRestore(const char *name) {
   gLastPlaced = nullptr;
   gLastPosition = 0;
+  gRestoreName = name ? name : "";
+  gRestartLines.clear();
+  gRestoreNotes.clear();
 }
 
 namespace {
@@ -504,6 +525,56 @@ void xsetSyntVariable() {
   xPrint("Illegal variable\n");
 }
 
+// The unit of a type chain whose function is the one that runs, and the
+// unit itself when none is (the function was never set from the chain).
+template <typename Node, typename Fn>
+const Node *runningUnit(Node *unit, Fn Node::*function, Fn running) {
+  for (Node *u = unit; u; u = static_cast<Node *>(xTypeChainNext(u)))
+    if (u->*function == running) return u;
+  return unit;
+}
+
+// A restart address is one that the unit's function knows: one of its
+// symbols, 0 (its start) to its highest symbol.  A unit without a function
+// runs nothing and takes any.  Otherwise the message for the line that set
+// it is noted, and false.
+bool restartKnown(const xEntityNode *unit, bool hasFunction, std::int32_t highest, const std::int32_t *field,
+                  xProcessInstance *p) {
+  if (!hasFunction || (*field >= 0 && *field <= highest)) return true;
+  std::int32_t line = 0;
+  for (const RestartLine &r : gRestartLines)
+    if (r.field == field) line = r.line;
+  const char *kind = xIsProcedureKind(unit) ? "procedure" : xIsServiceKind(unit) ? "service" : "process";
+  char where[64] = "";
+  if (line > 0) std::snprintf(where, sizeof where, ", line %d", line);
+  gRestoreNotes.push_back("State file " + gRestoreName + where + ": restart address " + std::to_string(*field) +
+                          " unknown to " + kind + " " + (unit->name ? unit->name : "") + "; " + xPIdText(p->Self) +
+                          " waits in its state\n");
+  return false;
+}
+
+bool activationKnown(xProcessInstance *p, const xProcedureInstance *a) {
+  const xProcedureNode *unit = runningUnit(a->procedure, &xProcedureNode::bodyFn, a->RestartPRD);
+  return restartKnown(unit, a->RestartPRD != nullptr, unit->highestSymbol, &a->RestartAddress, p);
+}
+
+// Every restart address of an instance (its own, its services', its
+// procedure activations') is one that its unit knows.
+bool restartsKnown(xProcessInstance *p) {
+  bool known = true;
+  if (!p->Services) {
+    const xProcessNode *unit = runningUnit(p->process, &xProcessNode::transitionFn, p->RestartPAD);
+    known = restartKnown(unit, p->RestartPAD != nullptr, unit->highestSymbol, &p->RestartAddress, p);
+  }
+  for (xProcedureInstance *a = p->activeProcedure; a; a = a->caller) known = activationKnown(p, a) && known;
+  for (xServiceInstance *s = p->Services; s; s = s->next) {
+    const xServiceNode *unit = runningUnit(s->service, &xServiceNode::transitionFn, s->RestartPAD);
+    known = restartKnown(unit, s->RestartPAD != nullptr, unit->highestSymbol, &s->RestartAddress, p) && known;
+    for (xProcedureInstance *a = s->activeProcedure; a; a = a->caller) known = activationKnown(p, a) && known;
+  }
+  return known;
+}
+
 // A restore builds whatever its file says; what generated code relies on
 // is checked when it ends.  An activation without the parameter addresses
 // or the static father its body uses cannot run: the instance's procedures
@@ -523,7 +594,9 @@ bool activationRuns(const xProcedureInstance *a) {
 }
 
 void checkRestored(xProcessInstance *p) {
-  bool runs = true;
+  // A restart address that the unit does not know would leave its body
+  // nowhere to go on: the transition is taken back.
+  bool runs = restartsKnown(p);
   for (xProcedureInstance *a = p->activeProcedure; a; a = a->caller) runs = runs && activationRuns(a);
   for (xServiceInstance *s = p->Services; s; s = s->next)
     for (xProcedureInstance *a = s->activeProcedure; a; a = a->caller) runs = runs && activationRuns(a);
@@ -630,13 +703,20 @@ void xsetPReplyWaitedFor() {
   else scope.instance->pREPLY_Waited_For = static_cast<xSignalNode *>(node);
 }
 
-void xsetRestartAddress() { setNumber(scopeLevel().restartAddress); }
+void xsetRestartAddress() {
+  std::int32_t *field = scopeLevel().restartAddress;
+  setNumber(field);
+  gRestartLines.push_back({field, xIncludeLineNumber()});
+}
 
 // The last line of a state file: the restore ends.
 void xsetRestoreDone() {
   checkRestored();
   xReleaseReadRefs();
   xRestoreInProgress = 0;
+  for (const std::string &note : gRestoreNotes) xPrint(note.c_str());
+  gRestoreNotes.clear();
+  gRestartLines.clear();
   xSetDefaultScope();
   xHooks.computeNextSymbol();
 }

@@ -64,8 +64,14 @@ class StateWriter {
     va_end(args);
     if (n > 0) text.append(line, static_cast<std::size_t>(n) < sizeof line ? static_cast<std::size_t>(n) : sizeof line - 1);
   }
+  // The length of the line written last (the one being written).
+  std::int32_t column() const {
+    const std::size_t newline = text.rfind('\n');
+    return static_cast<std::int32_t>(newline == std::string::npos ? text.size() : text.size() - newline - 1);
+  }
   void value(const void *address, const xTypeDescriptor *type) {
     xtbClear(values_);
+    xWriter.saveColumn = column();
     xWriteValue(values_, address, type);
     text.append(xtbText(values_), static_cast<std::size_t>(xtbLength(values_)));
   }
@@ -77,7 +83,8 @@ class StateWriter {
     if (params.empty()) return;
     put(" (");
     for (std::size_t i = 0; i < params.size(); ++i) {
-      if (i) put(", ");
+      // A long line goes on after the "," (the reader reads on there).
+      if (i) put(column() >= xSaveLineBreakColumn ? ",\n" : ", ");
       value(reinterpret_cast<const char *>(signal) + params[i]->offset, params[i]->typeDescriptor);
     }
     put(")");

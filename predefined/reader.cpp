@@ -158,7 +158,7 @@ bool xReadCharstringToken(void *value, const xTypeDescriptor *type, const char *
   const xTypeOps *ops = nullptr;
   const xTypeDescriptor *d = xResolveTypeFor(type, &xTypeOps::read, &ops);
   if (ops || !d || d->sortClass != scCharstring) return false;
-  *result = charstringFromToken(value, d, token) ? 1 : 0;
+  *result = charstringFromToken(value, d, token) && appendTextPieces(value, d) ? 1 : 0;
   return true;
 }
 

@@ -149,6 +149,13 @@ std::int32_t readPId(void *v);
 // The held text of a quoted token into v, the old value released.  False
 // (with the message) for an unknown character name.
 bool charstringFromToken(void *v, const xTypeDescriptor *d, const char *text);
+// Whether "//" follows (both slashes are then taken; a lone "/" is
+// dropped); otherwise nothing is taken.
+bool concatenationFollows();
+// After a text read into v: the texts that "//" joins to it, appended (a
+// long text is written in such pieces by Save-State).  False with the
+// message for a piece that is not a text.
+bool appendTextPieces(void *v, const xTypeDescriptor *d);
 std::int32_t readCharstring(void *v, const xTypeDescriptor *d);
 std::int32_t readCharstar(void *v);
 std::int32_t readBit(void *v);

@@ -75,7 +75,59 @@ bool charstringFromToken(void *v, const xTypeDescriptor *d, const char *text) {
   return ok;
 }
 
-// Charstring family: the old value is released and a held text built.
+namespace {
+
+// The test tool's class letter after a restricted string sort's text.
+void skipClassLetter(Token &t, const xTypeDescriptor *d) {
+  const char *suffix = d->sortClass == scNumericString     ? "N"
+                       : d->sortClass == scPrintableString ? "P"
+                       : d->sortClass == scVisibleString   ? "V"
+                                                           : nullptr;
+  if (suffix) {
+    skipIf(t, [&](std::int32_t) { return isWord(t, suffix); });
+  }
+}
+
+}  // namespace
+
+bool concatenationFollows() {
+  auto t = newToken();
+  if (get(*t) != xxSlash) {
+    unget(*t);
+    return false;
+  }
+  if (get(*t) == xxSlash) return true;
+  unget(*t);  // a lone "/" after a value has no meaning: it is dropped
+  return false;
+}
+
+bool appendTextPieces(void *v, const xTypeDescriptor *d) {
+  if (!concatenationFollows()) return true;
+  const char *const *held = static_cast<const char *const *>(v);
+  std::string text = *held && (*held)[0] ? *held + 1 : "";
+  auto t = newToken();
+  do {
+    askValue(*t, " (charstring) : ");
+    if (t->kind != xxString && t->kind != xxASN1String) {
+      say("Charstring value should start with ' or \"\n");
+      return false;
+    }
+    std::vector<char> chars;
+    const bool ok = quotedChars(t->text, chars);
+    text.append(chars.data(), chars.size());
+    if (!ok) return false;
+    skipClassLetter(*t, d);
+  } while (concatenationFollows());
+  if (d->ops || *static_cast<char *const *>(v)) xValueFree(v, d);
+  SDL_Charstring s = xCharstringFromChars(text.data(), static_cast<std::int32_t>(text.size()));
+  if (s) s[0] = 'V';
+  std::memcpy(v, &s, sizeof s);
+  return true;
+}
+
+// Charstring family: the old value is released and a held text built.  A
+// text may be given in pieces joined by "//" (the state file writes long
+// texts so, a line at most per piece).
 std::int32_t readCharstring(void *v, const xTypeDescriptor *d) {
   auto t = newToken();
   askValue(*t, " (charstring) : ");
@@ -84,14 +136,8 @@ std::int32_t readCharstring(void *v, const xTypeDescriptor *d) {
     return 0;
   }
   if (!charstringFromToken(v, d, t->text)) return 0;
-  const char *suffix = d->sortClass == scNumericString     ? "N"
-                       : d->sortClass == scPrintableString ? "P"
-                       : d->sortClass == scVisibleString   ? "V"
-                                                           : nullptr;
-  if (suffix) {
-    skipIf(*t, [&](std::int32_t) { return isWord(*t, suffix); });
-  }
-  return 1;
+  skipClassLetter(*t, d);
+  return appendTextPieces(v, d) ? 1 : 0;
 }
 
 std::int32_t readCharstar(void *v) {
@@ -169,25 +215,27 @@ void storeBytes(void *v, const xTypeDescriptor *d, const std::vector<unsigned ch
 
 }  // namespace
 
-std::int32_t readBitString(void *v, const xTypeDescriptor *d) {
-  auto t = newToken();
-  askValue(*t, " (bit_string) : ");
-  if (t->kind != xxString) {
+namespace {
+
+// The bits of one quoted piece of a Bit_string ('...'B or '...'H), appended
+// to `bits`; false with the message for a malformed one.
+bool bitStringPiece(Token &t, std::vector<unsigned char> &bits) {
+  askValue(t, " (bit_string) : ");
+  if (t.kind != xxString) {
     say("Bit_String value should be enclosed in '\n");
-    return 0;
+    return false;
   }
-  const std::string content = quotedContent(*t);
-  get(*t);
-  if (!isOneLetter(*t, "BbHh")) {
+  const std::string content = quotedContent(t);
+  get(t);
+  if (!isOneLetter(t, "BbHh")) {
     say("Bit_String value should end with B or H\n");
-    return 0;
+    return false;
   }
-  std::vector<unsigned char> bits;
-  if (t->text[0] == 'B' || t->text[0] == 'b') {
+  if (t.text[0] == 'B' || t.text[0] == 'b') {
     for (char c : content) {
       if (c != '0' && c != '1') {
         say("Only 0 and 1 allowed in Bit_String value with ''B format\n");
-        return 0;
+        return false;
       }
       bits.push_back(static_cast<unsigned char>(c - '0'));
     }
@@ -196,11 +244,50 @@ std::int32_t readBitString(void *v, const xTypeDescriptor *d) {
       const std::int32_t h = xHexDigitValue(c);
       if (h < 0) {
         say("Only 0-9, A-F allowed in Bit_String value with ''H format\n");
-        return 0;
+        return false;
       }
       for (int b = 3; b >= 0; --b) bits.push_back(static_cast<unsigned char>((h >> b) & 1));
     }
   }
+  return true;
+}
+
+// The octets of one quoted piece of an Octet_string ('...'H), appended to
+// `octets`; false with the message for a malformed one.
+bool octetStringPiece(Token &t, std::vector<unsigned char> &octets) {
+  askValue(t, " (octet_string) : ");
+  if (t.kind != xxString) {
+    say("Octet_String value should be enclosed in '\n");
+    return false;
+  }
+  std::string content = quotedContent(t);
+  get(t);
+  if (!isOneLetter(t, "HhOo")) {
+    say("Octet_String value should end with H\n");
+    return false;
+  }
+  if (content.size() % 2) content += '0';
+  for (std::size_t i = 0; i < content.size(); i += 2) {
+    const std::int32_t hi = xHexDigitValue(content[i]), lo = xHexDigitValue(content[i + 1]);
+    if (hi < 0 || lo < 0) {
+      say("Octet_String value should consist of HEX values: 0-9, A-F\n");
+      return false;
+    }
+    octets.push_back(static_cast<unsigned char>(hi * 16 + lo));
+  }
+  return true;
+}
+
+}  // namespace
+
+// A Bit_string or Octet_string may be given in pieces joined by "//", as
+// the state file writes long ones.
+std::int32_t readBitString(void *v, const xTypeDescriptor *d) {
+  auto t = newToken();
+  std::vector<unsigned char> bits;
+  do {
+    if (!bitStringPiece(*t, bits)) return 0;
+  } while (concatenationFollows());
   storeBytes(v, d, bits);
   return 1;
 }
@@ -241,27 +328,10 @@ std::int32_t readOctet(void *v) {
 
 std::int32_t readOctetString(void *v, const xTypeDescriptor *d) {
   auto t = newToken();
-  askValue(*t, " (octet_string) : ");
-  if (t->kind != xxString) {
-    say("Octet_String value should be enclosed in '\n");
-    return 0;
-  }
-  std::string content = quotedContent(*t);
-  get(*t);
-  if (!isOneLetter(*t, "HhOo")) {
-    say("Octet_String value should end with H\n");
-    return 0;
-  }
-  if (content.size() % 2) content += '0';
   std::vector<unsigned char> octets;
-  for (std::size_t i = 0; i < content.size(); i += 2) {
-    const std::int32_t hi = xHexDigitValue(content[i]), lo = xHexDigitValue(content[i + 1]);
-    if (hi < 0 || lo < 0) {
-      say("Octet_String value should consist of HEX values: 0-9, A-F\n");
-      return 0;
-    }
-    octets.push_back(static_cast<unsigned char>(hi * 16 + lo));
-  }
+  do {
+    if (!octetStringPiece(*t, octets)) return 0;
+  } while (concatenationFollows());
   storeBytes(v, d, octets);
   return 1;
 }

@@ -87,6 +87,52 @@ void addRef(const void *reference) {
 
 void put(xTextBuffer *out, const char *text) { xtbPut(out, text, 0); }
 
+// The column of the state file's line at the end of the buffer while
+// saving (-1 otherwise).
+std::int32_t saveColumn(const xTextBuffer *out) {
+  if (!xWriter.saveInProgress) return -1;
+  const char *text = xtbText(out);
+  const std::int32_t length = xtbLength(out);
+  const void *newline = length > 0 ? memrchr(text, '\n', static_cast<std::size_t>(length)) : nullptr;
+  if (newline) return length - static_cast<std::int32_t>(static_cast<const char *>(newline) - text) - 1;
+  return xWriter.saveColumn + length;
+}
+
+// The ", " between elements; while saving, a line that has grown long is
+// broken after the ",".
+void putSeparator(xTextBuffer *out) {
+  put(out, saveColumn(out) >= xSaveLineBreakColumn ? ",\n" : ", ");
+}
+
+// Breaks a text piece by piece while saving: `column` follows what is
+// written; once a piece has made the line long, the piece is closed, "//"
+// and a new line follow, and the next piece is opened.
+struct PieceBreaker {
+  xTextBuffer *out;
+  std::int32_t column;
+  const char *close;  // closes a piece ("'", "'B", "'H")
+  const char *open;   // opens the next one
+  explicit PieceBreaker(xTextBuffer *o, const char *closing, const char *opening)
+      : out(o), column(saveColumn(o)), close(closing), open(opening) {}
+  // How many of n more characters fit the line (all of them when not
+  // saving); 0 only when the line is full.
+  std::int32_t room(std::int32_t n) const {
+    if (column < 0) return n;
+    const std::int32_t left = xSaveLineBreakColumn - column;
+    return left <= 0 ? 0 : (n < left ? n : left);
+  }
+  void wrote(std::int32_t n) {
+    if (column >= 0) column += n;
+  }
+  void breakIfFull() {
+    if (column < xSaveLineBreakColumn) return;
+    put(out, close);
+    put(out, " //\n");
+    put(out, open);
+    column = static_cast<std::int32_t>(std::strlen(open));
+  }
+};
+
 // An address in the platform-independent form 0x<hex> (null is 0x0).
 void putAddress(xTextBuffer *out, const void *address) {
   xtbPutFormat(out, 20, "0x%" PRIxPTR, reinterpret_cast<std::uintptr_t>(address));
@@ -178,11 +224,64 @@ void writeCharacter(xTextBuffer *out, unsigned char c, Notation notation) {
   xtbPutChar(out, q);
 }
 
+// The characters of a text while saving (its opening quote written, its
+// closing one to come): as writeChars writes them, in pieces that keep
+// the line short; a piece ends only between a character and the next
+// (never inside a quoted name or a doubled quote).
+void writeCharsInPieces(xTextBuffer *out, const char *chars, char q) {
+  const char quote[2] = {q, 0};
+  PieceBreaker pieces(out, quote, quote);
+  const bool multibyte = MB_CUR_MAX > 1;
+  const char *end = chars + std::strlen(chars);
+  for (const char *p = chars; p < end;) {
+    pieces.breakIfFull();
+    const auto c = static_cast<unsigned char>(*p);
+    std::int32_t n = 1;
+    if (c >= 0x80 && multibyte) {
+      std::mbstate_t state{};
+      const std::size_t k = std::mbrlen(p, static_cast<std::size_t>(end - p), &state);
+      if (k >= 2 && k <= static_cast<std::size_t>(end - p)) n = static_cast<std::int32_t>(k);
+    }
+    const char *name = n == 1 ? xCharacterName(c) : nullptr;
+    if (name) {
+      xtbPutChar(out, q);
+      put(out, name);
+      xtbPutChar(out, q);
+      pieces.wrote(static_cast<std::int32_t>(std::strlen(name)) + 2);
+    } else if (n == 1 && *p == q) {
+      xtbPutChar(out, q);
+      xtbPutChar(out, q);
+      pieces.wrote(2);
+    } else if (n > 1) {
+      xtbPut(out, p, n);
+      pieces.wrote(n);
+    } else {
+      // A run of plain characters, as much of it as the line takes.
+      const char *run = p;
+      auto plain = [q](char x) {
+        return static_cast<unsigned char>(x) < 0x80 && x != q && !xCharacterName(static_cast<unsigned char>(x));
+      };
+      while (run < end && plain(*run)) ++run;
+      if (run == p) run = p + 1;  // a byte of a broken multibyte character
+      n = pieces.room(static_cast<std::int32_t>(run - p));
+      if (n == 0) n = 1;
+      xtbPut(out, p, n);
+      pieces.wrote(n);
+    }
+    p += n;
+  }
+}
+
 // A character string given by its characters (after the marker of a
 // Charstring); runs of plain characters are appended in one piece.
 void writeChars(xTextBuffer *out, const char *chars, Notation notation) {
   const char q = quoteOf(notation);
   xtbPutChar(out, q);
+  if (chars && xWriter.saveInProgress) {
+    writeCharsInPieces(out, chars, q);
+    xtbPutChar(out, q);
+    return;
+  }
   if (chars) {
     const bool multibyte = MB_CUR_MAX > 1;
     const char *run = chars;
@@ -324,17 +423,24 @@ void writeArrayElements(xTextBuffer *out, const unsigned char *base, std::int32_
     // elements are written here directly, as the Octet case would.
     static const char digits[] = "0123456789ABCDEF";
     char text[4] = {',', ' ', 0, 0};
+    const bool saving = xWriter.saveInProgress;
     for (std::int32_t i = 0; i < count; ++i) {
       text[2] = digits[base[i] >> 4];
       text[3] = digits[base[i] & 15];
-      if (i == 0) xtbPut(out, text + 2, 2);
-      else xtbPut(out, text, 4);
+      if (i == 0) {
+        xtbPut(out, text + 2, 2);
+      } else if (saving) {
+        putSeparator(out);
+        xtbPut(out, text + 2, 2);
+      } else {
+        xtbPut(out, text, 4);
+      }
     }
     put(out, " :)");
     return;
   }
   for (std::int32_t i = 0; i < count; ++i) {
-    if (i > 0) put(out, ", ");
+    if (i > 0) putSeparator(out);
     if (xWriter.arrayWithIndex) {
       writeDiscrete(out, d->index, d->lowest + i, mode);
       put(out, ": ");
@@ -484,8 +590,13 @@ void writeBit(xTextBuffer *out, const void *v, Notation notation) {
 void writeBitString(xTextBuffer *out, const void *v) {
   const auto *s = static_cast<const SDL_Bit_String *>(v);
   xtbPutChar(out, '\'');
+  PieceBreaker pieces(out, "'B", "'");
   if (s->bits)
-    for (std::int32_t i = 0; i < s->length; ++i) xtbPutChar(out, s->bits[i] ? '1' : '0');
+    for (std::int32_t i = 0; i < s->length; ++i) {
+      pieces.breakIfFull();
+      xtbPutChar(out, s->bits[i] ? '1' : '0');
+      pieces.wrote(1);
+    }
   put(out, "'B");
 }
 
@@ -498,9 +609,19 @@ void writeOctet(xTextBuffer *out, const void *v, Notation notation) {
 
 void writeOctetString(xTextBuffer *out, const void *v, Notation notation) {
   const auto *s = static_cast<const SDL_Octet_String *>(v);
+  const char *close = notation == Notation::TestTool ? "'O" : "'H";
   xtbPutChar(out, '\'');
-  if (s->bits && s->length > 0) writeHexBytes(out, s->bits, s->length);
-  put(out, notation == Notation::TestTool ? "'O" : "'H");
+  PieceBreaker pieces(out, close, "'");
+  for (std::int32_t i = 0; s->bits && i < s->length;) {
+    pieces.breakIfFull();
+    // As many octets as the line takes (two digits each).
+    std::int32_t n = pieces.room(2 * (s->length - i)) / 2;
+    if (n == 0) n = 1;
+    writeHexBytes(out, s->bits + i, n);
+    pieces.wrote(2 * n);
+    i += n;
+  }
+  put(out, close);
 }
 
 void writeNull(xTextBuffer *out, const void *v, Notation notation) {

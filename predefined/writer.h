@@ -35,6 +35,12 @@ struct xWriterSettings {
   bool rawPId = false;                   // a signal exchanged with a tool is being coded
   bool testToolEncoding = false;         // a signal for the test tool is being encoded
   bool saveInProgress = false;           // a state save is being written
+  // While a save is in progress: the column of the state file's line at
+  // which the buffer's text begins.  Long values are then broken over
+  // several lines where the reader reads on (after the "," between
+  // elements; texts, bit and octet strings in pieces joined by "//"), so
+  // that no line grows past what the reader takes as one line.
+  std::int32_t saveColumn = 0;
   // While a save is in progress: writes a reference relative to a process,
   // signal, procedure or service instance and returns nonzero, or returns 0
   // (and writes nothing) when the reference is not inside one.
@@ -47,6 +53,11 @@ extern xWriterSettings xWriter;
 const char *xIntegerOutputFormat(xIntegerOutputMode mode);
 // The mode bits built from the current settings.
 std::int32_t xWriterMode();
+
+// While saving, a line is broken at the next place that allows it once it
+// is this long; what cannot be broken (a name, a number, a PId) stays far
+// below the rest of a command line.
+inline constexpr std::int32_t xSaveLineBreakColumn = 8000;
 
 // Depth at which a top-level write gives "..." instead of the value.
 inline constexpr std::int32_t xWriteNestingLimit = 20;

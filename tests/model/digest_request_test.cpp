@@ -200,4 +200,59 @@ TEST_F(DigestModel, SecondAuthParamWaitsInThePort) {
   EXPECT_EQ(text(instance->digest_uri_value), "sip:two");
 }
 
+// A transition stopped inside request_digest whose restart addresses are
+// then damaged (as only a state restored from a bad file could leave them):
+// resuming must not spin in the body's switch, nor run on somewhere else.
+// The framed error names the address and the unit, the transition is taken
+// back (no activation left, not in transition, waiting in wait_signal, out
+// of the ready queue) and the run stops after the error.
+std::string gPrinted;
+void recordPrint(const char *text) { gPrinted += text; }
+
+struct DamagedRestart {
+  const char *name;
+  bool procedure;        // damage the activation's address, else the process's
+  std::int32_t address;
+  const char *reported;  // the line of the report
+};
+
+class DamagedRestartAddress : public DigestModel, public ::testing::WithParamInterface<DamagedRestart> {};
+
+TEST_P(DamagedRestartAddress, AbandonsTheTransitionWithAReport) {
+  const DamagedRestart &c = GetParam();
+  gStopAt = 6;  // after write_charstring_to_array returned
+  send("alice", "example.com");
+  run();
+  ASSERT_NE(instance->k.activeProcedure, nullptr);
+  if (c.procedure) instance->k.activeProcedure->RestartAddress = c.address;
+  else instance->k.RestartAddress = c.address;
+  gPrinted.clear();
+  xHooks.print = recordPrint;
+  xMonKernel.stopAfterError = 0;
+  xMainLoopStep();  // a spin would never come back
+  EXPECT_NE(gPrinted.find(c.reported), std::string::npos) << gPrinted;
+  EXPECT_NE(gPrinted.find("ERROR"), std::string::npos);
+  EXPECT_EQ(xMonKernel.stopAfterError, 1);
+  EXPECT_EQ(instance->k.activeProcedure, nullptr);
+  EXPECT_EQ(instance->k.InTransition, 0);
+  EXPECT_EQ(instance->k.State, 1);
+  EXPECT_TRUE(xInstanceListEmpty(&xSysD.readyQueue));
+  // The instance takes its next signal as usual.
+  xMonKernel.stopAfterError = 0;
+  send("bob", "example.org");
+  run();
+  EXPECT_EQ(text(instance->digest_uri_value), "sip:example.org");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, DamagedRestartAddress,
+    ::testing::Values(
+        DamagedRestart{"ProcedureBeyondItsSymbols", true, 42,
+                       "No restart address 42 in procedure request_digest: the transition is abandoned."},
+        DamagedRestart{"ProcedureNegative", true, -1,
+                       "No restart address -1 in procedure request_digest: the transition is abandoned."},
+        DamagedRestart{"ProcessReturnAddress", false, 77,
+                       "No restart address 77 in process digest_request: the transition is abandoned."}),
+    [](const ::testing::TestParamInfo<DamagedRestart> &info) { return info.param.name; });
+
 }  // namespace

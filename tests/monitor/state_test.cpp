@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -17,6 +18,7 @@
 
 #include <unistd.h>
 
+#include "kernel/alloc.h"
 #include "kernel/hooks.h"
 #include "kernel/schedule.h"
 #include "kernel/system.h"
@@ -26,7 +28,9 @@
 #include "monitor/console.h"
 #include "monitor/scope.h"
 #include "monitor/statefile.h"
+#include "predefined/charstring.h"
 #include "predefined/predefined.h"
+#include "predefined/values.h"
 #include "console.h"
 #include "start_monitor.h"
 #include "../predefined/reader_sorts.h"
@@ -399,6 +403,165 @@ TEST_F(StateFixture, MisplacedLinesOfAStateFileAreRefused) {
   EXPECT_EQ(xRestoreInProgress, 0);
   EXPECT_EQ(xStateText().find("Assign-Value here Ref Process P:1 fffff"), std::string::npos);
   EXPECT_NE(xStateText().find("Assign-Value here Null\n"), std::string::npos) << xStateText();
+}
+
+// Values longer than a state file's line, of every string-like sort, in
+// the variables of an instance and in the parameters of a signal waiting
+// in its port: Save-State writes lines the reader takes whole (long texts
+// in pieces joined by "//"), and the restore rebuilds every value, so that
+// saving again gives the same text, byte for byte.  Before, such a value
+// made a line too long to restore.
+class LongValues : public ::testing::Test {
+ protected:
+  kit::Model m;
+  Console console;
+  std::filesystem::path dir;
+  xSignalNode *carrier = nullptr;
+  kit::Process *process = nullptr;
+
+  // The string-like sorts and a long value of each (about 20,000
+  // characters as the writer writes them).
+  struct Sort {
+    const xTypeDescriptor *type;
+    std::string value;  // the text, or the bytes (bits as 0 and 1)
+  };
+  static std::vector<Sort> sorts() {
+    std::string text, ia5, numeric, printable, visible, octets, bits;
+    for (int i = 0; i < 12000; ++i) text += static_cast<char>('a' + i % 26);
+    text.replace(100, 2, "''");   // doubled quotes
+    text[5000] = '\n';            // characters written by name
+    text[5001] = '\t';
+    for (int i = 0; i < 4000; ++i) ia5 += static_cast<char>(i % 5 == 0 ? 1 + i % 31 : 'A' + i % 26);
+    for (int i = 0; i < 15000; ++i) numeric += static_cast<char>('0' + i % 10);
+    for (int i = 0; i < 11000; ++i) printable += static_cast<char>(i % 7 == 0 ? ' ' : 'A' + i % 26);
+    for (int i = 0; i < 10500; ++i) visible += static_cast<char>('!' + i % 94);
+    for (int i = 0; i < 9000; ++i) octets += static_cast<char>(i * 37 % 256);
+    for (int i = 0; i < 21000; ++i) bits += static_cast<char>(i % 3 == 0);
+    return {{&xTypeCharstring, text},        {&xTypeIA5String, ia5},     {&xTypeNumericString, numeric},
+            {&xTypePrintableString, printable}, {&xTypeVisibleString, visible}, {&xTypeOctetString, octets},
+            {&xTypeBitString, bits}};
+  }
+  static bool isText(const xTypeDescriptor *t) { return t != &xTypeOctetString && t != &xTypeBitString; }
+  // Stores the value (the old one released).
+  static void store(void *at, const Sort &sort) {
+    xValueFree(at, sort.type);
+    if (isText(sort.type)) {
+      SDL_Charstring s = xCharstringFromChars(sort.value.data(), static_cast<std::int32_t>(sort.value.size()));
+      s[0] = 'V';
+      std::memcpy(at, &s, sizeof s);
+      return;
+    }
+    SDL_Bit_String s{static_cast<std::int32_t>(sort.value.size()), 1,
+                     static_cast<unsigned char *>(xAlloc(sort.value.size()))};
+    std::memcpy(s.bits, sort.value.data(), sort.value.size());
+    std::memcpy(at, &s, sizeof s);
+  }
+  static std::string valueAt(const void *at, const xTypeDescriptor *type) {
+    if (isText(type)) {
+      const char *s = *static_cast<const char *const *>(at);
+      return s && s[0] ? std::string(s + 1) : std::string();
+    }
+    const auto *b = static_cast<const SDL_Bit_String *>(at);
+    return b->bits ? std::string(reinterpret_cast<const char *>(b->bits), static_cast<std::size_t>(b->length))
+                   : std::string();
+  }
+
+  void SetUp() override {
+    dir = std::filesystem::temp_directory_path() / ("sdlsim-long-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::vector<const xTypeDescriptor *> types;
+    for (const Sort &sort : sorts()) types.push_back(sort.type);
+    carrier = m.signalWith("Texts", types);
+    auto &p = m.process("L", {.variableBytes = 16 * static_cast<std::int32_t>(types.size())});
+    process = &p;
+    for (std::size_t i = 0; i < types.size(); ++i)
+      p.variable("v" + std::to_string(i), nullptr, types[i], 16 * static_cast<std::int32_t>(i));
+    p.state("idle");
+    p.accepts({carrier});
+    p.start().nextstate("idle");
+    m.start();
+    m.run();  // the start transition, before the monitor: L waits in idle
+    startMonitor();
+    console.printed();
+  }
+  void TearDown() override {
+    xRestoreInProgress = 0;
+    std::filesystem::remove_all(dir);
+  }
+
+  std::string restore(const std::string &text) {
+    const std::filesystem::path file = dir / "long.sta";
+    if (std::FILE *f = std::fopen(file.c_str(), "w")) {
+      std::fputs(text.c_str(), f);
+      std::fclose(f);
+    }
+    xSetPendingCommand(("Restore-State " + file.string() + "\n").c_str());
+    char word[xTokenSize];
+    if (xGetToken(word) == xxId) xDispatchCommand(word);
+    while (xRestoreInProgress && xIncludeDepth() > 0) {
+      const std::int32_t kind = xGetToken(word);
+      if (kind == xxEoln) continue;
+      if (kind != xxId || !xDispatchCommand(word)) xSkipLine();
+      else xSkipToNextCommand();
+    }
+    xCloseAllIncludes();
+    xClearLine();
+    return console.printed();
+  }
+  std::vector<const xVariableNode *> parameters() const {
+    std::vector<const xVariableNode *> out;
+    for (const xEntityNode *c = carrier->firstChild; c; c = c->nextSibling)
+      if (c->kind == xEntityKind::SignalParameter) out.push_back(static_cast<const xVariableNode *>(c));
+    return out;
+  }
+};
+
+TEST_F(LongValues, OfEveryStringSortSurviveSaveAndRestoreByteForByte) {
+  const std::vector<Sort> all = sorts();
+  xProcessInstance *p = process->first();
+  ASSERT_NE(p, nullptr);
+  auto *base = reinterpret_cast<unsigned char *>(p) + sizeof(xProcessInstance);
+  for (std::size_t i = 0; i < all.size(); ++i) store(base + 16 * i, all[i]);
+  xSignalInstance *signal = xAllocSignal(carrier, p->Self, p->Self);
+  const std::vector<const xVariableNode *> params = parameters();
+  ASSERT_EQ(params.size(), all.size());
+  for (std::size_t i = 0; i < all.size(); ++i) store(reinterpret_cast<char *>(signal) + params[i]->offset, all[i]);
+  xPortAppend(&p->InputPort, signal);
+
+  const std::string saved = xStateText();
+  std::size_t longest = 0, pieces = 0;
+  for (std::size_t at = 0; at < saved.size();) {
+    const std::size_t end = saved.find('\n', at);
+    longest = std::max(longest, (end == std::string::npos ? saved.size() : end) - at);
+    at = end == std::string::npos ? saved.size() : end + 1;
+  }
+  for (std::size_t at = saved.find(" //\n"); at != std::string::npos; at = saved.find(" //\n", at + 1)) ++pieces;
+  EXPECT_LT(longest, 9999u) << "a line the reader cannot take whole";
+  EXPECT_GT(pieces, 2 * all.size()) << "the long values are written in pieces";
+
+  // The kit's processes and signals leave their values to the test: they
+  // go with the instance that the restore stops.
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    xValueFree(base + 16 * i, all[i].type);
+    xValueFree(reinterpret_cast<char *>(signal) + params[i]->offset, all[i].type);
+  }
+  EXPECT_EQ(restore(saved), "") << "a restore runs silently";
+  EXPECT_EQ(xRestoreInProgress, 0);
+  const std::string again = xStateText();
+  EXPECT_TRUE(again == saved) << "saved again differently (" << again.size() << " and " << saved.size()
+                              << " bytes)";
+  p = process->first();
+  ASSERT_NE(p, nullptr);
+  base = reinterpret_cast<unsigned char *>(p) + sizeof(xProcessInstance);
+  ASSERT_FALSE(xPortEmpty(&p->InputPort)) << "the signal was lost";
+  const xSignalInstance *back = p->InputPort.next;
+  ASSERT_EQ(back->signal, carrier);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    EXPECT_TRUE(valueAt(base + 16 * i, all[i].type) == all[i].value) << "variable v" << i;
+    EXPECT_TRUE(valueAt(reinterpret_cast<const char *>(back) + params[i]->offset, all[i].type) == all[i].value)
+        << "parameter " << i + 1;
+  }
+  for (std::size_t i = 0; i < all.size(); ++i) xValueFree(base + 16 * i, all[i].type);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMoment, StateRoundTrip, ::testing::Range<std::size_t>(0, kScript.size() + 1));
