@@ -450,13 +450,22 @@ case "$CASE" in
     used=$(( $(cpu_ticks "$pid") - first ))
     # Spinning uses about 1,000 ticks in 10 s.
     [ "$used" -le 300 ] || fail "the program used $used clock ticks in the 10 s after a paste"
-    keys C-c
-    text "Now"; keys Enter
-    deadline=$((SECONDS + 20))
-    until screen | grep -aq '^Now = 0\.0000'; do
-      ((SECONDS < deadline)) || fail "no answer to Now after Ctrl-C"
-      sleep 0.1
+    # Ctrl-C also throws away what the terminal holds, and on a loaded
+    # machine it may be handled after "Now" was typed: so Ctrl-C and "Now"
+    # are tried again, three times in all, before the case fails.
+    answered=0
+    for attempt in 1 2 3; do
+      keys C-c
+      sleep 0.5
+      text "Now"; keys Enter
+      deadline=$((SECONDS + 10))
+      while ((SECONDS < deadline)); do
+        if screen | grep -aq '^Now = 0\.0000'; then answered=1; break; fi
+        sleep 0.1
+      done
+      ((answered)) && break
     done
+    ((answered)) || fail "no answer to Now after Ctrl-C"
     history="$WORK/data/sdlsim/history"
     grep -q 'aaaaaaaaaa' "$history" && fail "the history keeps the long line"
     ;;
