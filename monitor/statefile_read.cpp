@@ -558,6 +558,68 @@ bool activationKnown(xProcessInstance *p, const xProcedureInstance *a) {
   return restartKnown(unit, a->RestartPRD != nullptr, unit->highestSymbol, &a->RestartAddress, p);
 }
 
+// The body that resumes at a restart address where one of its states'
+// inputs begins reads the parameters of the selected signal as those of
+// that input's signal.  The address fits when it begins no input, or when
+// the selected signal is one whose input begins there; otherwise the
+// message for the line that set it is noted, and false.
+bool selectedSignalFits(const xEntityNode *unit, const std::int32_t *field, const xSignalInstance *entry,
+                        const xProcessInstance *p) {
+  bool beginsInput = false;
+  for (xEntityNode *u : typeChain(const_cast<xEntityNode *>(unit)))
+    for (xEntityNode *c = u->firstChild; c; c = c->nextSibling) {
+      if (c->kind != xEntityKind::State) continue;
+      const auto *q = static_cast<const xStateNode *>(c);
+      if (!q->actionTable || !q->restartTable) continue;
+      xSignalNode **set = xUnitSignalSet(q->parent);
+      const std::int32_t size = xUnitSignalSetSize(q->parent);
+      for (std::int32_t i = 0; set && i < size; ++i) {
+        const std::int32_t action = q->actionTable[i];
+        if ((action != xInput && action != xPrioInput && action != xEnablCond) || q->restartTable[i] != *field)
+          continue;
+        if (entry && entry->signal == set[i]) return true;
+        beginsInput = true;
+      }
+    }
+  if (!beginsInput) return true;
+  std::int32_t line = 0;
+  for (const RestartLine &r : gRestartLines)
+    if (r.field == field) line = r.line;
+  char where[64] = "";
+  if (line > 0) std::snprintf(where, sizeof where, ", line %d", line);
+  gRestoreNotes.push_back("State file " + gRestoreName + where + ": restart address " + std::to_string(*field) +
+                          " begins the input of another signal than the selected one; " + xPIdText(p->Self) +
+                          " waits in its state\n");
+  return false;
+}
+
+// The selected signal fits the restart address of each body that resumes
+// in the middle of a transition: the innermost activation of the instance,
+// or the instance itself, and the same for each of its services.  A body
+// that waits in its state gets its restart address from the input that
+// the kernel finds when it selects a signal.
+bool selectedSignalsFit(xProcessInstance *p) {
+  bool fits = true;
+  if (!p->Services && p->InTransition) {
+    if (xProcedureInstance *a = p->activeProcedure)
+      fits = selectedSignalFits(runningUnit(a->procedure, &xProcedureNode::bodyFn, a->RestartPRD),
+                                &a->RestartAddress, p->SignalEntry, p);
+    else
+      fits = selectedSignalFits(runningUnit(p->process, &xProcessNode::transitionFn, p->RestartPAD),
+                                &p->RestartAddress, p->SignalEntry, p);
+  }
+  for (xServiceInstance *s = p->Services; s; s = s->next) {
+    if (!s->InTransition) continue;
+    if (xProcedureInstance *a = s->activeProcedure)
+      fits = selectedSignalFits(runningUnit(a->procedure, &xProcedureNode::bodyFn, a->RestartPRD),
+                                &a->RestartAddress, p->SignalEntry, p) && fits;
+    else
+      fits = selectedSignalFits(runningUnit(s->service, &xServiceNode::transitionFn, s->RestartPAD),
+                                &s->RestartAddress, p->SignalEntry, p) && fits;
+  }
+  return fits;
+}
+
 // Every restart address of an instance (its own, its services', its
 // procedure activations') is one that its unit knows.
 bool restartsKnown(xProcessInstance *p) {
@@ -597,6 +659,7 @@ void checkRestored(xProcessInstance *p) {
   // A restart address that the unit does not know would leave its body
   // nowhere to go on: the transition is taken back.
   bool runs = restartsKnown(p);
+  runs = runs && selectedSignalsFit(p);
   for (xProcedureInstance *a = p->activeProcedure; a; a = a->caller) runs = runs && activationRuns(a);
   for (xServiceInstance *s = p->Services; s; s = s->next)
     for (xProcedureInstance *a = s->activeProcedure; a; a = a->caller) runs = runs && activationRuns(a);
