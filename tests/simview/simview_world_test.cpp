@@ -301,8 +301,15 @@ class SimviewBrowser : public ::testing::Test {
   }
   std::string eval(const std::string &e) { return chromium->evaluate(e); }
   std::string waitFor(const std::string &e, const std::string &wanted) { return chromium->waitFor(e, wanted); }
-  // Clicks the button that sends the command.
+  // Clicks the button that sends the command as a user would: once it is enabled (the run
+  // buttons wait for the simulation to be ready; a disabled button ignores
+  // a click).
   void click(const std::string &command) {
+    ASSERT_EQ(waitFor("(function(){var b=document.querySelector('button[data-command=\"" + command +
+                          "\"]'); return !!b && !b.disabled;})()",
+                      "true"),
+              "true")
+        << command;
     ASSERT_EQ(eval("(function(){var b=document.querySelector('button[data-command=\"" + command +
                    "\"]'); if(!b) return 'none'; b.click(); return 'ok';})()"),
               "ok")
