@@ -594,28 +594,30 @@ bool selectedSignalFits(const xEntityNode *unit, const std::int32_t *field, cons
 }
 
 // The selected signal fits the restart address of each body that resumes
-// in the middle of a transition: the innermost activation of the instance,
-// or the instance itself, and the same for each of its services.  A body
-// that waits in its state gets its restart address from the input that
-// the kernel finds when it selects a signal.
+// in the middle of a transition: the instance itself (or each service of
+// it) and every procedure activation, whose callers resume at their own
+// restart addresses when it returns.  A body that waits in its state gets
+// its restart address from the input that the kernel finds when it
+// selects a signal.
 bool selectedSignalsFit(xProcessInstance *p) {
   bool fits = true;
-  if (!p->Services && p->InTransition) {
-    if (xProcedureInstance *a = p->activeProcedure)
+  auto activationsFit = [&](xProcedureInstance *innermost) {
+    for (xProcedureInstance *a = innermost; a; a = a->caller)
       fits = selectedSignalFits(runningUnit(a->procedure, &xProcedureNode::bodyFn, a->RestartPRD),
-                                &a->RestartAddress, p->SignalEntry, p);
-    else
-      fits = selectedSignalFits(runningUnit(p->process, &xProcessNode::transitionFn, p->RestartPAD),
-                                &p->RestartAddress, p->SignalEntry, p);
+                                &a->RestartAddress, p->SignalEntry, p) &&
+             fits;
+  };
+  if (!p->Services && (p->InTransition || p->activeProcedure)) {
+    fits = selectedSignalFits(runningUnit(p->process, &xProcessNode::transitionFn, p->RestartPAD),
+                              &p->RestartAddress, p->SignalEntry, p);
+    activationsFit(p->activeProcedure);
   }
   for (xServiceInstance *s = p->Services; s; s = s->next) {
-    if (!s->InTransition) continue;
-    if (xProcedureInstance *a = s->activeProcedure)
-      fits = selectedSignalFits(runningUnit(a->procedure, &xProcedureNode::bodyFn, a->RestartPRD),
-                                &a->RestartAddress, p->SignalEntry, p) && fits;
-    else
-      fits = selectedSignalFits(runningUnit(s->service, &xServiceNode::transitionFn, s->RestartPAD),
-                                &s->RestartAddress, p->SignalEntry, p) && fits;
+    if (!s->InTransition && !s->activeProcedure) continue;
+    fits = selectedSignalFits(runningUnit(s->service, &xServiceNode::transitionFn, s->RestartPAD),
+                              &s->RestartAddress, p->SignalEntry, p) &&
+           fits;
+    activationsFit(s->activeProcedure);
   }
   return fits;
 }
