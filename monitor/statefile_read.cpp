@@ -594,11 +594,11 @@ bool selectedSignalFits(const xEntityNode *unit, const std::int32_t *field, cons
 }
 
 // The selected signal fits the restart address of each body that resumes
-// in the middle of a transition: the instance itself (or each service of
-// it) and every procedure activation, whose callers resume at their own
-// restart addresses when it returns.  A body that waits in its state gets
-// its restart address from the input that the kernel finds when it
-// selects a signal.
+// in the middle of a transition, or with a signal already taken out of the
+// port: the instance itself (or each service of it) and every procedure
+// activation, whose callers resume at their own restart addresses when it
+// returns.  A body that waits in its state gets its restart address from
+// the input that the kernel finds when it selects a signal.
 bool selectedSignalsFit(xProcessInstance *p) {
   bool fits = true;
   auto activationsFit = [&](xProcedureInstance *innermost) {
@@ -607,7 +607,7 @@ bool selectedSignalsFit(xProcessInstance *p) {
                                 &a->RestartAddress, p->SignalEntry, p) &&
              fits;
   };
-  if (!p->Services && (p->InTransition || p->activeProcedure)) {
+  if (!p->Services && (p->InTransition || p->activeProcedure || (p->SignalEntry && !xSignalLinked(p->SignalEntry)))) {
     fits = selectedSignalFits(runningUnit(p->process, &xProcessNode::transitionFn, p->RestartPAD),
                               &p->RestartAddress, p->SignalEntry, p);
     activationsFit(p->activeProcedure);
