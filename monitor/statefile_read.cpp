@@ -593,6 +593,12 @@ bool selectedSignalFits(const xEntityNode *unit, const std::int32_t *field, cons
   return false;
 }
 
+// The instance runs its start transition from its beginning.
+void restartAtStart(xProcessInstance *p) {
+  p->RestartAddress = 0;
+  p->RestartPAD = p->process->typeLink ? p->process->typeLink->transitionFn : p->process->transitionFn;
+}
+
 // The selected signal fits the restart address of each body that resumes
 // in the middle of a transition, or with a signal already taken out of the
 // port: the instance itself (or each service of it) and every procedure
@@ -679,6 +685,9 @@ void checkRestored(xProcessInstance *p) {
     if (p->SignalEntry && !xSignalLinked(p->SignalEntry)) releaseSelected(p);
     p->SignalEntry = nullptr;
     xNextstate(p, xCurrentStateNumber(p));
+    // Back in its start state, the instance takes its startup signal again
+    // and runs its start transition from the beginning.
+    if (p->SignalEntry && isStartup(p->SignalEntry)) restartAtStart(p);
   } else if (!p->Services && !p->InTransition && p->SignalEntry && xSignalLinked(p->SignalEntry) &&
              !isCarrier(p->SignalEntry) && !isNone(p->SignalEntry)) {
     // The transition that runs is the one the state gives the selected
@@ -691,8 +700,7 @@ void checkRestored(xProcessInstance *p) {
       p->SignalEntry = nullptr;
       xNextstate(p, xCurrentStateNumber(p));
     } else if (isStartup(p->SignalEntry)) {
-      p->RestartAddress = 0;
-      p->RestartPAD = p->process->typeLink ? p->process->typeLink->transitionFn : p->process->transitionFn;
+      restartAtStart(p);
     }
   }
   --xSuppressTrace;
