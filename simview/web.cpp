@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "charts/local_http.h"
 #include "platform/ipc.h"
 #include "simview/page.h"
 
@@ -16,57 +17,10 @@ namespace simview {
 
 namespace {
 
-constexpr const char *kLoopback = "127.0.0.1";
 constexpr const char *kTokenHeader = "X-Simview-Token";
 // A command line is at most this long (the monitor keeps 10,000 characters
 // of a pending command).
 constexpr std::size_t kMaxCommand = 9000;
-
-bool sameNoCase(const std::string &a, const std::string &b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
-// The server's connections, each a task of this pool; while `bound` are
-// held the listening thread waits before it accepts more.
-class BoundedPool : public httplib::TaskQueue {
- public:
-  BoundedPool(std::size_t threads, std::size_t bound) : pool_(threads), bound_(bound) {}
-  void enqueue(std::function<void()> fn) override {
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      room_.wait(lock, [this] { return held_ < bound_ || closing_; });
-      ++held_;
-    }
-    pool_.enqueue([this, fn = std::move(fn)] {
-      fn();
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        --held_;
-      }
-      room_.notify_one();
-    });
-  }
-  void shutdown() override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      closing_ = true;
-    }
-    room_.notify_all();
-    pool_.shutdown();
-  }
-
- private:
-  httplib::ThreadPool pool_;
-  const std::size_t bound_;
-  std::mutex mutex_;
-  std::condition_variable room_;
-  std::size_t held_ = 0;
-  bool closing_ = false;
-};
 
 void refuse(httplib::Response &res, int status, const char *text) {
   res.status = status;
@@ -114,17 +68,14 @@ WebServer::~WebServer() { stop(); }
 bool WebServer::start(int port) {
   server_ = std::make_unique<httplib::Server>();
   httplib::Server &s = *server_;
-  s.new_task_queue = [] { return new BoundedPool(kMaxStreams + kSpareThreads, kMaxConnections); };
+  s.new_task_queue = [] { return new localhttp::BoundedPool(kMaxStreams + kSpareThreads, kMaxConnections); };
   s.set_keep_alive_max_count(1);
   s.set_read_timeout(kReadTimeoutS, 0);
   s.set_payload_max_length(kMaxCommand + 1);
 
   s.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
     // Exactly one Host, naming this machine (in any case) and this port.
-    const std::string suffix = ":" + std::to_string(port_);
-    const std::string host = req.get_header_value("Host");
-    if (req.get_header_value_count("Host") != 1 ||
-        !(host == kLoopback + suffix || sameNoCase(host, "localhost" + suffix))) {
+    if (!localhttp::hostIsThisMachine(req, port_)) {
       refuse(res, 403, "Only this machine's pages may ask.\n");
       return httplib::Server::HandlerResponse::Handled;
     }
@@ -138,7 +89,7 @@ bool WebServer::start(int port) {
     }
     if (post && req.has_header("Origin")) {
       const std::string origin = req.get_header_value("Origin");
-      if (!(origin == std::string("http://") + kLoopback + suffix || sameNoCase(origin, "http://localhost" + suffix))) {
+      if (!localhttp::namesThisMachine(origin, "http://", port_)) {
         refuse(res, 403, "Only this page may change the simulation.\n");
         return httplib::Server::HandlerResponse::Handled;
       }
@@ -272,7 +223,7 @@ bool WebServer::start(int port) {
     res.set_content("ending\n", "text/plain");
   });
 
-  port_ = port == 0 ? s.bind_to_any_port(kLoopback) : (s.bind_to_port(kLoopback, port) ? port : -1);
+  port_ = port == 0 ? s.bind_to_any_port(localhttp::kLoopback) : (s.bind_to_port(localhttp::kLoopback, port) ? port : -1);
   if (port_ <= 0) {
     port_ = 0;
     server_.reset();

@@ -8,13 +8,12 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "charts/local_http.h"
 #include "charts/mscview/page.h"
 
 namespace mscview {
 
 namespace {
-
-constexpr const char *kLoopback = "127.0.0.1";
 
 // "N.svg" or "N.mpr": the diagram number.
 bool diagramNumber(const std::string &text, int *diagram) {
@@ -24,55 +23,6 @@ bool diagramNumber(const std::string &text, int *diagram) {
   *diagram = std::atoi(text.c_str());
   return true;
 }
-
-bool sameNoCase(const std::string &a, const std::string &b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
-// The server's connections, each a task of this pool.  The server listens
-// on the loopback address only, so every client is of this machine and one
-// bound on the connections held at once bounds each client: while it is
-// reached the listening thread waits before it accepts more (they wait in
-// the system's backlog).
-class BoundedPool : public httplib::TaskQueue {
- public:
-  BoundedPool(std::size_t threads, std::size_t bound) : pool_(threads), bound_(bound) {}
-  void enqueue(std::function<void()> fn) override {
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      room_.wait(lock, [this] { return held_ < bound_ || closing_; });
-      ++held_;
-    }
-    pool_.enqueue([this, fn = std::move(fn)] {
-      fn();
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        --held_;
-      }
-      room_.notify_one();
-    });
-  }
-  void shutdown() override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      closing_ = true;
-    }
-    room_.notify_all();
-    pool_.shutdown();
-  }
-
- private:
-  httplib::ThreadPool pool_;
-  const std::size_t bound_;
-  std::mutex mutex_;
-  std::condition_variable room_;
-  std::size_t held_ = 0;
-  bool closing_ = false;
-};
 
 }  // namespace
 
@@ -88,17 +38,13 @@ bool WebServer::start(int port) {
   // request and is closed after it, so that no idle connection (a refused
   // stream above all) keeps a thread; one that sends nothing is given up
   // after the read time-out.
-  s.new_task_queue = [] { return new BoundedPool(kMaxStreams + kSpareThreads, kMaxConnections); };
+  s.new_task_queue = [] { return new localhttp::BoundedPool(kMaxStreams + kSpareThreads, kMaxConnections); };
   s.set_keep_alive_max_count(1);
   s.set_read_timeout(kReadTimeoutS, 0);
 
   s.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
     // Exactly one Host, naming this machine (in any case) and this port.
-    const std::string host = req.get_header_value("Host");
-    const std::string suffix = ":" + std::to_string(port_);
-    if (req.get_header_value_count("Host") == 1 &&
-        (host == kLoopback + suffix || sameNoCase(host, "localhost" + suffix)))
-      return httplib::Server::HandlerResponse::Unhandled;
+    if (localhttp::hostIsThisMachine(req, port_)) return httplib::Server::HandlerResponse::Unhandled;
     res.status = 403;
     res.set_content("Only this machine's pages may ask.\n", "text/plain");
     return httplib::Server::HandlerResponse::Handled;
@@ -153,7 +99,7 @@ bool WebServer::start(int port) {
         [this](bool) { --streams_; });
   });
 
-  port_ = port == 0 ? s.bind_to_any_port(kLoopback) : (s.bind_to_port(kLoopback, port) ? port : -1);
+  port_ = port == 0 ? s.bind_to_any_port(localhttp::kLoopback) : (s.bind_to_port(localhttp::kLoopback, port) ? port : -1);
   if (port_ <= 0) {
     port_ = 0;
     server_.reset();
