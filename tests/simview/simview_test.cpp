@@ -251,7 +251,7 @@ TEST_F(SimviewServer, ChangesNeedTheTokenInAHeaderAndThisPagesOrigin) {
     int status;
   } cases[] = {
       {{}, 403},
-      {{{"X-Simview-Token", "0" + token.substr(1)}}, 403},
+      {{{"X-Simview-Token", (token[0] == '0' ? "1" : "0") + token.substr(1)}}, 403},
       {{{"X-Simview-Token", token}, {"Origin", "http://example.com"}}, 403},
       {{{"X-Simview-Token", token}, {"Origin", "http://127.0.0.1:1"}}, 403},
       {{{"X-Simview-Token", token}, {"Origin", "null"}}, 403},
