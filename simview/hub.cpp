@@ -146,8 +146,10 @@ void Hub::output(std::string_view text) {
   appendConsole(text);
 }
 
-void Hub::ready() {
+void Hub::ready(std::string panes) {
   std::lock_guard<std::mutex> hold(lock_);
+  // Only a JSON object goes into the state event.
+  panes_ = !panes.empty() && panes.front() == '{' && panes.back() == '}' ? std::move(panes) : std::string();
   ready_ = true;
   asking_ = false;
   swallowPrompt_ = false;
@@ -262,10 +264,21 @@ bool Hub::takeJob(Job *job) {
   // is over in a moment and their controls stay as they are.
   const bool tell = ready_ && next.kind != JobKind::query && next.kind != JobKind::shown;
   ready_ = false;
+  panes_.clear();
   *job = std::move(next);
   jobs_.pop_front();
   if (tell) stateChanged();
   return true;
+}
+
+void Hub::rememberSignal(std::string name) {
+  std::lock_guard<std::mutex> hold(lock_);
+  panesSignal_ = std::move(name);
+}
+
+std::string Hub::panesSignal() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return panesSignal_;
 }
 
 bool Hub::takeView(Job *job) {
@@ -349,6 +362,7 @@ std::string Hub::stateJson() const {
   appendJson(&json, chart_);
   json += ",\"asking\":";
   json += asking_ ? "true" : "false";
+  if (ready_ && !panes_.empty()) json += ",\"panes\":" + panes_;
   json += "}";
   return json;
 }

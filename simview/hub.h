@@ -55,8 +55,14 @@ class Hub {
   // ---- router side ----
   // A piece of the simulator's output.
   void output(std::string_view text);
-  // The simulator waits for a command ("ready").
-  void ready();
+  // The simulator waits for a command ("ready"); `panes` is the answer to
+  // the view query "panes" asked at that moment (empty: none), which the
+  // state event carries, so that a page shows a stop without asking.
+  void ready(std::string panes = {});
+  // The signal whose receivers the panes show (the last one a page asked
+  // about).
+  void rememberSignal(std::string name);
+  std::string panesSignal();
   // The reply to the query `id` (the whole output, its status first).
   void answer(int id, std::string text);
   // The answer to the view query `id`.
@@ -97,7 +103,8 @@ class Hub {
   // Waits up to timeoutMs for what changed after *at (console offset) and
   // *stateStamp and describes it as Server-Sent Events: "console" with the
   // new text {"at":<offset after it>,"text":...}, "state" with
-  // {"ready":..,"stop":..,"ended":..,"why":..,"chart":..,"asking":..}.  False with an
+  // {"ready":..,"stop":..,"ended":..,"why":..,"chart":..,"asking":..} and
+  // "panes" (a view query's JSON) while the simulator waits at a stop.  False with an
   // empty text when nothing changed in time, and false at once after stop().
   bool nextEvents(std::uint64_t *at, int *stateStamp, std::string *events, int timeoutMs);
   // The console text from offset `at` (all that is kept when `at` is older).
@@ -159,6 +166,8 @@ class Hub {
   int askedQuery_ = 0;
   std::size_t askedShown_ = 0;
   bool asking_ = false;
+  std::string panes_;
+  std::string panesSignal_;
   int nextId_ = 1;
   std::map<int, std::string> answers_;
   std::int32_t simulator_ = 0;

@@ -156,7 +156,14 @@ class Session {
         return;
       case xMsgUiReady:
         pmSendTo(m.sender, reply(xMsgUiReady), "0", 2);
-        if (m.sender == simulator_) hub_.ready();
+        if (m.sender == simulator_) {
+          // The panes of this stop come with it: the simulator answers the
+          // view query at once, and the pages hear of the stop then.
+          if (sendText(simulator_, xMsgViewQuery, "panes " + hub_.panesSignal()) == 0)
+            views_.push_back(View{0, 0, true});
+          else
+            hub_.ready();
+        }
         return;
       case xMsgUiCommandDone:
         return;
@@ -164,7 +171,9 @@ class Session {
         if (m.sender == simulator_ && !views_.empty()) {
           const View view = views_.front();
           views_.pop_front();
-          if (view.probeFor != 0) {
+          if (view.stop) {
+            hub_.ready(std::string(text));
+          } else if (view.probeFor != 0) {
             // {"asking":true,"printed":...} while the query's command waits
             // for the answer to its question.
             std::string printed;
@@ -219,7 +228,7 @@ class Session {
           // command's output only when the command waits for the answer
           // to a question.
           if (job.text.empty() || job.text[0] != '[') {
-            views_.push_back(View{0, job.id});
+            views_.push_back(View{0, job.id, false});
             sendText(simulator_, xMsgViewQuery, "asking");
           }
           break;
@@ -228,7 +237,7 @@ class Session {
       }
     }
     while (hub_.takeView(&job)) {
-      views_.push_back(View{job.id, 0});
+      views_.push_back(View{job.id, 0, false});
       sendText(simulator_, xMsgViewQuery, job.text);
     }
   }
@@ -252,11 +261,12 @@ class Session {
   simview::Hub &hub_;
   std::int32_t simulator_ = 0;
   int query_ = 0;
-  // The view queries sent, in order: a page's (id) or the probe behind a
-  // query (probeFor).
+  // The view queries sent, in order: a page's (id), the probe behind a
+  // query (probeFor), or the panes of a stop (stop).
   struct View {
     int id;
     int probeFor;
+    bool stop;
   };
   std::deque<View> views_;
   bool ended_ = false;

@@ -393,6 +393,7 @@ ol{margin:0;padding-left:20px;font:12px monospace}
       post('api/shown', c).then(function (answer) {
         answer = answer.replace(/^\d+ /, '');
         $('assignerr').textContent = /Value assigned/.test(answer) ? '' : td.dataset.name + ': ' + answer.trim();
+        sim.assignments = (sim.assignments || 0) + 1;
         refresh();
       });
     });
@@ -432,17 +433,28 @@ ol{margin:0;padding-left:20px;font:12px monospace}
     if (sim.sentAt) sim.commandToStopMs = asking - sim.sentAt;
     post('api/view', 'panes ' + $('signal').value).then(function (t) {
       sim.queriesMs = performance.now() - asking;
-      var a = JSON.parse(t);
-      if (!a.stopped) return;  // it runs again: the next stop refreshes
-      var m = /Process scope : (\S+)/.exec(a.scope);
-      scopePid = m ? m[1] : '';
-      $('scope').textContent = a.scope.trim().replace(/\n/g, ', ');
-      showInstances(a.instances);
-      $('queue').textContent = 'Ready queue:\n' + a.queue.trim() + '\n' + a.timers.trim();
-      showVariables(a.variables);
-      showBreakpoints(a.breakpoints);
-      if (a.receivers) showReceivers(a.receivers);
+      showPanes(JSON.parse(t));
     }).then(done, function (e) { sim.errors.push(String(e && e.message)); done(); });
+  }
+  function showPanes(a) {
+    if (!a.stopped) return;  // it runs again: the next stop refreshes
+    var m = /Process scope : (\S+)/.exec(a.scope);
+    scopePid = m ? m[1] : '';
+    $('scope').textContent = a.scope.trim().replace(/\n/g, ', ');
+    showInstances(a.instances);
+    $('queue').textContent = 'Ready queue:\n' + a.queue.trim() + '\n' + a.timers.trim();
+    showVariables(a.variables);
+    showBreakpoints(a.breakpoints);
+    if (a.receivers && a.signal === $('signal').value) showReceivers(a.receivers);
+  }
+  // A stop whose panes came with it: shown without asking.
+  function showStop(a) {
+    if (sim.busy) { refresh(); return; }
+    if (sim.sentAt) sim.commandToStopMs = performance.now() - sim.sentAt;
+    sim.queriesMs = 0;
+    showPanes(a);
+    sim.refreshes++;
+    if (sim.sentAt) { sim.commandToPanesMs = performance.now() - sim.sentAt; sim.sentAt = 0; }
   }
   sim.refresh = refresh;
 
@@ -582,7 +594,8 @@ ol{margin:0;padding-left:20px;font:12px monospace}
         started = true;
         loadSignals();
       }
-      refresh();
+      if (s.panes && s.panes.stopped) showStop(s.panes);
+      else refresh();
     }
   }
   var events = new EventSource('events?token=' + encodeURIComponent(token) + '&at=0');

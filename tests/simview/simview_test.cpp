@@ -237,7 +237,9 @@ TEST(SimviewJson, AStringFieldIsReadWithItsEscapesUndone) {
   for (const Case &k : cases) {
     std::string value;
     EXPECT_EQ(simview::jsonStringField(k.json, k.key, &value), k.found) << k.json;
-    if (k.found) EXPECT_EQ(value, k.value) << k.json;
+    if (k.found) {
+      EXPECT_EQ(value, k.value) << k.json;
+    }
     // What appendJson writes reads back the same.
     std::string written = "{\"printed\":";
     simview::appendJson(&written, k.value);

@@ -692,12 +692,13 @@ TEST_F(SimviewBrowser, AValueIsChangedInPlaceWithTheReadersMessageWhenWrong) {
   ASSERT_EQ(waitFor(cell + ".textContent", "''"), "''");
   // A wrong text: the reader's message beside the variables, the value kept.
   const auto edit = [&](const std::string &text) {
-    const std::string refreshes = eval("simview.refreshes");
+    // The answer is shown, then the panes are refreshed.
+    const std::string assignments = eval("simview.assignments || 0");
     eval(cell + ".dispatchEvent(new MouseEvent('dblclick', {bubbles: true}))");
     type("#variables td.value input", text);
     eval("document.querySelector('#variables td.value input').dispatchEvent("
          "new KeyboardEvent('keydown', {key: 'Enter'}))");
-    EXPECT_EQ(waitFor("simview.refreshes > " + refreshes + " && !simview.busy", "true"), "true");
+    EXPECT_EQ(waitFor("(simview.assignments || 0) > " + assignments + " && !simview.busy", "true"), "true");
   };
   edit("'sip:x");
   EXPECT_EQ(eval("document.getElementById('assignerr').textContent.indexOf('digest_uri_value: ') == 0 && "
