@@ -223,6 +223,26 @@ TEST(SimviewHub, AQueryThatAsksBecomesACommandTheUserAnswers) {
   }
 }
 
+// The panes asked at a stop come with its state event, while the
+// simulator waits there; only a JSON object is taken.
+TEST(SimviewHub, TheStateOfAStopCarriesItsPanes) {
+  Hub hub;
+  hub.setSimulator(7);
+  std::uint64_t at = 0;
+  int stamp = 0;
+  hub.ready("{\"stopped\":true,\"scope\":\"x\"}");
+  EXPECT_NE(eventsAfter(hub, &at, &stamp).find(",\"panes\":{\"stopped\":true,\"scope\":\"x\"}}\n\n"),
+            std::string::npos);
+  hub.submit(Hub::JobKind::command, "Go");
+  Hub::Job job;
+  ASSERT_TRUE(hub.takeJob(&job));
+  EXPECT_EQ(eventsAfter(hub, &at, &stamp).find("\"panes\""), std::string::npos);
+  for (const char *wrong : {"", "0 text", "{\"a\":1", "\"x\"}"}) {
+    hub.ready(wrong);
+    EXPECT_EQ(eventsAfter(hub, &at, &stamp).find("\"panes\""), std::string::npos) << wrong;
+  }
+}
+
 TEST(SimviewJson, AStringFieldIsReadWithItsEscapesUndone) {
   struct Case {
     const char *json, *key;
