@@ -104,9 +104,14 @@ std::string panes(const std::string &signal, std::size_t limit) {
 }
 
 std::string completion(const std::string &line) {
-  // Completed as at "Command : ", whatever the monitor reads now.
-  const xPromptCompletion atCommand(xCompletionSource{xCompletionSource::Kind::Commands});
-  const xCompletion c = xCompleteLine(line);
+  // Completed as at "Command : ", whatever the monitor reads now; while the
+  // simulation runs the scope may name an instance that has gone, so
+  // nothing is offered then.
+  xCompletion c;
+  if (xMonState.inMonitor) {
+    const xPromptCompletion atCommand(xCompletionSource{xCompletionSource::Kind::Commands});
+    c = xCompleteLine(line);
+  }
   std::string json = "{\"start\":" + std::to_string(c.wordStart) + ",\"replace\":";
   json += c.replace ? "true" : "false";
   json += ",\"replacement\":";

@@ -16,7 +16,8 @@
 //                      so far for the tool that waits for its output
 //   complete <line>    the completion of the line as TAB gives it at
 //                      "Command : ": {"start":..,"replace":..,
-//                      "replacement":..,"listing":[..]}
+//                      "replacement":..,"listing":[..]} (nothing while
+//                      the simulation runs)
 //   receivers <signal> the live instances that Output-To can send the
 //                      signal to (those a path from the environment reaches,
 //                      then the environment's own): {"signal":..,
