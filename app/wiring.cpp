@@ -20,6 +20,7 @@
 #include "monitor/tool_port.h"
 #include "monitor/trace.h"
 #include "monitor/trace_settings.h"
+#include "monitor/view_query.h"
 #include "msc/msc_log.h"
 #include "platform/platform.h"
 #include "predefined/predefined.h"
@@ -100,5 +101,6 @@ void xWireSimulator() {
       .firstEntry = xServicesFirstEntry,
   };
   // The tool link's view of the monitor and of the MSC log.
-  xLinkMonitor = xToolLinkMonitor{xDeliverToolCommand, xCommandPending, xToolQuery, xMonitor, xMscEditorEnded};
+  xLinkMonitor = xToolLinkMonitor{xDeliverToolCommand, xCommandPending, xToolQuery, xMonitor, xMscEditorEnded,
+                                  xViewQuery};
 }

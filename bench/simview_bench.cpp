@@ -1,6 +1,6 @@
 // simview in headless Chromium: the time from a Next-Transition click to
 // the panes refreshed (instances, queue and timers, scope, variables,
-// breakpoints), and the console with 100,000 lines: the time to draw after
+// breakpoints, receivers; they come with the stop's state event), and the console with 100,000 lines: the time to draw after
 // each jump of the scroll position, layout included.  Goals: at most 50 ms
 // for the click, no draw over 50 ms.  The figures are printed; nothing is
 // asserted (not a test).
@@ -92,11 +92,11 @@ int main() {
         if (chromium.waitFor("simview.refreshes > " + before + " && !simview.busy", "true") != "true") break;
         click.push_back(number(chromium.evaluate("simview.commandToPanesMs")));
         stop.push_back(number(chromium.evaluate("simview.commandToStopMs")));
-        queries.push_back(number(chromium.evaluate("simview.queriesMs")));
+        queries.push_back(click.back() - stop.back());
       }
       report("Next-Transition click to panes refreshed", click, "ms");
       report("  of it: click to the stop seen by the page", stop, "ms");
-      report("  of it: the panes' queries", queries, "ms");
+      report("  of it: the panes shown after the stop", queries, "ms");
 
       chromium.evaluate("simview.addLines(100000)");
       chromium.waitFor("document.getElementById('lines').textContent.indexOf('1000') == 0", "true");

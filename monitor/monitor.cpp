@@ -43,6 +43,8 @@ NextTransition nextTransition() {
   return {first, first ? first->SignalEntry : nullptr};
 }
 bool gEnteredByInterrupt = false;
+// Commands that run now (one reading the answer to a question among them).
+int gCommandDepth = 0;
 
 // --- the commands of the loop itself ---
 
@@ -111,7 +113,9 @@ void runCommand(const char *typed, xCommandNode *node) {
     xSkipToNextCommand();
     return;
   }
+  ++gCommandDepth;
   node->action(typed, node);
+  --gCommandDepth;
 }
 
 // --- the loop ---
@@ -225,6 +229,8 @@ void commandLoop() {
 }  // namespace
 
 void xLeaveCommandLoop() { gStayInLoop = false; }
+
+bool xCommandRunning() { return gCommandDepth > 0; }
 
 xCommandRows xLoopCommands() { return kLoopRows; }
 

@@ -46,6 +46,10 @@ extern xEntityNode CommandTable;
 // after it.
 void xLeaveCommandLoop();
 
+// Whether a command runs: a tool asking while the monitor waits for input
+// then finds it reading the answer to one of the command's questions.
+bool xCommandRunning();
+
 // Start-up: output, log and trace defaults (before the model registers), and
 // the monitor state and command table (at the end of the start sequence).
 void xInitMonitorDefaults();

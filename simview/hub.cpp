@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/ipc.h"
 
@@ -28,6 +29,42 @@ void appendJson(std::string *out, std::string_view text) {
     }
   }
   *out += '"';
+}
+
+bool jsonStringField(std::string_view json, std::string_view key, std::string *value) {
+  const std::string head = "\"" + std::string(key) + "\":\"";
+  std::size_t at = json.find(head);
+  if (at == std::string_view::npos) return false;
+  at += head.size();
+  value->clear();
+  while (at < json.size()) {
+    const char c = json[at++];
+    if (c == '"') return true;
+    if (c != '\\') {
+      *value += c;
+      continue;
+    }
+    if (at >= json.size()) return false;
+    const char e = json[at++];
+    switch (e) {
+      case 'n': *value += '\n'; break;
+      case 'r': *value += '\r'; break;
+      case 't': *value += '\t'; break;
+      case 'b': *value += '\b'; break;
+      case 'f': *value += '\f'; break;
+      case 'u': {
+        // Only the control characters are escaped this way.
+        if (at + 4 > json.size()) return false;
+        const unsigned long code = std::strtoul(std::string(json.substr(at, 4)).c_str(), nullptr, 16);
+        if (code >= 0x80) return false;
+        *value += static_cast<char>(code);
+        at += 4;
+        break;
+      }
+      default: *value += e;
+    }
+  }
+  return false;
 }
 
 namespace {
@@ -109,9 +146,12 @@ void Hub::output(std::string_view text) {
   appendConsole(text);
 }
 
-void Hub::ready() {
+void Hub::ready(std::string panes) {
   std::lock_guard<std::mutex> hold(lock_);
+  // Only a JSON object goes into the state event.
+  panes_ = !panes.empty() && panes.front() == '{' && panes.back() == '}' ? std::move(panes) : std::string();
   ready_ = true;
+  asking_ = false;
   swallowPrompt_ = false;
   // Every stop after a command of the user (and the first prompt) is one the
   // panes show.
@@ -123,6 +163,16 @@ void Hub::ready() {
 
 void Hub::answer(int id, std::string text) {
   std::lock_guard<std::mutex> hold(lock_);
+  if (id == askedQuery_ && askedQuery_ != 0) {
+    // The question was answered and the command has run: the console shows
+    // the rest of its output; the page had its answer already.
+    const std::size_t blank = text.find(' ');
+    const std::size_t from = blank == std::string::npos ? text.size() : blank + 1 + askedShown_;
+    if (from < text.size()) appendConsole(std::string_view(text).substr(from));
+    askedQuery_ = 0;
+    askedShown_ = 0;
+    return;
+  }
   if (onItsWay_ == OnItsWay::query && queryOnItsWay_ == id && queryAtOnce_) {
     // The monitor answers these from its tables and goes on waiting.
     onItsWay_ = OnItsWay::nothing;
@@ -146,6 +196,31 @@ void Hub::answer(int id, std::string text) {
   wake_.notify_all();
 }
 
+void Hub::viewAnswer(int id, std::string json) {
+  std::lock_guard<std::mutex> hold(lock_);
+  answers_[id] = std::move(json);
+  wake_.notify_all();
+}
+
+void Hub::queryAsks(int id, const std::string &printed) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (onItsWay_ != OnItsWay::query || queryOnItsWay_ != id || queryAtOnce_) return;
+  // Shown as it would have been typed: the command (a shown query's is
+  // there already) and what it printed up to its question.
+  if (!queryShown_) {
+    appendConsole(queryText_);
+    appendConsole("\n");
+  }
+  appendConsole(printed);
+  onItsWay_ = OnItsWay::command;
+  queryOnItsWay_ = 0;
+  askedQuery_ = id;
+  askedShown_ = printed.size();
+  asking_ = true;
+  answers_[id] = "2 " + printed;
+  stateChanged();
+}
+
 void Hub::simulatorEnded(std::string why) {
   std::lock_guard<std::mutex> hold(lock_);
   if (ended_) return;
@@ -153,6 +228,7 @@ void Hub::simulatorEnded(std::string why) {
   ready_ = false;
   why_ = std::move(why);
   jobs_.clear();
+  views_.clear();
   stateChanged();
 }
 
@@ -171,6 +247,7 @@ bool Hub::takeJob(Job *job) {
     queryOnItsWay_ = next.id;
     queryShown_ = next.kind == JobKind::shown;
     queryAtOnce_ = !next.text.empty() && next.text[0] == '[';
+    queryText_ = next.text;
     if (queryShown_) {
       appendConsole(next.text);
       appendConsole("\n");
@@ -187,15 +264,34 @@ bool Hub::takeJob(Job *job) {
   // is over in a moment and their controls stay as they are.
   const bool tell = ready_ && next.kind != JobKind::query && next.kind != JobKind::shown;
   ready_ = false;
+  panes_.clear();
   *job = std::move(next);
   jobs_.pop_front();
   if (tell) stateChanged();
   return true;
 }
 
+void Hub::rememberSignal(std::string name) {
+  std::lock_guard<std::mutex> hold(lock_);
+  panesSignal_ = std::move(name);
+}
+
+std::string Hub::panesSignal() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return panesSignal_;
+}
+
+bool Hub::takeView(Job *job) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (views_.empty() || ended_) return false;
+  *job = std::move(views_.front());
+  views_.pop_front();
+  return true;
+}
+
 bool Hub::jobWaiting() {
   std::lock_guard<std::mutex> hold(lock_);
-  return !jobs_.empty();
+  return !jobs_.empty() || !views_.empty();
 }
 
 int Hub::submit(JobKind kind, std::string text) {
@@ -206,7 +302,8 @@ int Hub::submit(JobKind kind, std::string text) {
     id = nextId_++;
     // An interrupt goes before everything else that waits.
     Job job{kind, std::move(text), id};
-    if (kind == JobKind::interrupt) jobs_.push_front(std::move(job));
+    if (kind == JobKind::view) views_.push_back(std::move(job));
+    else if (kind == JobKind::interrupt) jobs_.push_front(std::move(job));
     else jobs_.push_back(std::move(job));
   }
   wakeRouter();
@@ -227,11 +324,12 @@ bool Hub::awaitAnswer(int id, std::string *text, int timeoutMs) {
       queryOnItsWay_ = 0;
     }
     // A query that never went is forgotten.
-    for (auto j = jobs_.begin(); j != jobs_.end(); ++j)
-      if (j->id == id) {
-        jobs_.erase(j);
-        break;
-      }
+    for (std::deque<Job> *queue : {&jobs_, &views_})
+      for (auto j = queue->begin(); j != queue->end(); ++j)
+        if (j->id == id) {
+          queue->erase(j);
+          break;
+        }
     return false;
   }
   *text = std::move(it->second);
@@ -262,6 +360,9 @@ std::string Hub::stateJson() const {
   appendJson(&json, why_);
   json += ",\"chart\":";
   appendJson(&json, chart_);
+  json += ",\"asking\":";
+  json += asking_ ? "true" : "false";
+  if (ready_ && !panes_.empty()) json += ",\"panes\":" + panes_;
   json += "}";
   return json;
 }

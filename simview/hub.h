@@ -28,6 +28,9 @@ namespace simview {
 
 // A JSON string, quotes included.
 void appendJson(std::string *out, std::string_view text);
+// The string value of the first `"key":` in a JSON text (UTF-8, escapes
+// undone); false when there is none.
+bool jsonStringField(std::string_view json, std::string_view key, std::string *value);
 
 class Hub {
  public:
@@ -39,7 +42,10 @@ class Hub {
   // A shown query is a query whose command and output the console shows as
   // if typed (for the forms that must tell the reader's message where it
   // belongs).
-  enum class JobKind { command, query, shown, interrupt };
+  // A view query is one of the simulator's own JSON queries, answered at
+  // once whatever the monitor does (even while a command waits for an
+  // answer), so it goes whenever it is asked for.
+  enum class JobKind { command, query, shown, interrupt, view };
   struct Job {
     JobKind kind = JobKind::command;
     std::string text;
@@ -49,10 +55,25 @@ class Hub {
   // ---- router side ----
   // A piece of the simulator's output.
   void output(std::string_view text);
-  // The simulator waits for a command ("ready").
-  void ready();
+  // The simulator waits for a command ("ready"); `panes` is the answer to
+  // the view query "panes" asked at that moment (empty: none), which the
+  // state event carries, so that a page shows a stop without asking.
+  void ready(std::string panes = {});
+  // The signal whose receivers the panes show (the last one a page asked
+  // about).
+  void rememberSignal(std::string name);
+  std::string panesSignal();
   // The reply to the query `id` (the whole output, its status first).
   void answer(int id, std::string text);
+  // The answer to the view query `id`.
+  void viewAnswer(int id, std::string json);
+  // What a view query "asking", sent behind the query `id`, found: the
+  // monitor waits for the answer to a question that the query's command
+  // asked, having printed `printed` (the captured output so far).  The
+  // query then becomes a command typed on the console: the console shows
+  // it and the question, the page that waits for the query gets "2 " and
+  // the question, and the user answers on the command line.
+  void queryAsks(int id, const std::string &printed);
   // The simulator has gone: every waiter is answered.
   void simulatorEnded(std::string why);
   // The next job that may be sent now, if any: commands and interrupts at
@@ -62,6 +83,8 @@ class Hub {
   // typed while it ran may have started a run that no "ready" announces
   // yet, and at the prompt the empty line it sends does no harm.
   bool takeJob(Job *job);
+  // The next view query, if any (sent whenever there is one).
+  bool takeView(Job *job);
   // Whether a job waits.
   bool jobWaiting();
   // The simulator's pid as a tool, once known.
@@ -80,7 +103,8 @@ class Hub {
   // Waits up to timeoutMs for what changed after *at (console offset) and
   // *stateStamp and describes it as Server-Sent Events: "console" with the
   // new text {"at":<offset after it>,"text":...}, "state" with
-  // {"ready":..,"stop":..,"ended":..,"why":..,"chart":..}.  False with an
+  // {"ready":..,"stop":..,"ended":..,"why":..,"chart":..,"asking":..} and
+  // "panes" (a view query's JSON) while the simulator waits at a stop.  False with an
   // empty text when nothing changed in time, and false at once after stop().
   bool nextEvents(std::uint64_t *at, int *stateStamp, std::string *events, int timeoutMs);
   // The console text from offset `at` (all that is kept when `at` is older).
@@ -131,10 +155,19 @@ class Hub {
   OnItsWay onItsWay_ = OnItsWay::nothing;
   int queryOnItsWay_ = 0;
   bool queryShown_ = false;
+  std::string queryText_;
   bool queryAtOnce_ = false;  // a "[" query: answered with no prompt after it
   bool swallowPrompt_ = false;  // the prompt after a query is not shown
   bool shownPrompt_ = false;    // the prompt after a shown query is awaited
   std::deque<Job> jobs_;
+  std::deque<Job> views_;
+  // A query whose command asked a question and became one typed on the
+  // console: its output so far was shown, the rest is when it comes.
+  int askedQuery_ = 0;
+  std::size_t askedShown_ = 0;
+  bool asking_ = false;
+  std::string panes_;
+  std::string panesSignal_;
   int nextId_ = 1;
   std::map<int, std::string> answers_;
   std::int32_t simulator_ = 0;

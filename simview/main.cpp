@@ -3,8 +3,9 @@
 // Start-VadAR started simview) hands its whole console to it: its output
 // comes as message 18103 (answered with 18203), "ready" as 18102 (answered
 // with 18202) and "done" as 18201; commands go to it as 18101.  The page's
-// panes ask the simulator with 118107, whose reply 118207 holds a command's
-// whole output.
+// panes ask the simulator with 118110, a view query answered at once with
+// JSON (reply 118210); the forms run commands through 118107, whose reply
+// 118207 holds a command's whole output.
 //
 //   simview [-p port]
 //       Connects to the running router, or starts one when none runs, asks
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -154,9 +156,33 @@ class Session {
         return;
       case xMsgUiReady:
         pmSendTo(m.sender, reply(xMsgUiReady), "0", 2);
-        if (m.sender == simulator_) hub_.ready();
+        if (m.sender == simulator_) {
+          // The panes of this stop come with it: the simulator answers the
+          // view query at once, and the pages hear of the stop then.
+          if (sendText(simulator_, xMsgViewQuery, "panes " + hub_.panesSignal()) == 0)
+            views_.push_back(View{0, 0, true});
+          else
+            hub_.ready();
+        }
         return;
       case xMsgUiCommandDone:
+        return;
+      case xMsgViewAnswer:
+        if (m.sender == simulator_ && !views_.empty()) {
+          const View view = views_.front();
+          views_.pop_front();
+          if (view.stop) {
+            hub_.ready(std::string(text));
+          } else if (view.probeFor != 0) {
+            // {"asking":true,"printed":...} while the query's command waits
+            // for the answer to its question.
+            std::string printed;
+            if (text.rfind("{\"asking\":true", 0) == 0 && simview::jsonStringField(text, "printed", &printed))
+              hub_.queryAsks(view.probeFor, printed);
+          } else {
+            hub_.viewAnswer(view.id, std::string(text));
+          }
+        }
         return;
       case xMsgCommandWholeOutput:
         if (m.sender == simulator_ && query_ != 0) {
@@ -198,8 +224,21 @@ class Session {
         case simview::Hub::JobKind::shown:
           query_ = job.id;
           sendText(simulator_, xMsgCommandWithWholeReply, job.text);
+          // Asked right behind the command: its answer comes before the
+          // command's output only when the command waits for the answer
+          // to a question.
+          if (job.text.empty() || job.text[0] != '[') {
+            views_.push_back(View{0, job.id, false});
+            sendText(simulator_, xMsgViewQuery, "asking");
+          }
+          break;
+        case simview::Hub::JobKind::view:
           break;
       }
+    }
+    while (hub_.takeView(&job)) {
+      views_.push_back(View{job.id, 0, false});
+      sendText(simulator_, xMsgViewQuery, job.text);
     }
   }
 
@@ -222,6 +261,14 @@ class Session {
   simview::Hub &hub_;
   std::int32_t simulator_ = 0;
   int query_ = 0;
+  // The view queries sent, in order: a page's (id), the probe behind a
+  // query (probeFor), or the panes of a stop (stop).
+  struct View {
+    int id;
+    int probeFor;
+    bool stop;
+  };
+  std::deque<View> views_;
   bool ended_ = false;
   bool stopAsked_ = false;
 };

@@ -39,10 +39,11 @@ td.value{cursor:text;white-space:pre-wrap;word-break:break-all}
 .err{color:#b00;font:12px monospace;white-space:pre-wrap}
 .note{color:#555;font-size:12px}
 pre{margin:2px 0;font:12px monospace;white-space:pre;overflow-x:auto}
-#console{flex:1;overflow:auto;position:relative;font:12px/16px monospace;background:#111;color:#ddd;min-height:200px}
-#spacer{position:relative}
-#rows{position:absolute;left:0;right:0;top:0}
-#rows div{height:16px;white-space:pre;padding:0 4px}
+#console{flex:1;overflow:auto;position:relative;font:12px/16px monospace;background:#111;color:#ddd;min-height:200px;contain:strict}
+#spacer{position:relative;contain:size layout style}
+#rows{position:absolute;left:0;right:0;top:0;will-change:transform;contain:layout style}
+#rows div{height:16px;white-space:pre;padding:0 4px;overflow:hidden}
+#lines{display:inline-block;min-width:9em;contain:layout style}
 #rows div.hit{background:#554400}
 #cmdform{display:flex;gap:4px;margin-top:4px}
 #cmd{flex:1;font:13px monospace}
@@ -155,27 +156,36 @@ ol{margin:0;padding-left:20px;font:12px monospace}
     drawn = true;
     requestAnimationFrame(draw);
   }
+  // A draw writes only what changed, reads the layout once (the scroll
+  // position; the height is kept from the last resize) and moves the rows
+  // as one layer: the console's layout is contained, so no draw lays out
+  // the rest of the page.
+  var viewHeight = con.clientHeight, spacerHeight = -1, rowsFirst = -1, shownCount = -1;
+  var rowTexts = [], rowHits = [];
   function draw() {
     drawn = false;
-    spacer.style.height = (lines.length * LH) + 'px';
-    if (follow) con.scrollTop = con.scrollHeight;
+    var h = lines.length * LH;
+    if (h !== spacerHeight) { spacer.style.height = h + 'px'; spacerHeight = h; }
+    if (follow) con.scrollTop = h;
     var first = Math.max(0, Math.floor(con.scrollTop / LH) - 5);
-    var last = Math.min(lines.length, first + Math.ceil(con.clientHeight / LH) + 10);
-    rows.style.top = (first * LH) + 'px';
-    while (rows.childNodes.length < last - first) rows.appendChild(el('div'));
-    while (rows.childNodes.length > last - first) rows.removeChild(rows.lastChild);
+    var last = Math.min(lines.length, first + Math.ceil(viewHeight / LH) + 10);
+    if (first !== rowsFirst) { rows.style.transform = 'translateY(' + (first * LH) + 'px)'; rowsFirst = first; }
+    while (rows.childNodes.length < last - first) { rows.appendChild(el('div')); rowTexts.push(null); rowHits.push(false); }
+    while (rows.childNodes.length > last - first) { rows.removeChild(rows.lastChild); rowTexts.pop(); rowHits.pop(); }
+    var nodes = rows.childNodes;
     for (var i = first; i < last; ++i) {
-      var d = rows.childNodes[i - first];
-      if (d.textContent !== lines[i]) d.textContent = lines[i];
-      d.className = i === hit ? 'hit' : '';
+      var k = i - first;
+      if (rowTexts[k] !== lines[i]) { nodes[k].textContent = lines[i]; rowTexts[k] = lines[i]; }
+      if (rowHits[k] !== (i === hit)) { nodes[k].className = i === hit ? 'hit' : ''; rowHits[k] = i === hit; }
     }
-    $('lines').textContent = lines.length + ' lines';
+    if (shownCount !== lines.length) { $('lines').textContent = lines.length + ' lines'; shownCount = lines.length; }
   }
   con.addEventListener('scroll', function () {
-    follow = con.scrollTop + con.clientHeight >= con.scrollHeight - LH;
+    follow = con.scrollTop + viewHeight >= spacerHeight - LH;
     schedule();
   });
-  window.addEventListener('resize', schedule);
+  window.addEventListener('resize', function () { viewHeight = con.clientHeight; schedule(); });
+  if (window.ResizeObserver) new ResizeObserver(function () { viewHeight = con.clientHeight; schedule(); }).observe(con);
   sim.consoleText = function () { return lines.join('\n'); };
   sim.addLines = function (n) {  // for measuring: n lines at once
     var t = [];
@@ -237,19 +247,24 @@ ol{margin:0;padding-left:20px;font:12px monospace}
       complete();
     }
   });
-  // TAB completes a command name from those the monitor lists in its help.
-  var commandNames = sim.commandNames = [];
+  // TAB completes the word before the cursor as the monitor's own console
+  // does: command names, and after a command what it asks (signals,
+  // processes, PIds, states, variables, files ...).
   function complete() {
-    var v = $('cmd').value;
-    if (v.indexOf(' ') >= 0) return;
-    var fits = commandNames.filter(function (n) { return n.toLowerCase().indexOf(v.toLowerCase()) === 0; });
-    if (fits.length === 1) { $('cmd').value = fits[0] + ' '; return; }
-    if (fits.length > 1) {
-      var common = fits[0];
-      fits.forEach(function (f) { while (f.toLowerCase().indexOf(common.toLowerCase()) !== 0) common = common.slice(0, -1); });
-      if (common.length > v.length) $('cmd').value = common;
-      else addText('\n' + fits.join(' ') + '\n');
-    }
+    var input = $('cmd'), at = input.selectionStart, v = input.value;
+    var before = v.slice(0, at);
+    post('api/view', 'complete ' + before).then(function (t) {
+      var c = JSON.parse(t);
+      if (input.value !== v) return;  // typed on meanwhile
+      if (c.replace) {
+        input.value = before.slice(0, c.start) + c.replacement + v.slice(at);
+        var to = c.start + c.replacement.length;
+        input.setSelectionRange(to, to);
+      } else if (c.listing && c.listing.length) {
+        addText('\n' + c.listing.join(' ') + '\n');
+      }
+      sim.completions = (sim.completions || 0) + 1;
+    }, function (e) { sim.errors.push(String(e && e.message)); });
   }
 
   // ---- run controls: each button says the command it sends ----
@@ -298,7 +313,6 @@ ol{margin:0;padding-left:20px;font:12px monospace}
     body.textContent = '';
     var ls = text.split('\n');
     var header = ls[0] || '';
-    var pids = [];
     for (var i = 1; i < ls.length; ++i) {
       if (!ls[i].trim()) continue;
       var c = columns(header, ls[i]);
@@ -306,21 +320,29 @@ ol{margin:0;padding-left:20px;font:12px monospace}
       c.forEach(function (v) { tr.appendChild(el('td', v)); });
       var pid = c[0];
       if (/^\S+:\d+$/.test(pid)) {
-        pids.push(pid);
         tr.dataset.pid = pid;
         tr.title = 'Set-Scope ' + pid;
         if (pid === scopePid) tr.className += ' scope';
       }
       body.appendChild(tr);
     }
+  }
+  // The receivers the chosen signal can go to (the live instances with a
+  // path from the environment).
+  function showReceivers(pids) {
     var r = $('receiver'), keep = r.value;
     r.textContent = '';
-    pids.filter(function (p) { return p.indexOf('env:') !== 0; }).forEach(function (p) {
-      r.appendChild(el('option', p));
-    });
+    pids.forEach(function (p) { r.appendChild(el('option', p)); });
     if (keep) r.value = keep;
     if (!r.value && r.options.length) r.selectedIndex = 0;
+    $('send').disabled = !r.options.length;
     showSendCommand();
+  }
+  function loadReceivers() {
+    if (!$('signal').value) return;
+    post('api/view', 'receivers ' + $('signal').value).then(function (t) {
+      showReceivers(JSON.parse(t).receivers);
+    });
   }
   $('instances').addEventListener('click', function (e) {
     var tr = e.target.closest('tr[data-pid]');
@@ -371,6 +393,7 @@ ol{margin:0;padding-left:20px;font:12px monospace}
       post('api/shown', c).then(function (answer) {
         answer = answer.replace(/^\d+ /, '');
         $('assignerr').textContent = /Value assigned/.test(answer) ? '' : td.dataset.name + ': ' + answer.trim();
+        sim.assignments = (sim.assignments || 0) + 1;
         refresh();
       });
     });
@@ -405,21 +428,33 @@ ol{margin:0;padding-left:20px;font:12px monospace}
       if (sim.sentAt) { sim.commandToPanesMs = performance.now() - sim.sentAt; sim.sentAt = 0; }
       if (sim.again) { sim.again = false; refresh(); }
     };
-    var asked = ['Scope', 'List-Process -', 'List-Ready-Queue', 'List-Timer', 'Examine-Variable -',
-                 'List-Breakpoints'];
+    // One view query of the simulator gives every pane's text at once.
     var asking = performance.now();
     if (sim.sentAt) sim.commandToStopMs = asking - sim.sentAt;
-    post('api/queries', asked.join('\n')).then(function (t) {
+    post('api/view', 'panes ' + $('signal').value).then(function (t) {
       sim.queriesMs = performance.now() - asking;
-      var a = JSON.parse(t).map(function (x) { return x.replace(/^\d+ /, ''); });
-      var m = /Process scope : (\S+)/.exec(a[0]);
-      scopePid = m ? m[1] : '';
-      $('scope').textContent = a[0].trim().replace(/\n/g, ', ');
-      showInstances(a[1]);
-      $('queue').textContent = 'Ready queue:\n' + a[2].trim() + '\n' + a[3].trim();
-      showVariables(a[4]);
-      showBreakpoints(a[5]);
+      showPanes(JSON.parse(t));
     }).then(done, function (e) { sim.errors.push(String(e && e.message)); done(); });
+  }
+  function showPanes(a) {
+    if (!a.stopped) return;  // it runs again: the next stop refreshes
+    var m = /Process scope : (\S+)/.exec(a.scope);
+    scopePid = m ? m[1] : '';
+    $('scope').textContent = a.scope.trim().replace(/\n/g, ', ');
+    showInstances(a.instances);
+    $('queue').textContent = 'Ready queue:\n' + a.queue.trim() + '\n' + a.timers.trim();
+    showVariables(a.variables);
+    showBreakpoints(a.breakpoints);
+    if (a.receivers && a.signal === $('signal').value) showReceivers(a.receivers);
+  }
+  // A stop whose panes came with it: shown without asking.
+  function showStop(a) {
+    if (sim.busy) { refresh(); return; }
+    if (sim.sentAt) sim.commandToStopMs = performance.now() - sim.sentAt;
+    sim.queriesMs = 0;
+    showPanes(a);
+    sim.refreshes++;
+    if (sim.sentAt) { sim.commandToPanesMs = performance.now() - sim.sentAt; sim.sentAt = 0; }
   }
   sim.refresh = refresh;
 
@@ -488,7 +523,7 @@ ol{margin:0;padding-left:20px;font:12px monospace}
       showSendCommand();
     });
   }
-  $('signal').onchange = showForm;
+  $('signal').onchange = function () { showForm(); loadReceivers(); };
   $('receiver').onchange = showSendCommand;
   $('send').onclick = function () {
     var fields = $('params').querySelectorAll('.field');
@@ -523,6 +558,7 @@ ol{margin:0;padding-left:20px;font:12px monospace}
       s.textContent = '';
       names.forEach(function (n) { s.appendChild(el('option', n)); });
       showForm();
+      loadReceivers();
     });
   }
 
@@ -540,7 +576,9 @@ ol{margin:0;padding-left:20px;font:12px monospace}
   function onState(s) {
     sim.ready = s.ready;
     sim.ended = s.ended;
+    sim.asking = s.asking;
     if (s.ended) setState(s.why || 'ended', 'ended');
+    else if (s.asking) setState('answer the question on the command line', 'running');
     else setState(s.ready ? 'ready' : 'running', s.ready ? '' : 'running');
     // The run controls wait for the simulation to stop (Stop does not).
     Array.prototype.forEach.call(document.querySelectorAll('header button[data-command]'), function (b) {
@@ -555,21 +593,9 @@ ol{margin:0;padding-left:20px;font:12px monospace}
       if (!started) {
         started = true;
         loadSignals();
-        query('Help').then(function (t) {
-          // The overview lists the commands in columns under headings,
-          // each heading after an empty line.
-          var previous = '';
-          t.split('\n').forEach(function (l) {
-            if (previous.trim() !== '') {
-              l.trim().split(/\s{2,}/).forEach(function (w) {
-                if (/^[A-Za-z@][A-Za-z-]*$/.test(w) && commandNames.indexOf(w) < 0) commandNames.push(w);
-              });
-            }
-            previous = l;
-          });
-        });
       }
-      refresh();
+      if (s.panes && s.panes.stopped) showStop(s.panes);
+      else refresh();
     }
   }
   var events = new EventSource('events?token=' + encodeURIComponent(token) + '&at=0');

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -205,6 +206,19 @@ bool WebServer::start(int port) {
     }
     json += "]";
     res.set_content(json, "application/json");
+  });
+
+  s.Post("/api/view", [this](const httplib::Request &req, httplib::Response &res) {
+    std::string line;
+    if (!commandLine(req.body, &line) || line.empty()) return refuse(res, 400, "A view query is one line of text.\n");
+    // The signal of the send form: its receivers come with every stop.
+    for (const char *withSignal : {"panes ", "receivers "})
+      if (line.rfind(withSignal, 0) == 0) hub_.rememberSignal(line.substr(std::strlen(withSignal)));
+    const int id = hub_.submit(Hub::JobKind::view, line);
+    if (id == 0) return refuse(res, 409, "The simulator has ended.\n");
+    std::string answer;
+    if (!hub_.awaitAnswer(id, &answer, kQueryWaitMs)) return refuse(res, 503, "The simulator did not answer.\n");
+    res.set_content(answer, "application/json");
   });
 
   s.Post("/api/shown", [this](const httplib::Request &req, httplib::Response &res) {

@@ -10,6 +10,9 @@
 //                                  whose whole output is the answer
 //   POST /api/queries              several queries, one a line: a JSON
 //                                  array of their answers
+//   POST /api/view                 the body is a view query of the simulator
+//                                  ("panes", "complete <line>", "receivers
+//                                  <signal>"): its JSON answer, at once
 //   POST /api/shown                the same, and the console shows the
 //                                  command and its output as if typed
 //   POST /api/quit                 ends simview, the simulator and the

@@ -22,6 +22,7 @@ bool noPending() { return false; }
 std::string noQuery(const char *, std::int32_t, std::int32_t, std::size_t) { return "0 "; }
 void noNestedRun() {}
 void noMscEditor() {}
+std::string noView(const std::string &, std::size_t) { return "{\"error\":\"no monitor\"}"; }
 
 // A received message kept for later: taken from the head, appended at the
 // tail.
@@ -60,7 +61,7 @@ struct CapturedReply {
 
 }  // namespace
 
-xToolLinkMonitor xLinkMonitor{noCommand, noPending, noQuery, noNestedRun, noMscEditor};
+xToolLinkMonitor xLinkMonitor{noCommand, noPending, noQuery, noNestedRun, noMscEditor, noView};
 
 namespace {
 
@@ -132,6 +133,16 @@ void commandWithReply(std::int32_t sender, std::int32_t number, const char *text
   // A command: its output is captured while it runs and sent afterwards.
   xToolLink.commandAsker = sender;
   xToolLink.commandAskerReply = ::reply(number);
+}
+
+// Message 118110: a view query, answered at once with JSON.
+void viewQuery(std::int32_t sender, const char *text, std::int32_t length) {
+  const std::string query = text && length > 0 ? std::string(text, std::strlen(text)) : std::string();
+  const auto limit = static_cast<std::size_t>(pmMaxTextLength) - 1;
+  std::string answer = xLinkMonitor.viewQuery ? xLinkMonitor.viewQuery(query, limit - 64)
+                                              : std::string("{\"error\":\"no monitor\"}");
+  if (answer.size() > limit) answer = "{\"error\":\"too long\"}";
+  xSendToTool(sender, reply(xMsgViewQuery), answer.c_str());
 }
 
 // A command text from a tool; tools other than the UI get their answer at
@@ -343,6 +354,9 @@ void xHandleToolMessage(std::int32_t sender, std::int32_t number, const char *te
     case xMsgCommandWithReply:
     case xMsgCommandWithWholeReply:
       commandWithReply(sender, number, text, length);
+      return;
+    case xMsgViewQuery:
+      viewQuery(sender, text, length);
       return;
     case xMsgEnvironmentSignal:
       xEnvironmentInput(text, false);

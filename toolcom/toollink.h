@@ -54,6 +54,9 @@ struct xToolLinkMonitor {
   void (*runNested)();
   // The MSC editor has ended: the interactive MSC log stops.
   void (*mscEditorEnded)();
+  // A view query (118110): its JSON answer, at most about `limit`
+  // characters, computed at once.
+  std::string (*viewQuery)(const std::string &text, std::size_t limit);
 };
 extern xToolLinkMonitor xLinkMonitor;
 

@@ -155,6 +155,119 @@ TEST(SimviewHub, AQueryThatDoesNotComeBackLeavesTheCommandLineFree) {
   EXPECT_EQ(job.text, "env");
 }
 
+// A view query goes whatever the simulator does: while it runs, and while
+// a query is on its way; its answer comes by its own id.
+TEST(SimviewHub, AViewQueryGoesAtOnceBesideQueriesAndCommands) {
+  Hub hub;
+  hub.setSimulator(7);
+  hub.ready();
+  Hub::Job job;
+  const int query = hub.submit(Hub::JobKind::query, "List-Process -");
+  ASSERT_TRUE(hub.takeJob(&job));
+  EXPECT_EQ(job.id, query);
+  const int view = hub.submit(Hub::JobKind::view, "panes");
+  EXPECT_FALSE(hub.takeJob(&job));  // nothing else while the query is on its way
+  ASSERT_TRUE(hub.takeView(&job));
+  EXPECT_EQ(job.id, view);
+  EXPECT_EQ(job.text, "panes");
+  EXPECT_FALSE(hub.takeView(&job));
+  hub.viewAnswer(view, "{\"stopped\":true}");
+  std::string answer;
+  EXPECT_TRUE(hub.awaitAnswer(view, &answer, 0));
+  EXPECT_EQ(answer, "{\"stopped\":true}");
+  // The view answer did not end the query.
+  EXPECT_FALSE(hub.isReady());
+  hub.answer(query, "0 PId\n");
+  EXPECT_TRUE(hub.awaitAnswer(query, &answer, 0));
+  // A view query not answered in time is forgotten.
+  const int late = hub.submit(Hub::JobKind::view, "panes");
+  EXPECT_FALSE(hub.awaitAnswer(late, &answer, 0));
+  EXPECT_FALSE(hub.takeView(&job));
+}
+
+// A query whose command asks a question (found by the view query "asking"
+// sent behind it) becomes a command typed on the console: the page that
+// waits gets the question at once, the console shows the command and the
+// question, the user's answer goes as a command, and the rest of the
+// output follows in the console.
+TEST(SimviewHub, AQueryThatAsksBecomesACommandTheUserAnswers) {
+  for (const Hub::JobKind kind : {Hub::JobKind::query, Hub::JobKind::shown}) {
+    Hub hub;
+    hub.setSimulator(7);
+    hub.output("\nCommand :");
+    hub.output(" ");
+    hub.ready();
+    Hub::Job job;
+    const int id = hub.submit(kind, "Assign-Value x");
+    ASSERT_TRUE(hub.takeJob(&job));
+    hub.queryAsks(id + 1, "Value : ");  // not the query on its way: nothing
+    std::string answer;
+    EXPECT_FALSE(hub.awaitAnswer(id + 1, &answer, 0));
+    hub.queryAsks(id, "Value : ");
+    ASSERT_TRUE(hub.awaitAnswer(id, &answer, 0));
+    EXPECT_EQ(answer, "2 Value : ");
+    std::uint64_t at = 0;
+    int stamp = 0;
+    EXPECT_NE(eventsAfter(hub, &at, &stamp).find("\"asking\":true"), std::string::npos);
+    hub.submit(Hub::JobKind::command, "7");
+    ASSERT_TRUE(hub.takeJob(&job)) << static_cast<int>(kind);
+    EXPECT_EQ(job.text, "7");
+    hub.answer(id, "0 Value : Value assigned\n");
+    hub.output("\nCommand :");
+    hub.output(" ");
+    hub.ready();
+    EXPECT_EQ(hub.stops(), 2);
+    EXPECT_NE(eventsAfter(hub, &at, &stamp).find("\"asking\":false"), std::string::npos);
+    std::uint64_t end = 0;
+    EXPECT_EQ(hub.consoleFrom(0, &end), "\nCommand : Assign-Value x\nValue : 7\nValue assigned\n\nCommand : ");
+  }
+}
+
+// The panes asked at a stop come with its state event, while the
+// simulator waits there; only a JSON object is taken.
+TEST(SimviewHub, TheStateOfAStopCarriesItsPanes) {
+  Hub hub;
+  hub.setSimulator(7);
+  std::uint64_t at = 0;
+  int stamp = 0;
+  hub.ready("{\"stopped\":true,\"scope\":\"x\"}");
+  EXPECT_NE(eventsAfter(hub, &at, &stamp).find(",\"panes\":{\"stopped\":true,\"scope\":\"x\"}}\n\n"),
+            std::string::npos);
+  hub.submit(Hub::JobKind::command, "Go");
+  Hub::Job job;
+  ASSERT_TRUE(hub.takeJob(&job));
+  EXPECT_EQ(eventsAfter(hub, &at, &stamp).find("\"panes\""), std::string::npos);
+  for (const char *wrong : {"", "0 text", "{\"a\":1", "\"x\"}"}) {
+    hub.ready(wrong);
+    EXPECT_EQ(eventsAfter(hub, &at, &stamp).find("\"panes\""), std::string::npos) << wrong;
+  }
+}
+
+TEST(SimviewJson, AStringFieldIsReadWithItsEscapesUndone) {
+  struct Case {
+    const char *json, *key;
+    bool found;
+    const char *value;
+  } cases[] = {
+      {"{\"asking\":true,\"printed\":\"Value : \"}", "printed", true, "Value : "},
+      {"{\"printed\":\"a\\\"b\\\\c\\nd\\u0001\"}", "printed", true, "a\"b\\c\nd\x01"},
+      {"{\"printed\":\"open", "printed", false, ""},
+      {"{\"other\":\"x\"}", "printed", false, ""},
+  };
+  for (const Case &k : cases) {
+    std::string value;
+    EXPECT_EQ(simview::jsonStringField(k.json, k.key, &value), k.found) << k.json;
+    if (k.found) {
+      EXPECT_EQ(value, k.value) << k.json;
+    }
+    // What appendJson writes reads back the same.
+    std::string written = "{\"printed\":";
+    simview::appendJson(&written, k.value);
+    EXPECT_TRUE(simview::jsonStringField(written + "}", "printed", &value));
+    EXPECT_EQ(value, k.value);
+  }
+}
+
 TEST(SimviewHub, TheEndOfTheSimulatorAnswersEveryWaiter) {
   Hub hub;
   hub.setSimulator(7);

@@ -327,6 +327,15 @@ class SimviewBrowser : public ::testing::Test {
               "ok")
         << selector;
   }
+  // Chooses an entry of a select as a user would (the change event
+  // included).
+  void choose(const std::string &id, const std::string &value) {
+    ASSERT_EQ(eval("(function(){var s=document.getElementById('" + id + "'); s.value='" + value +
+                   "'; if (s.value != '" + value + "') return 'missing'; s.dispatchEvent(new Event('change'));"
+                   " return 'ok';})()"),
+              "ok")
+        << id << " " << value;
+  }
   // Fills the send-signal form's fields with the values.
   void fillSignal(const std::vector<std::string> &values) {
     for (std::size_t i = 0; i < values.size(); ++i)
@@ -389,7 +398,7 @@ TEST_F(SimviewBrowser, AWholeDigestSessionClickedAndTyped) {
   EXPECT_EQ(answer.find("Auth_param"), std::string::npos) << answer;
 
   // Trace level 6, the right values, Go: the digest in the console.
-  eval("document.getElementById('trace').value = '6'; document.getElementById('trace').onchange()");
+  choose("trace", "6");
   click("Set-Trace 6");
   fillSignal(alice);
   eval("document.getElementById('send').click()");
@@ -414,7 +423,7 @@ TEST_F(SimviewBrowser, AWholeDigestSessionClickedAndTyped) {
 
   // A breakpoint on the transition; sent again, Go stops there, and the
   // variables pane shows the digest once the procedure has made it.
-  eval("document.getElementById('bpkind').value = 'transition'; document.getElementById('bpkind').onchange()");
+  choose("bpkind", "transition");
   type("#bpfields .field:nth-child(1) input", "digest_request");
   type("#bpfields .field:nth-child(2) input", "wait_signal");
   type("#bpfields .field:nth-child(3) input", "Auth_param");
@@ -471,21 +480,31 @@ TEST_F(SimviewBrowser, AWholeDigestSessionClickedAndTyped) {
   EXPECT_EQ(simview->finish(), 0);
 }
 
-TEST_F(SimviewBrowser, TheCommandLineCompletesCommandNamesAndRecallsLines) {
-  // The names come from the monitor's own overview of its commands.
-  ASSERT_EQ(waitFor("simview.commandNames.length > 100", "true"), "true");
-  EXPECT_EQ(eval("['Go','Now','xSet','Next-Transition','Start-VadAR'].every(function(n){"
-                 "return simview.commandNames.indexOf(n) >= 0;})"),
-            "true");
-  EXPECT_EQ(eval("['Breakpoints','Traces','Commands'].some(function(n){return simview.commandNames.indexOf(n) >= 0;})"),
-            "false");
+TEST_F(SimviewBrowser, TheCommandLineCompletesAsTheMonitorDoesAndRecallsLines) {
   const std::string tab = "document.getElementById('cmd').dispatchEvent(new KeyboardEvent('keydown',{key:'Tab'}))";
-  type("#cmd", "Next-T");
-  eval(tab);
-  EXPECT_EQ(eval("document.getElementById('cmd').value"), "Next-Transition ");
+  // The word before the cursor, completed by the monitor: command names,
+  // then what the command asks (signals, PIds, variables of the scope).
+  struct Case {
+    const char *typed, *completed;
+  } cases[] = {
+      {"Next-T", "Next-Transition "},
+      {"Output-To Auth", "Output-To Auth_param "},
+      {"Examine-Variable digest_u", "Examine-Variable digest_uri_value "},
+      {"Set-Scope digest_request:", "Set-Scope digest_request:1 "},
+      {"List-Process dig", "List-Process digest_request "},
+  };
+  for (const Case &k : cases) {
+    type("#cmd", k.typed);
+    const std::string completions = eval("simview.completions || 0");
+    eval(tab);
+    ASSERT_EQ(waitFor("(simview.completions || 0) > " + completions, "true"), "true") << k.typed;
+    EXPECT_EQ(eval("document.getElementById('cmd').value"), k.completed) << k.typed;
+  }
   // Several fit and nothing more is common: they are listed.
   type("#cmd", "Set-T");
+  const std::string completions = eval("simview.completions || 0");
   eval(tab);
+  ASSERT_EQ(waitFor("(simview.completions || 0) > " + completions, "true"), "true");
   EXPECT_EQ(eval("document.getElementById('cmd').value"), "Set-T");
   EXPECT_EQ(eval("/Set-Timer Set-Trace|Set-Trace Set-Timer/.test(simview.consoleText())"), "true");
   // A line run, then recalled with Up.
@@ -495,6 +514,171 @@ TEST_F(SimviewBrowser, TheCommandLineCompletesCommandNamesAndRecallsLines) {
   EXPECT_EQ(eval("document.getElementById('cmd').value"), "");
   eval("document.getElementById('cmd').dispatchEvent(new KeyboardEvent('keydown',{key:'ArrowUp'}))");
   EXPECT_EQ(eval("document.getElementById('cmd').value"), "Now");
+}
+
+// The receivers offered are those the chosen signal can go to: the
+// system's instances that a path from the environment reaches, and the
+// environment (which Output-To takes for any signal it sends) last; a
+// signal that the environment does not send has none, and Send waits.
+TEST_F(SimviewBrowser, TheSendFormOffersTheReceiversTheSignalCanGoTo) {
+  const std::string receivers =
+      "Array.from(document.getElementById('receiver').options).map(function(o){return o.value;}).join(' ')";
+  ASSERT_EQ(waitFor(receivers, "digest_request:1 env:1"), "digest_request:1 env:1");
+  EXPECT_EQ(eval("document.getElementById('send').disabled"), "false");
+  choose("signal", "Digest");
+  EXPECT_EQ(waitFor(receivers, ""), "");
+  EXPECT_EQ(waitFor("document.getElementById('send').disabled", "true"), "true");
+  choose("signal", "Auth_param");
+  EXPECT_EQ(waitFor(receivers, "digest_request:1 env:1"), "digest_request:1 env:1");
+  EXPECT_EQ(waitFor("document.getElementById('send').disabled", "false"), "false");
+}
+
+// The output, variable and symbol breakpoint forms, clicked: the list
+// shows the breakpoint, Go stops there, the list's button removes it.
+TEST_F(SimviewBrowser, TheBreakpointFormsStopGoWhereTheySay) {
+  ASSERT_EQ(waitFor("document.querySelectorAll('#params input').length", "6"), "6");
+  struct Case {
+    const char *kind;
+    std::vector<std::string> fields;
+    const char *command, *listed, *matched;
+  } cases[] = {
+      {"output", {"Digest"}, "Breakpoint-Output Digest - - - - - -", "Digest", "Breakpoint matched by output of Digest"},
+      {"variable", {"digest_uri_value"}, "Breakpoint-Variable digest_uri_value -", "digest_uri_value",
+       "Breakpoint matched by variable change."},
+      {"symbol", {"152"}, "Breakpoint-At 152 -", "152", "Breakpoint matched at 152"},
+  };
+  int sent = 0;
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.kind);
+    // The variable is one of the scope's.
+    std::string before = eval("simview.stop");
+    eval("document.querySelector('#instances tr[data-pid=\"digest_request:1\"]').click()");
+    awaitRefreshAfter(before);
+    choose("bpkind", k.kind);
+    for (std::size_t i = 0; i < k.fields.size(); ++i)
+      type("#bpfields .field:nth-child(" + std::to_string(i + 1) + ") input", k.fields[i]);
+    EXPECT_EQ(eval("document.getElementById('bpcmd').textContent"), k.command);
+    before = eval("simview.stop");
+    eval("document.getElementById('bpadd').click()");
+    awaitRefreshAfter(before);
+    ASSERT_EQ(eval("document.querySelectorAll('#breakpoints li').length"), "1");
+    EXPECT_NE(eval("document.querySelector('#breakpoints li pre').textContent").find(k.listed), std::string::npos)
+        << eval("document.querySelector('#breakpoints li pre').textContent");
+
+    // Another address each time: the variable changes in every run.
+    fillSignal({"'alice'", "'example.org'", "'secret'", "'REGISTER'", "'host" + std::to_string(sent) + ".org'",
+                "'nonce'"});
+    eval("document.getElementById('send').click()");
+    ++sent;
+    ASSERT_EQ(waitFor("simview.consoleText().split('was sent to digest_request:1').length", std::to_string(sent + 1)),
+              std::to_string(sent + 1));
+    ASSERT_EQ(waitFor("!simview.busy && simview.ready", "true"), "true");
+    before = eval("simview.stop");
+    click("Go");
+    ASSERT_EQ(waitFor(consoleHas(k.matched), "true"), "true");
+    awaitRefreshAfter(before);
+    // Not at the end of the transition: the instance is still in it.
+    EXPECT_EQ(eval("simview.consoleText().split('" + std::string(k.matched) + "').length"), "2");
+
+    // Removed with its button, and Go runs to the end.
+    before = eval("simview.stop");
+    eval("document.querySelector('#breakpoints li button').click()");
+    awaitRefreshAfter(before);
+    EXPECT_EQ(eval("document.querySelectorAll('#breakpoints li').length"), "0");
+    before = eval("simview.stop");
+    click("Go");
+    awaitRefreshAfter(before);
+    ASSERT_EQ(waitFor("document.querySelector('#instances tbody tr[data-pid=\"digest_request:1\"]').cells[1]"
+                      ".textContent",
+                      "wait_signal"),
+              "wait_signal");
+    EXPECT_EQ(eval("simview.consoleText().split('" + std::string(k.matched) + "').length"), "2");
+  }
+}
+
+// The buttons of the state and log files, clicked with the file named:
+// Restore-State takes the simulation back to the state saved, Log-On and
+// the batch MSC log write their files.
+TEST_F(SimviewBrowser, TheStateAndLogButtonsWriteAndRestoreTheirFiles) {
+  const auto press = [&](const std::string &label, const std::string &file) {
+    type("#file", file);
+    const std::string before = eval("simview.stop");
+    ASSERT_EQ(eval("(function(){var b=Array.from(document.querySelectorAll('#files button')).filter(function(b){"
+                   "return b.textContent == '" +
+                   label + "';})[0]; if(!b) return 'none'; b.click(); return 'ok';})()"),
+              "ok")
+        << label;
+    awaitRefreshAfter(before);
+  };
+  const std::string port = "document.querySelector('#instances tbody tr[data-pid=\"digest_request:1\"]').cells[2]"
+                           ".textContent";
+  ASSERT_EQ(waitFor(port, "0"), "0");
+  const std::string log = dir.path() + "/session.log", state = dir.path() + "/start.sta",
+                    chart = dir.path() + "/session.mpr";
+  press("Save-State <file>", state);
+  EXPECT_NE(fileText(state), "");
+
+  // A signal in the port, then the state saved before it restored.
+  ASSERT_EQ(waitFor("document.querySelectorAll('#params input').length", "6"), "6");
+  fillSignal({"'alice'", "'example.org'", "'secret'", "'REGISTER'", "'example.com'", "'nonce'"});
+  eval("document.getElementById('send').click()");
+  ASSERT_EQ(waitFor(consoleHas("Signal Auth_param was sent to digest_request:1 from env:1"), "true"), "true");
+  eval("simview.refresh()");
+  ASSERT_EQ(waitFor(port, "1"), "1");
+  press("Restore-State <file>", state);
+  EXPECT_EQ(waitFor(port, "0"), "0");
+  EXPECT_EQ(waitFor(consoleHas("Command : Restore-State " + state), "true"), "true");
+  press("Log-On <file>", log);
+  press("Start-Batch-MSC-Log 0 <file>", chart);
+
+  // Sent again and run: the log and the chart have it once they are closed.
+  fillSignal({"'alice'", "'example.org'", "'secret'", "'REGISTER'", "'example.com'", "'nonce'"});
+  eval("document.getElementById('send').click()");
+  ASSERT_EQ(waitFor("simview.consoleText().split('was sent to digest_request:1').length", "3"), "3");
+  ASSERT_EQ(waitFor("!simview.busy && simview.ready", "true"), "true");
+  const std::string before = eval("simview.stop");
+  click("Go");
+  awaitRefreshAfter(before);
+  press("Stop-MSC-Log", "");
+  press("Log-Off", "");
+  const std::string logText = fileText(log);
+  EXPECT_NE(logText.find("Start-Batch-MSC-Log 0 " + chart), std::string::npos) << logText;
+  EXPECT_NE(logText.find("Output-To Auth_param 'alice'"), std::string::npos) << logText;
+  EXPECT_NE(logText.find("*      Input  : Auth_param"), std::string::npos) << logText;
+  const std::string chartText = fileText(chart);
+  EXPECT_NE(chartText.find("Auth_param"), std::string::npos) << chartText;
+  EXPECT_NE(chartText.find("Digest"), std::string::npos) << chartText;
+}
+
+// A command of a form that asks the monitor a question does not block the
+// page: the console shows the question, the panes are refreshed while it
+// waits, and the answer typed on the command line ends it.
+TEST_F(SimviewBrowser, AFormCommandThatAsksIsAnsweredOnTheCommandLine) {
+  std::string before = eval("simview.stop");
+  eval("document.querySelector('#instances tr[data-pid=\"digest_request:1\"]').click()");
+  awaitRefreshAfter(before);
+  const std::string cell = "document.querySelector('#variables td.value[data-name=\"digest_uri_value\"]')";
+  ASSERT_EQ(waitFor(cell + ".textContent", "''"), "''");
+  eval(cell + ".dispatchEvent(new MouseEvent('dblclick', {bubbles: true}))");
+  type("#variables td.value input", "");
+  const std::string refreshes = eval("simview.refreshes");
+  eval("document.querySelector('#variables td.value input').dispatchEvent("
+       "new KeyboardEvent('keydown', {key: 'Enter'}))");
+  // The question, in the console after the command, and the state says so.
+  ASSERT_EQ(waitFor(consoleHas("Command : Assign-Value digest_uri_value "), "true"), "true")
+      << eval("simview.consoleText()");
+  EXPECT_EQ(waitFor(consoleHas("Value (Charstring) : "), "true"), "true");
+  EXPECT_EQ(waitFor("simview.asking", "true"), "true");
+  // The panes are refreshed while the monitor waits for the answer.
+  EXPECT_EQ(waitFor("simview.refreshes > " + refreshes + " && !simview.busy", "true"), "true");
+  EXPECT_EQ(eval("document.querySelectorAll('#instances tbody tr').length"), "2");
+  type("#cmd", "'sip:y'");
+  before = eval("simview.stop");
+  eval("document.getElementById('cmdform').requestSubmit()");
+  awaitRefreshAfter(before);
+  EXPECT_EQ(eval("simview.asking"), "false");
+  EXPECT_EQ(waitFor(cell + ".textContent", "'sip:y'"), "'sip:y'");
+  EXPECT_EQ(eval("simview.errors.join()"), "");
 }
 
 TEST_F(SimviewBrowser, AValueIsChangedInPlaceWithTheReadersMessageWhenWrong) {
@@ -508,12 +692,13 @@ TEST_F(SimviewBrowser, AValueIsChangedInPlaceWithTheReadersMessageWhenWrong) {
   ASSERT_EQ(waitFor(cell + ".textContent", "''"), "''");
   // A wrong text: the reader's message beside the variables, the value kept.
   const auto edit = [&](const std::string &text) {
-    const std::string refreshes = eval("simview.refreshes");
+    // The answer is shown, then the panes are refreshed.
+    const std::string assignments = eval("simview.assignments || 0");
     eval(cell + ".dispatchEvent(new MouseEvent('dblclick', {bubbles: true}))");
     type("#variables td.value input", text);
     eval("document.querySelector('#variables td.value input').dispatchEvent("
          "new KeyboardEvent('keydown', {key: 'Enter'}))");
-    EXPECT_EQ(waitFor("simview.refreshes > " + refreshes + " && !simview.busy", "true"), "true");
+    EXPECT_EQ(waitFor("(simview.assignments || 0) > " + assignments + " && !simview.busy", "true"), "true");
   };
   edit("'sip:x");
   EXPECT_EQ(eval("document.getElementById('assignerr').textContent.indexOf('digest_uri_value: ') == 0 && "

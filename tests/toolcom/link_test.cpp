@@ -217,6 +217,83 @@ TEST_P(Connected, AQueryLeavesTheCaptureOfARunningCommandAlone) {
   EXPECT_EQ(sim->finish(), 0);
 }
 
+// A text as a JSON string (the monitor's texts have no other control
+// characters than newlines).
+std::string json(const std::string &text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (c == '\n') out += "\\n";
+    else out += c;
+  }
+  return out + "\"";
+}
+
+// View queries (118110) are answered at once with JSON (118210): the panes'
+// texts are exactly what the listing commands print, nothing reaches the
+// console, and a command waiting for the answer to a question is told.
+TEST_P(Connected, ViewQueriesAreAnsweredAtOnceWithTheMonitorsTexts) {
+  RawChannel c = tool();
+  pmWireMessage m;
+  const auto ask = [&](std::int32_t number, const std::string &text) {
+    EXPECT_TRUE(c.send(RawChannel::message(simPid, number, text)));
+    EXPECT_TRUE(c.receive(&m));
+    EXPECT_EQ(m.number, reply(number)) << text;
+    return textOf(m);
+  };
+  ASSERT_EQ(ask(18107, kAuthParam), "0 Signal Auth_param was sent to digest_request:1 from env:1\n");
+  const std::string panes = ask(118110, "panes Auth_param");
+  EXPECT_EQ(panes.rfind("{\"stopped\":true,\"asking\":false,", 0), 0u) << panes;
+  const struct {
+    const char *key, *command;
+  } parts[] = {{"scope", "Scope"},
+               {"instances", "List-Process -"},
+               {"queue", "List-Ready-Queue"},
+               {"timers", "List-Timer"},
+               {"variables", "Examine-Variable -"},
+               {"breakpoints", "List-Breakpoints"}};
+  for (const auto &part : parts) {
+    const std::string printed = ask(118107, part.command).substr(2);
+    EXPECT_NE(printed, "");
+    EXPECT_NE(panes.find(std::string("\"") + part.key + "\":" + json(printed)), std::string::npos)
+        << part.key << "\n" << panes;
+  }
+  EXPECT_NE(panes.find(",\"signal\":\"Auth_param\",\"receivers\":[\"digest_request:1\",\"env:1\"]}"),
+            std::string::npos)
+      << panes;
+
+  struct Case {
+    const char *query, *answer;
+  } cases[] = {
+      {"complete Output-To Auth", "{\"start\":10,\"replace\":true,\"replacement\":\"Auth_param \",\"listing\":[]}"},
+      {"complete Set-Scope digest_request:", "{\"start\":10,\"replace\":true,\"replacement\":\"digest_request:1 \",\"listing\":[]}"},
+      {"complete Set-T", "{\"start\":0,\"replace\":false,\"replacement\":\"\",\"listing\":[\"Set-Trace\",\"Set-Timer\"]}"},
+      {"receivers Auth_param", "{\"signal\":\"Auth_param\",\"receivers\":[\"digest_request:1\",\"env:1\"]}"},
+      // The environment does not send Digest: Output-To takes it nowhere.
+      {"receivers Digest", "{\"signal\":\"\",\"receivers\":[]}"},
+      {"asking", "{\"asking\":false,\"printed\":\"\"}"},
+      {"other", "{\"error\":\"unknown view query\"}"},
+  };
+  for (const Case &k : cases) EXPECT_EQ(ask(118110, k.query), k.answer) << k.query;
+
+  // A command that asks: the view query behind it finds the question.
+  ASSERT_TRUE(c.send(RawChannel::message(simPid, 18107, "Assign-Value digest_uri_value")));
+  EXPECT_EQ(ask(118110, "asking"), "{\"asking\":true,\"printed\":\"Value (Charstring) : \"}");
+  EXPECT_NE(ask(118110, "panes").find("\"asking\":true,"), std::string::npos);
+  sim->type("'sip:a'\n");
+  ASSERT_TRUE(c.receive(&m));
+  EXPECT_EQ(m.number, 18207);
+  EXPECT_EQ(textOf(m), "0 Value (Charstring) : Value assigned\ndigest_uri_value (charstring) = 'sip:a'\n");
+  EXPECT_EQ(ask(118110, "asking"), "{\"asking\":false,\"printed\":\"\"}");
+  // None of it on the console: only the prompts after the captured commands.
+  sim->type("Now\n");
+  ASSERT_TRUE(sim->awaitOutput("Now = 0.0000\n")) << sim->output();
+  EXPECT_EQ(sim->output().find("PId"), std::string::npos) << sim->output();
+  EXPECT_EQ(sim->output().find("Process scope"), std::string::npos) << sim->output();
+  sim->type("Exit\n");
+  EXPECT_EQ(sim->finish(), 0);
+}
+
 TEST_P(Connected, AnIdleConnectedSimulatorUsesNoProcessorTime) {
   // One wait on the console and the link: nothing runs until one of them
   // has input.  Measured over 3 s; the limit is 1 % of a core.

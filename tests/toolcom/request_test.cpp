@@ -43,7 +43,7 @@ class Request : public ::testing::Test {
     ASSERT_TRUE(router.started());
     xResetHooks();
     gRecord = MonitorRecord{};
-    xLinkMonitor = xToolLinkMonitor{recordCommand, recordedPending, noQuery, nestedRun, noEditor};
+    xLinkMonitor = xToolLinkMonitor{recordCommand, recordedPending, noQuery, nestedRun, noEditor, nullptr};
     std::int32_t pid = 0;
     ASSERT_TRUE(xConnectToRouter("request_test", &pid));
     xToolLink = xToolLinkState{};

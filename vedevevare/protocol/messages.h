@@ -90,6 +90,11 @@ enum : std::int32_t {
   xMsgCommandWholeOutput = reply(xMsgCommandWithWholeReply),  // reply, simulator ->
       // tool: status (0, or 1 when the output passed the longest text a message
       // carries and was cut, "..." at its end), blank, the output
+  xMsgViewQuery = 118110,      // request, UI tool -> simulator: what panes of the
+                               // simulation show ("panes", "complete <line>",
+                               // "receivers <signal>"), answered at once
+  xMsgViewAnswer = reply(xMsgViewQuery),  // reply, simulator -> UI tool: the
+                                          // answer as JSON
 
   // Environment signals.
   xMsgEnvironmentSignal = 26001,  // notification, simulator -> router, forwarded by
