@@ -205,6 +205,40 @@ TEST_F(Transport, ToolEndsAreAnnounced) {
   }
 }
 
+TEST_F(Transport, AReceiverGoneWithMessagesInFlightIsToldToItsSender) {
+  RouterProcess router;
+  ASSERT_TRUE(router.started());
+  for (bool tcp : {false, true}) {
+    SCOPED_TRACE(tcp ? "tcp sender" : "local sender");
+    xPlatformSetEnv("POSTPORT", tcp ? router.portText().c_str() : nullptr);
+    ASSERT_GT(pmConnect(98000, "vdvtest", nullptr), 0);
+    RawChannel receiver = RawChannel::tcp(router.port());
+    const std::int32_t to = receiver.registerAs(98000);
+    ASSERT_GT(to, 0);
+    // More requests than a send window, none waited for; the receiver takes
+    // a few and goes away with the rest in flight.
+    constexpr int kCount = pmSendWindow + 44;
+    constexpr std::int32_t kRequest = 9101;
+    for (int i = 0; i < kCount; ++i) ASSERT_EQ(pmSendTo(to, kRequest, "x", 2), 0) << i;
+    pmWireMessage taken;
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(receiver.receive(&taken)) << i;
+    { RawChannel gone = std::move(receiver); }
+    pmMessage m{};
+    ASSERT_TRUE(receiveNumber(xMsgToolEnded, &m));
+    EXPECT_EQ(m.sender, to);
+    // Whatever is sent to it now is refused to this sender, request by request.
+    for (int i = 0; i < kCount; ++i) ASSERT_EQ(pmSendTo(to, kRequest, "x", 2), 0) << i;
+    for (int i = 0; i < kCount; ++i) {
+      ASSERT_EQ(pmReceive(kWaitMs, &m), 0) << i;
+      EXPECT_EQ(m.number, reply(kRequest));
+      EXPECT_EQ(m.sender, 0);
+      EXPECT_STREQ(m.text, "1009 \"Vedevevare has no such client pid\"");
+    }
+    EXPECT_EQ(pmReceive(0, &m), -1);
+    ASSERT_EQ(pmDisconnect(), 0);
+  }
+}
+
 TEST_F(Transport, EnvironmentSignalsReachTheOtherClients) {
   RouterProcess router;
   ASSERT_TRUE(router.started());

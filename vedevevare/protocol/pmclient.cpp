@@ -262,7 +262,9 @@ pmWireMessage makeMessage(std::int32_t receiver, std::int32_t number, const char
 std::int32_t awaitQueued(std::int32_t timeoutMs) {
   Client &c = gClient;
   const std::int64_t deadline = timeoutMs > 0 ? xPlatformMonotonicMs() + timeoutMs : 0;
-  Pump p = pump(0);
+  // Only a receive that may not wait looks without waiting first; a wait
+  // returns at once when something is there, at the cost of one call less.
+  Pump p = timeoutMs == 0 ? pump(0) : Pump::nothing;
   while (c.queue.empty()) {
     if (p == Pump::lost) {
       closeChannel();
