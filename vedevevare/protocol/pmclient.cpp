@@ -125,15 +125,18 @@ void closeChannel() {
   c.in.clear();
 }
 
+bool writeAll(const char *data, std::size_t size);
+
 // The return values of received WM_COPYDATA messages go out with this
-// client's next write, or before it waits: the router never waits for them,
-// so they need not cost a write and a wake-up of their own.
+// client's next message, or on their own once many have gathered: the router
+// never waits for them, so they need not cost a write and a wake-up of the
+// router each.
 bool flushReturns() {
   Client &c = gClient;
   if (c.returns.empty()) return true;
-  const bool ok = xPlatformWriteAll(c.fd, c.returns.data(), c.returns.size());
-  c.returns.clear();
-  return ok;
+  std::string returns;
+  returns.swap(c.returns);
+  return writeAll(returns.data(), returns.size());
 }
 
 // Decodes what is complete in the receive buffer: messages go to the queue,
@@ -168,7 +171,6 @@ Pump pump(int waitMs) {
   Client &c = gClient;
   if (c.fd < 0) return Pump::lost;
   if (waitMs != 0) {
-    if (!flushReturns()) return Pump::lost;
     xWaitItem item{c.fd, xWaitRead, 0};
     const int n = xPlatformWait(&item, 1, waitMs);
     if (n < 0) return Pump::lost;
