@@ -224,15 +224,23 @@ void Router::handleInput(Channel &c) {
 }
 
 void Router::resumeHeld() {
-  for (auto &c : channels_) {
-    if (c->dead) continue;
-    if (c->heldBy && pendingOutput(c->heldBy->out, c->heldBy->outStart) <= kResumeOutput) {
-      c->heldBy = nullptr;
-      c->resume = true;
-    }
-    if (c->resume && !c->heldBy) {
+  // A channel given up while another one's input is handled here may let a
+  // third go on: the pass is repeated until nothing more goes on.
+  for (bool again = true; again;) {
+    again = false;
+    for (auto &c : channels_) {
+      if (c->dead) continue;
+      if (c->heldBy && pendingOutput(c->heldBy->out, c->heldBy->outStart) <= kResumeOutput) {
+        c->heldBy = nullptr;
+        c->resume = true;
+      }
+      if (!c->resume || c->heldBy) continue;
       c->resume = false;
+      again = true;
       handleInput(*c);
+      // Its sends may wait for these: with nothing else to do, the loop
+      // would otherwise sleep before they are written.
+      if (!c->dead && c->unanswered >= pmSendWindow / 2) payReturns(*c);
     }
   }
 }

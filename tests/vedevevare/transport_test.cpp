@@ -1,6 +1,7 @@
 // The client transport against the real router and real scripted clients:
 // registration, delivery, the environment's rules, time-outs and failures.
 // This test process is itself one client.
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -237,6 +238,44 @@ TEST_F(Transport, AReceiverGoneWithMessagesInFlightIsToldToItsSender) {
     EXPECT_EQ(pmReceive(0, &m), -1);
     ASSERT_EQ(pmDisconnect(), 0);
   }
+}
+
+TEST_F(Transport, AStreamingSenderIsHeldBackBySlowReceiverAndGoesOnWhenItReads) {
+  RouterProcess router;
+  ASSERT_TRUE(router.started());
+  ASSERT_GT(pmConnect(98000, "vdvtest", nullptr), 0);  // local: sends stream
+  RawChannel receiver = RawChannel::tcp(router.port());
+  const std::int32_t to = receiver.registerAs(98000);
+  ASSERT_GT(to, 0);
+  // Small messages, so that the send window and not the channel's buffer is
+  // what stops the sender; more of them than all the buffers on the way hold.
+  constexpr int kCount = 20000;
+  const std::string pad(1000, 'y');
+  std::atomic<int> sent{0};
+  std::atomic<bool> failed{false};
+  std::thread push([&] {
+    for (int i = 0; i < kCount; ++i) {
+      const std::string text = std::to_string(i) + " " + pad;
+      if (pmSendTo(to, 4711, text.c_str(), static_cast<std::int32_t>(text.size() + 1)) != 0) {
+        failed = true;
+        return;
+      }
+      sent = i + 1;
+    }
+  });
+  // The receiver takes nothing for a while: the sender stops long before
+  // its end.
+  xPlatformSleepMs(1500);
+  EXPECT_LT(sent.load(), kCount / 2);
+  int arrived = 0;
+  for (pmWireMessage m; arrived < kCount && receiver.receive(&m); ++arrived)
+    if (m.text.compare(0, std::to_string(arrived).size() + 1, std::to_string(arrived) + " "))
+      break;
+  EXPECT_EQ(arrived, kCount);
+  { RawChannel gone = std::move(receiver); }  // lets a stuck sender end
+  push.join();
+  EXPECT_FALSE(failed.load());
+  EXPECT_EQ(sent.load(), kCount);
 }
 
 TEST_F(Transport, EnvironmentSignalsReachTheOtherClients) {
