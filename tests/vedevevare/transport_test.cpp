@@ -227,14 +227,24 @@ TEST_F(Transport, AReceiverGoneWithMessagesInFlightIsToldToItsSender) {
     pmMessage m{};
     ASSERT_TRUE(receiveNumber(xMsgToolEnded, &m));
     EXPECT_EQ(m.sender, to);
-    // Whatever is sent to it now is refused to this sender, request by request.
+    // Whatever is sent to it now is refused to this sender, request by
+    // request (so are those of the first stream that were still in flight
+    // when it went); a question to the router after them is answered last.
     for (int i = 0; i < kCount; ++i) ASSERT_EQ(pmSendTo(to, kRequest, "x", 2), 0) << i;
-    for (int i = 0; i < kCount; ++i) {
-      ASSERT_EQ(pmReceive(kWaitMs, &m), 0) << i;
-      EXPECT_EQ(m.number, reply(kRequest));
+    const std::string alive = std::to_string(to);
+    ASSERT_EQ(pmSend(xMsgToolAlive, alive.c_str(), static_cast<std::int32_t>(alive.size() + 1)), 0);
+    int refused = 0;
+    for (;;) {
+      ASSERT_EQ(pmReceive(kWaitMs, &m), 0) << refused;
       EXPECT_EQ(m.sender, 0);
+      if (m.number == reply(xMsgToolAlive)) break;
+      EXPECT_EQ(m.number, reply(kRequest));
       EXPECT_STREQ(m.text, "1009 \"Vedevevare has no such client pid\"");
+      ++refused;
     }
+    EXPECT_STREQ(m.text, "0 0");
+    EXPECT_GE(refused, kCount);
+    EXPECT_LE(refused, 2 * kCount - 10);
     EXPECT_EQ(pmReceive(0, &m), -1);
     ASSERT_EQ(pmDisconnect(), 0);
   }
