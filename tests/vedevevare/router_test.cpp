@@ -156,7 +156,7 @@ TEST_F(Router, FloodOfSmallMessagesArrivesWholeAndInOrder) {
 }
 
 // The peak resident memory of a process in KiB; 0 when unknown.
-long peakMemoryKiB(std::int64_t process) {
+[[maybe_unused]] long peakMemoryKiB(std::int64_t process) {
   std::ifstream status("/proc/" + std::to_string(process) + "/status");
   std::string line;
   while (std::getline(status, line))
@@ -188,7 +188,9 @@ TEST_F(Router, ASlowReceiverHoldsItsSendersBack) {
     // before its end, and the router stays small.
     xPlatformSleepMs(1500);
     EXPECT_LT(sent.load(), kCount / 2);
+#if !defined(__SANITIZE_ADDRESS__)  // its quarantine keeps freed memory resident
     EXPECT_LT(peakMemoryKiB(router.process()), 32 * 1024);
+#endif
     // Then everything arrives, whole and in order.
     int arrived = 0;
     for (pmWireMessage m; arrived < kCount && receiver.receive(&m); ++arrived) {
