@@ -281,11 +281,11 @@ int main(int argc, char **argv) {
   };
   const double rawRt = real("RawRoundTrip/real_time");
   const double rawTp = real("RawThroughput/real_time");
-  std::printf("\nround trip of a 100-byte message, router / raw pair (goal at most 3):\n");
-  std::printf("  local  %.2f\n", real("RouterRoundTrip/0/real_time") / rawRt);
-  std::printf("  tcp    %.2f\n", real("RouterRoundTrip/1/real_time") / rawRt);
-  std::printf("one-way messages per second, router / raw pair (goal at least 0.4):\n");
-  std::printf("  local  %.2f\n", rawTp / real("RouterThroughput/0/real_time"));
-  std::printf("  tcp    %.2f\n", rawTp / real("RouterThroughput/1/real_time"));
+  std::printf("\nround trip of a 100-byte message, router / raw pair:\n");
+  std::printf("  local  %.2f   (goal at most 2)\n", real("RouterRoundTrip/0/real_time") / rawRt);
+  std::printf("  tcp    %.2f   (goal at most 2)\n", real("RouterRoundTrip/1/real_time") / rawRt);
+  std::printf("one-way messages per second, router / raw pair:\n");
+  std::printf("  local  %.2f   (goal at least 0.4)\n", rawTp / real("RouterThroughput/0/real_time"));
+  std::printf("  tcp    %.2f   (goal at least 0.6)\n", rawTp / real("RouterThroughput/1/real_time"));
   return 0;
 }

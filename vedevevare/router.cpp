@@ -14,6 +14,11 @@ namespace {
 // A channel whose reader does not keep up is given up rather than buffered
 // without end.
 constexpr std::size_t kMaxPendingOutput = 64u * 1024 * 1024;
+// A channel with more output than this waiting holds back the channels that
+// send to it (they are not read) until it is down to kResumeOutput: a slow
+// reader slows its senders instead of filling the router's memory.
+constexpr std::size_t kHoldOutput = 1024 * 1024;
+constexpr std::size_t kResumeOutput = 256 * 1024;
 // Messages kept for a started tool that has not registered yet.
 constexpr std::size_t kMaxHeldMessages = 1000;
 // Bytes read from one channel per turn of the loop, so that one busy client
@@ -22,6 +27,10 @@ constexpr std::size_t kReadPerTurn = 256 * 1024;
 
 std::string textOf(const pmWireMessage &m) {
   return std::string(m.text.c_str());  // up to the sender's NUL
+}
+
+std::size_t pendingOutput(const std::string &out, std::size_t start) {
+  return out.size() - start;
 }
 
 std::string baseName(const std::string &path) {
@@ -118,9 +127,12 @@ int Router::run() {
     if (tcpFd_ >= 0) items.push_back({tcpFd_, xWaitRead, 0});
     const std::size_t first = items.size();
     for (auto &c : channels_) {
-      unsigned wanted = c->closing ? 0u : xWaitRead;
+      unsigned wanted = c->closing || c->heldBy ? 0u : xWaitRead;
       if (c->out.size() > c->outStart) wanted |= xWaitWrite;
-      items.push_back({c->fd, wanted, 0});
+      // A held channel with nothing to write is not watched at all: its end
+      // is seen when it is read again.
+      const bool watched = wanted != 0 || c->closing;
+      items.push_back({watched ? c->fd : -1, wanted, 0});
     }
     if (xPlatformWait(items.data(), items.size(), -1) < 0) return 1;
 
@@ -140,12 +152,13 @@ int Router::run() {
       if (c.dead) continue;
       if (c.closing) {
         if (ready & (xWaitHangup | xWaitError)) drop(c);
-      } else if (ready & (xWaitRead | xWaitHangup | xWaitError)) {
+      } else if (!c.heldBy && (ready & (xWaitRead | xWaitHangup | xWaitError))) {
         readChannel(c);
       }
     }
     for (auto &c : channels_)
       if (!c->dead) writeChannel(*c);
+    resumeHeld();
     for (std::size_t i = 0; i < channels_.size();) {
       if (channels_[i]->dead) {
         xPlatformCloseFd(channels_[i]->fd);
@@ -183,27 +196,57 @@ void Router::acceptTcp() {
 }
 
 void Router::readChannel(Channel &c) {
-  bool ended = c.in.readFrom(c.fd, kReadPerTurn).ended;
+  if (c.in.readFrom(c.fd, kReadPerTurn).ended) c.inputEnded = true;
+  handleInput(c);
+}
+
+void Router::handleInput(Channel &c) {
   // Every complete message is handled, also when the channel ended after it.
   pmWindowRecord r;
-  while (!c.dead && !c.closing) {
+  current_ = &c;
+  while (!c.dead && !c.closing && !c.heldBy) {
     const pmDecode d = c.in.next(&r);
     if (d == pmDecode::invalid) {
       if (options_.verbose) std::fprintf(stderr, "vedevevare: invalid data from pid %d\n", c.pid);
-      ended = true;
+      c.inputEnded = true;
+      c.in.clear();
     }
     if (d != pmDecode::complete) break;
     if (r.kind != pmRecordCopyData) continue;  // a client's return value
-    if (c.local) pmReturnEncode(1, &c.out);
+    if (c.local) ++c.unanswered;
     handle(c, r.message);
   }
-  if (ended && !c.dead) {
-    if (c.closing) c.closing = false;  // nothing more can be written either
+  current_ = nullptr;
+  if (c.inputEnded && !c.dead && !c.heldBy) {
+    c.closing = false;  // nothing more can be written either
     drop(c);
   }
 }
 
+void Router::resumeHeld() {
+  // A channel given up while another one's input is handled here may let a
+  // third go on: the pass is repeated until nothing more goes on.
+  for (bool again = true; again;) {
+    again = false;
+    for (auto &c : channels_) {
+      if (c->dead) continue;
+      if (c->heldBy && pendingOutput(c->heldBy->out, c->heldBy->outStart) <= kResumeOutput) {
+        c->heldBy = nullptr;
+        c->resume = true;
+      }
+      if (!c->resume || c->heldBy) continue;
+      c->resume = false;
+      again = true;
+      handleInput(*c);
+      // Its sends may wait for these: with nothing else to do, the loop
+      // would otherwise sleep before they are written.
+      if (!c->dead && c->unanswered >= pmSendWindow / 2) payReturns(*c);
+    }
+  }
+}
+
 void Router::writeChannel(Channel &c) {
+  if (c.unanswered >= pmSendWindow / 2) payReturns(c);
   if (c.out.size() > c.outStart) {
     const long n = xPlatformWriteSome(c.fd, c.out.data() + c.outStart, c.out.size() - c.outStart);
     if (n < 0) {
@@ -393,8 +436,19 @@ void Router::startTool(Channel &c, const pmWireMessage &m) {
 
 void Router::deliver(Channel &to, const pmWireMessage &m) {
   if (to.dead || to.closing) return;
-  if (to.local) pmCopyDataEncode(ownPid_, m, &to.out);
-  else pmFrameEncode(m, &to.out);
+  if (to.local) {
+    payReturns(to);
+    pmCopyDataEncode(ownPid_, m, &to.out);
+  } else {
+    pmFrameEncode(m, &to.out);
+  }
+  if (current_ && !current_->heldBy && pendingOutput(to.out, to.outStart) > kHoldOutput)
+    current_->heldBy = &to;
+}
+
+void Router::payReturns(Channel &c) {
+  if (c.heldBy) return;
+  for (; c.unanswered > 0; --c.unanswered) pmReturnEncode(1, &c.out);
 }
 
 void Router::refuse(Channel &to, std::int32_t request, std::int32_t code) {
@@ -438,6 +492,11 @@ void Router::drop(Channel &c) {
     c.registered = false;
   }
   c.dead = true;
+  for (auto &other : channels_) {
+    if (other->heldBy != &c) continue;
+    other->heldBy = nullptr;
+    other->resume = true;
+  }
 }
 
 void Router::reapChildren() {

@@ -54,6 +54,13 @@ class Router {
     bool saidEnded = false;  // the client sent 3003 itself
     bool closing = false;    // close once `out` is written
     bool dead = false;
+    bool inputEnded = false;  // end of stream read; taken items are still handled
+    // Local: WM_COPYDATA records handled whose return value is not written.
+    int unanswered = 0;
+    // While a receiver of this channel's messages has too much output
+    // waiting, nothing more of this channel is read or handled.
+    Channel *heldBy = nullptr;
+    bool resume = false;  // held input is to be handled in this turn
     std::int32_t pid = 0;
     std::int32_t toolType = 0;
     std::string name;
@@ -68,12 +75,21 @@ class Router {
   void acceptLocal();
   void acceptTcp();
   void readChannel(Channel &c);
+  // Handles the complete items of c's input until it is held or closed.
+  void handleInput(Channel &c);
+  // Lets held channels go on whose receiver has caught up.
+  void resumeHeld();
   void writeChannel(Channel &c);
   void handle(Channel &c, pmWireMessage &m);
   void handleRegistration(Channel &c, const pmWireMessage &m);
   void handleRequest(Channel &c, const pmWireMessage &m);
   void startTool(Channel &c, const pmWireMessage &m);
   void deliver(Channel &to, const pmWireMessage &m);
+  // Writes the return values owed to a local channel for the records taken
+  // from it.  They go out in front of the next message to it, else once half
+  // of its send window has gathered; a held channel gets none, so that its
+  // sends wait.
+  void payReturns(Channel &c);
   // Sends the router's own message (sender 0) to a channel.
   void answer(Channel &to, std::int32_t number, const std::string &text);
   // A request that cannot be delivered is answered here, with the code of
@@ -99,4 +115,5 @@ class Router {
   std::map<std::int32_t, Starting> starting_;
   std::map<std::int32_t, std::vector<std::string>> tools_;
   std::int32_t nextTcpPid_ = 5000000;
+  Channel *current_ = nullptr;  // the channel whose message is being handled
 };

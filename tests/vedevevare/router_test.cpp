@@ -1,8 +1,10 @@
 // The router against raw channels: exact wire output, bad input, floods and
 // repeated registration.  After each abuse the router must still serve.
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "tests/toolcom/world.h"
 
@@ -151,6 +153,57 @@ TEST_F(Router, FloodOfSmallMessagesArrivesWholeAndInOrder) {
       ASSERT_EQ(m.number, 5000 + i % 7);
     }
   }
+}
+
+// The peak resident memory of a process in KiB; 0 when unknown.
+[[maybe_unused]] long peakMemoryKiB(std::int64_t process) {
+  std::ifstream status("/proc/" + std::to_string(process) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+TEST_F(Router, ASlowReceiverHoldsItsSendersBack) {
+  // Far more than the router may keep for one reader: without holding the
+  // sender back it would buffer it all, or give the reader up.
+  constexpr int kCount = 96;
+  const std::string text(1 << 20, 'x');
+  for (bool localSender : {false, true}) {
+    SCOPED_TRACE(localSender ? "local sender" : "TCP sender");
+    RawChannel receiver = RawChannel::tcp(router.port());
+    RawChannel sender = localSender ? RawChannel::local(dir.path(), router.pid(), "717171")
+                                    : RawChannel::tcp(router.port());
+    const std::int32_t to = receiver.registerAs(98000);
+    ASSERT_GT(to, 0);
+    ASSERT_GT(sender.registerAs(98000), 0);
+    std::atomic<int> sent{0};
+    std::thread push([&] {
+      for (int i = 0; i < kCount; ++i) {
+        if (!sender.send(RawChannel::message(to, 4711, std::to_string(i) + " " + text))) return;
+        sent = i + 1;
+      }
+    });
+    // The receiver takes nothing for a while: the sender is stopped long
+    // before its end, and the router stays small.
+    xPlatformSleepMs(1500);
+    EXPECT_LT(sent.load(), kCount / 2);
+#if !defined(__SANITIZE_ADDRESS__)  // its quarantine keeps freed memory resident
+    EXPECT_LT(peakMemoryKiB(router.process()), 32 * 1024);
+#endif
+    // Then everything arrives, whole and in order.
+    int arrived = 0;
+    for (pmWireMessage m; arrived < kCount && receiver.receive(&m); ++arrived) {
+      const std::string head = std::to_string(arrived) + " ";
+      if (m.text.size() != head.size() + text.size() + 1 || m.text.compare(0, head.size(), head))
+        break;
+    }
+    EXPECT_EQ(arrived, kCount);
+    { RawChannel gone = std::move(receiver); }  // lets a stuck sender end
+    push.join();
+    EXPECT_EQ(sent.load(), kCount);
+  }
+  expectServing();
 }
 
 TEST_F(Router, RegisteringTwiceKeepsOneRegistration) {

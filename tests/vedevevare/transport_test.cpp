@@ -1,6 +1,7 @@
 // The client transport against the real router and real scripted clients:
 // registration, delivery, the environment's rules, time-outs and failures.
 // This test process is itself one client.
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -203,6 +204,88 @@ TEST_F(Transport, ToolEndsAreAnnounced) {
     EXPECT_EQ(m.length, 0);
     EXPECT_EQ(pmReceive(300, &m), -1) << "a second 3003 from " << m.sender;
   }
+}
+
+TEST_F(Transport, AReceiverGoneWithMessagesInFlightIsToldToItsSender) {
+  RouterProcess router;
+  ASSERT_TRUE(router.started());
+  for (bool tcp : {false, true}) {
+    SCOPED_TRACE(tcp ? "tcp sender" : "local sender");
+    xPlatformSetEnv("POSTPORT", tcp ? router.portText().c_str() : nullptr);
+    ASSERT_GT(pmConnect(98000, "vdvtest", nullptr), 0);
+    RawChannel receiver = RawChannel::tcp(router.port());
+    const std::int32_t to = receiver.registerAs(98000);
+    ASSERT_GT(to, 0);
+    // More requests than a send window, none waited for; the receiver takes
+    // a few and goes away with the rest in flight.
+    constexpr int kCount = pmSendWindow + 44;
+    constexpr std::int32_t kRequest = 9101;
+    for (int i = 0; i < kCount; ++i) ASSERT_EQ(pmSendTo(to, kRequest, "x", 2), 0) << i;
+    pmWireMessage taken;
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(receiver.receive(&taken)) << i;
+    { RawChannel gone = std::move(receiver); }
+    pmMessage m{};
+    ASSERT_TRUE(receiveNumber(xMsgToolEnded, &m));
+    EXPECT_EQ(m.sender, to);
+    // Whatever is sent to it now is refused to this sender, request by
+    // request (so are those of the first stream that were still in flight
+    // when it went); a question to the router after them is answered last.
+    for (int i = 0; i < kCount; ++i) ASSERT_EQ(pmSendTo(to, kRequest, "x", 2), 0) << i;
+    const std::string alive = std::to_string(to);
+    ASSERT_EQ(pmSend(xMsgToolAlive, alive.c_str(), static_cast<std::int32_t>(alive.size() + 1)), 0);
+    int refused = 0;
+    for (;;) {
+      ASSERT_EQ(pmReceive(kWaitMs, &m), 0) << refused;
+      EXPECT_EQ(m.sender, 0);
+      if (m.number == reply(xMsgToolAlive)) break;
+      EXPECT_EQ(m.number, reply(kRequest));
+      EXPECT_STREQ(m.text, "1009 \"Vedevevare has no such client pid\"");
+      ++refused;
+    }
+    EXPECT_STREQ(m.text, "0 0");
+    EXPECT_GE(refused, kCount);
+    EXPECT_LE(refused, 2 * kCount - 10);
+    EXPECT_EQ(pmReceive(0, &m), -1);
+    ASSERT_EQ(pmDisconnect(), 0);
+  }
+}
+
+TEST_F(Transport, AStreamingSenderIsHeldBackBySlowReceiverAndGoesOnWhenItReads) {
+  RouterProcess router;
+  ASSERT_TRUE(router.started());
+  ASSERT_GT(pmConnect(98000, "vdvtest", nullptr), 0);  // local: sends stream
+  RawChannel receiver = RawChannel::tcp(router.port());
+  const std::int32_t to = receiver.registerAs(98000);
+  ASSERT_GT(to, 0);
+  // Small messages, so that the send window and not the channel's buffer is
+  // what stops the sender; more of them than all the buffers on the way hold.
+  constexpr int kCount = 20000;
+  const std::string pad(1000, 'y');
+  std::atomic<int> sent{0};
+  std::atomic<bool> failed{false};
+  std::thread push([&] {
+    for (int i = 0; i < kCount; ++i) {
+      const std::string text = std::to_string(i) + " " + pad;
+      if (pmSendTo(to, 4711, text.c_str(), static_cast<std::int32_t>(text.size() + 1)) != 0) {
+        failed = true;
+        return;
+      }
+      sent = i + 1;
+    }
+  });
+  // The receiver takes nothing for a while: the sender stops long before
+  // its end.
+  xPlatformSleepMs(1500);
+  EXPECT_LT(sent.load(), kCount / 2);
+  int arrived = 0;
+  for (pmWireMessage m; arrived < kCount && receiver.receive(&m); ++arrived)
+    if (m.text.compare(0, std::to_string(arrived).size() + 1, std::to_string(arrived) + " "))
+      break;
+  EXPECT_EQ(arrived, kCount);
+  { RawChannel gone = std::move(receiver); }  // lets a stuck sender end
+  push.join();
+  EXPECT_FALSE(failed.load());
+  EXPECT_EQ(sent.load(), kCount);
 }
 
 TEST_F(Transport, EnvironmentSignalsReachTheOtherClients) {
@@ -491,6 +574,124 @@ TEST_F(Transport, MessageDuringRegistrationIsKeptInOrder) {
     EXPECT_STREQ(m.text, text);
   }
   EXPECT_EQ(pmDisconnect(), 0);
+}
+
+// A router window played by hand: it registers the client as pid 777, then
+// takes the client's records without answering any of them until `quiet`
+// records are unanswered, and answers them with `returns` in order.
+class QuietWindow {
+ public:
+  explicit QuietWindow(const std::string &dir) {
+    xPlatformWindowPath(dir, pmRouterWindowClass, "4243", &path_);
+    listen_ = xPlatformWindowListen(path_);
+    xPlatformSetEnv("POSTPID", "4243");
+  }
+  ~QuietWindow() {
+    if (thread_.joinable()) thread_.join();
+    xPlatformCloseFd(fd_);
+    xPlatformCloseFd(listen_);
+  }
+  // Serves in a thread: registration, then `quiet` records, the answers,
+  // then `more` records; every text taken after registration is kept.
+  void serve(std::vector<std::int32_t> returns, int more) {
+    thread_ = std::thread([this, returns, more] {
+      work(returns, more);
+      // Closing ends any wait of the client.
+      xPlatformCloseFd(fd_);
+      fd_ = -1;
+    });
+  }
+  void finish() {
+    if (thread_.joinable()) thread_.join();
+  }
+  std::vector<std::string> texts;
+
+ private:
+  void work(const std::vector<std::int32_t> &returns, int more) {
+      if (!accept()) return;
+      std::string bytes;
+      pmCopyDataEncode(4243, RawChannel::message(777, xMsgRegisterReply, "0 777 tool"), &bytes);
+      pmReturnEncode(1, &bytes);
+      pmWireMessage m;
+      if (!xPlatformWriteAll(fd_, bytes.data(), bytes.size()) || !take(&m) ||
+          m.number != xMsgRegistered)
+        return;
+      bytes.clear();
+      for (std::size_t i = 1; i < returns.size(); ++i) {
+        if (!take(&m)) return;
+        texts.push_back(m.text.c_str());
+      }
+      for (std::int32_t r : returns) pmReturnEncode(r, &bytes);
+      if (!xPlatformWriteAll(fd_, bytes.data(), bytes.size())) return;
+      for (int i = 0; i < more && take(&m); ++i) texts.push_back(m.text.c_str());
+  }
+  // The client's channel (connections that only look whether the window is
+  // alive are passed over) and its 1111.
+  bool accept() {
+    const std::int64_t deadline = xPlatformMonotonicMs() + kWaitMs;
+    while (xPlatformMonotonicMs() < deadline) {
+      xWaitItem item{listen_, xWaitRead, 0};
+      if (xPlatformWait(&item, 1, 100) <= 0) continue;
+      std::string peer;
+      std::int64_t process = 0;
+      const int fd = xPlatformWindowAccept(listen_, &peer, &process);
+      if (fd < 0) continue;
+      xPlatformCloseFd(fd_);
+      fd_ = fd;
+      in_.clear();
+      pmWireMessage m;
+      if (take(&m, 500) && m.number == xMsgRegister) return true;
+    }
+    return false;
+  }
+  // The next WM_COPYDATA record, nothing answered; false on time-out.
+  bool take(pmWireMessage *m, int timeoutMs = kWaitMs) {
+    const std::int64_t deadline = xPlatformMonotonicMs() + timeoutMs;
+    for (;;) {
+      pmWindowRecord r;
+      const pmDecode d = in_.next(&r);
+      if (d == pmDecode::invalid) return false;
+      if (d == pmDecode::complete) {
+        if (r.kind != pmRecordCopyData) continue;
+        *m = r.message;
+        return true;
+      }
+      const std::int64_t left = deadline - xPlatformMonotonicMs();
+      xWaitItem item{fd_, xWaitRead, 0};
+      if (left <= 0 || xPlatformWait(&item, 1, static_cast<int>(left)) <= 0) return false;
+      if (in_.readFrom(fd_).ended) return false;
+    }
+  }
+  std::string path_;
+  int listen_ = -1;
+  int fd_ = -1;
+  pmChannelInput in_{true};
+  std::thread thread_;
+};
+
+TEST_F(Transport, LocalSendsStreamAndARefusalFailsALaterSend) {
+  QuietWindow window(dir.path());
+  // The 1005 of the registration and the first message are unanswered when
+  // the window fills; the first message is refused.
+  std::vector<std::int32_t> returns(pmSendWindow, 1);
+  returns[1] = 0;
+  window.serve(returns, 1);
+  ASSERT_EQ(pmConnect(98000, "vdvtest", nullptr), 777);
+  // None of these waits for an answer, except the last one, which fills the
+  // window and waits until the answers come.
+  for (int i = 1; i < pmSendWindow; ++i) {
+    const std::string text = std::to_string(i);
+    ASSERT_EQ(pmSendTo(55, 4711, text.c_str(), static_cast<std::int32_t>(text.size() + 1)), 0)
+        << i << " " << pmLastError();
+  }
+  // The refusal is told by the next send, which is not made.
+  EXPECT_EQ(pmSendTo(55, 4711, "refused", 8), -1);
+  EXPECT_EQ(pmLastError(), pmErrNoChannel);
+  EXPECT_EQ(pmSendTo(55, 4711, "after", 6), 0);
+  window.finish();
+  ASSERT_EQ(window.texts.size(), static_cast<std::size_t>(pmSendWindow));
+  for (int i = 1; i < pmSendWindow; ++i) EXPECT_EQ(window.texts[i - 1], std::to_string(i));
+  EXPECT_EQ(window.texts.back(), "after");
 }
 
 TEST_F(Transport, BrokenChannelAfterCompleteMessages) {

@@ -1,7 +1,9 @@
 // The wire forms byte by byte, the error table and the permission rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "vedevevare/protocol/pmclient.h"
 #include "vedevevare/protocol/pmwire.h"
@@ -194,6 +196,70 @@ TEST(Wire, PermissionRule) {
   for (const Case &c : cases)
     EXPECT_EQ(pmMayBeSent(c.type, c.number, c.permitted, c.debug), c.allowed)
         << c.type << " " << c.number;
+}
+
+TEST(Wire, ManyItemsInOneReadAreSplitWhateverTheCuts) {
+  // A burst as the router or a streaming client sends it: messages of many
+  // sizes, on the local form with return values between them, arriving in
+  // pieces that cut items anywhere, or all at once.
+  struct Case {
+    bool windowRecords;
+    std::size_t piece;
+  };
+  const Case cases[] = {{false, 1}, {false, 7},    {false, 4096}, {false, SIZE_MAX},
+                        {true, 1},  {true, 13},    {true, 4096},  {true, SIZE_MAX}};
+  std::vector<pmWireMessage> sent;
+  for (int i = 0; i < 300; ++i) {
+    pmWireMessage m = sample(std::string(static_cast<std::size_t>(i * 37 % 700), 'a' + i % 26));
+    m.number = 4000 + i;
+    sent.push_back(m);
+  }
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.windowRecords ? "records" : "frames") + " in pieces of " +
+                 std::to_string(c.piece));
+    std::string burst;
+    int returns = 0;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+      if (!c.windowRecords) {
+        pmFrameEncode(sent[i], &burst);
+        continue;
+      }
+      pmCopyDataEncode(5, sent[i], &burst);
+      if (i % 3 == 0) {
+        pmReturnEncode(i % 2 ? 1 : 0, &burst);
+        ++returns;
+      }
+    }
+    pmChannelInput in(c.windowRecords);
+    std::vector<pmWindowRecord> got;
+    for (std::size_t at = 0; at < burst.size();) {
+      const std::size_t n = std::min(c.piece, burst.size() - at);
+      in.append(burst.data() + at, n);
+      at += n;
+      pmWindowRecord r;
+      pmDecode d;
+      while ((d = in.next(&r)) == pmDecode::complete) got.push_back(r);
+      ASSERT_EQ(d, pmDecode::needMore) << at;
+    }
+    EXPECT_FALSE(in.midItem());
+    ASSERT_EQ(got.size(), sent.size() + static_cast<std::size_t>(returns));
+    std::size_t next = 0;
+    int returnsSeen = 0;
+    for (const pmWindowRecord &r : got) {
+      if (r.kind == pmRecordReturn) {
+        EXPECT_EQ(r.parameter, (next - 1) % 2 ? 1 : 0);
+        ++returnsSeen;
+        continue;
+      }
+      ASSERT_EQ(r.kind, pmRecordCopyData);
+      EXPECT_EQ(r.message.number, sent[next].number);
+      EXPECT_EQ(r.message.text, sent[next].text);
+      EXPECT_EQ(r.message.timeStamp, sent[next].timeStamp);
+      ++next;
+    }
+    EXPECT_EQ(next, sent.size());
+    EXPECT_EQ(returnsSeen, returns);
+  }
 }
 
 }  // namespace

@@ -78,8 +78,8 @@ struct Client {
   int fd = -1;
   pmChannelInput in;          // bytes received and not yet decoded
   std::deque<pmWireMessage> queue;  // messages received and not yet handed out
-  bool returnArrived = false;       // local: the return value of our last send came
-  std::int32_t returnValue = 0;
+  int unanswered = 0;     // local: records sent whose return value has not come
+  bool refused = false;   // local: a return value 0 came and no send has failed for it
   std::string returns;    // local: return values not yet written (see flushReturns)
   std::string out;        // the encoded message being sent
   std::string lastText;   // text of the last message handed out
@@ -117,40 +117,48 @@ void closeChannel() {
   xPlatformCloseFd(c.fd);
   c.fd = -1;
   c.returns.clear();
+  c.unanswered = 0;
+  c.refused = false;
   if (!c.ownWindowPath.empty()) xPlatformRemoveFile(c.ownWindowPath);
   c.ownWindowPath.clear();
   c.connected = false;
   c.in.clear();
 }
 
+bool writeAll(const char *data, std::size_t size);
+
 // The return values of received WM_COPYDATA messages go out with this
-// client's next write, or before it waits: the router never waits for them,
-// so they need not cost a write and a wake-up of their own.
+// client's next message, or on their own once many have gathered: the router
+// never waits for them, so they need not cost a write and a wake-up of the
+// router each.
 bool flushReturns() {
   Client &c = gClient;
   if (c.returns.empty()) return true;
-  const bool ok = xPlatformWriteAll(c.fd, c.returns.data(), c.returns.size());
-  c.returns.clear();
-  return ok;
+  std::string returns;
+  returns.swap(c.returns);
+  return writeAll(returns.data(), returns.size());
 }
 
 // Decodes what is complete in the receive buffer: messages go to the queue,
-// an incoming WM_COPYDATA is answered with the return value 1.  False when the
-// bytes cannot be a message (the channel is then lost).
-bool decodeReceived() {
+// an incoming WM_COPYDATA is answered with the return value 1, a return value
+// for one of our sends closes one place of the send window.  mayWrite: the
+// answers may be written now when many have gathered (not in the middle of a
+// record of our own).  False when the bytes cannot be a message (the channel
+// is then lost).
+bool decodeReceived(bool mayWrite = true) {
   Client &c = gClient;
   pmWindowRecord r;
   pmDecode d;
   while ((d = c.in.next(&r)) == pmDecode::complete) {
     if (r.kind == pmRecordReturn) {
-      c.returnArrived = true;
-      c.returnValue = r.parameter;
+      if (c.unanswered > 0) --c.unanswered;
+      if (r.parameter == 0) c.refused = true;
       continue;
     }
     c.queue.push_back(std::move(r.message));
     if (!c.socketMode) pmReturnEncode(1, &c.returns);
   }
-  if (c.returns.size() > 65536 && !flushReturns()) return false;
+  if (mayWrite && c.returns.size() > 65536 && !flushReturns()) return false;
   return d == pmDecode::needMore;
 }
 
@@ -163,7 +171,6 @@ Pump pump(int waitMs) {
   Client &c = gClient;
   if (c.fd < 0) return Pump::lost;
   if (waitMs != 0) {
-    if (!flushReturns()) return Pump::lost;
     xWaitItem item{c.fd, xWaitRead, 0};
     const int n = xPlatformWait(&item, 1, waitMs);
     if (n < 0) return Pump::lost;
@@ -178,37 +185,64 @@ Pump pump(int waitMs) {
   return any ? Pump::progress : Pump::nothing;
 }
 
+// Writes every byte of data.  While the channel takes nothing more, what
+// arrives is read and queued: two sides that both write much then never wait
+// for each other, and the router can hold a sender back without holding up
+// its replies.  False when the channel failed.
+bool writeAll(const char *data, std::size_t size) {
+  Client &c = gClient;
+  for (;;) {
+    const long n = xPlatformWriteSome(c.fd, data, size);
+    if (n < 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+    if (size == 0) return true;
+    xWaitItem item{c.fd, xWaitRead | xWaitWrite, 0};
+    if (xPlatformWait(&item, 1, -1) < 0) return false;
+    if (item.ready & xWaitRead) {
+      const pmChannelRead read = c.in.readFrom(c.fd);
+      if (read.bytes > 0 && !decodeReceived(false)) return false;
+      if (read.ended) return false;
+    }
+  }
+}
+
 // Sends m on the channel; false when the channel failed (the client is then
-// disconnected).
+// disconnected) or, locally, when the router has refused a message.
+//
+// A local WM_COPYDATA send does not wait for its return value: up to
+// pmSendWindow of them may be unanswered, so that messages stream; a send
+// that would open one more waits, taking the messages that arrive meanwhile,
+// as a window takes sent messages while its own send waits.  A return value
+// 0 (refused) fails the next send.
 bool transmit(const pmWireMessage &m) {
   Client &c = gClient;
   c.out.clear();
   if (c.socketMode) {
     pmFrameEncode(m, &c.out);
-    if (!xPlatformWriteAll(c.fd, c.out.data(), c.out.size())) {
-      closeChannel();
+  } else {
+    if (c.refused) {
+      c.refused = false;
       return false;
     }
-    return true;
+    // Answers to what we received go out with the message, in one write.
+    c.out.swap(c.returns);
+    c.returns.clear();
+    pmCopyDataEncode(c.ownPid, m, &c.out);
   }
-  // WM_COPYDATA: synchronous, waits for the router's return value.  Messages
-  // that arrive meanwhile are queued, as a window takes sent messages while
-  // its own send waits.
-  c.out.swap(c.returns);
-  c.returns.clear();
-  pmCopyDataEncode(c.ownPid, m, &c.out);
-  c.returnArrived = false;
-  if (!xPlatformWriteAll(c.fd, c.out.data(), c.out.size())) {
+  if (!writeAll(c.out.data(), c.out.size())) {
     closeChannel();
     return false;
   }
-  while (!c.returnArrived) {
+  if (c.socketMode) return true;
+  ++c.unanswered;
+  while (c.unanswered >= pmSendWindow) {
     if (pump(-1) == Pump::lost) {
       closeChannel();
       return false;
     }
   }
-  return c.returnValue != 0;
+  return true;
 }
 
 pmWireMessage makeMessage(std::int32_t receiver, std::int32_t number, const char *text,
@@ -230,7 +264,9 @@ pmWireMessage makeMessage(std::int32_t receiver, std::int32_t number, const char
 std::int32_t awaitQueued(std::int32_t timeoutMs) {
   Client &c = gClient;
   const std::int64_t deadline = timeoutMs > 0 ? xPlatformMonotonicMs() + timeoutMs : 0;
-  Pump p = pump(0);
+  // Only a receive that may not wait looks without waiting first; a wait
+  // returns at once when something is there, at the cost of one call less.
+  Pump p = timeoutMs == 0 ? pump(0) : Pump::nothing;
   while (c.queue.empty()) {
     if (p == Pump::lost) {
       closeChannel();

@@ -5,8 +5,10 @@
 //  - local (the default): emulated window messages.  The router's window is
 //    the socket "QDR3-QDR3.<router pid>" in the runtime directory
 //    (xPlatformRuntimeDir); this client's window is the socket
-//    "QDR3-Client.<own pid>" bound as the connecting end of its channel.  A
-//    WM_COPYDATA send waits for the receiver's return value; messages that
+//    "QDR3-Client.<own pid>" bound as the connecting end of its channel.
+//    WM_COPYDATA sends stream: a send waits for return values only when
+//    pmSendWindow of them are outstanding, and a refusal (return value 0)
+//    fails the next send; the router answers in batches.  Messages that
 //    arrive are queued on this side (the posted messages 1029/1030) and
 //    handed out by pmReceive.
 //  - TCP: chosen when POSTPORT is a port number > 0; frames as in pmwire.h.

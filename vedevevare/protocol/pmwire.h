@@ -62,6 +62,12 @@ void pmBlockEncode(const pmWireMessage &m, std::string *out);
 // Decodes one whole block of exactly size bytes.
 bool pmBlockDecode(const unsigned char *data, std::size_t size, pmWireMessage *m);
 
+// WM_COPYDATA records a local client may have sent without having their
+// return values: its sends stream until this many are unanswered.  The router
+// writes the return values with its other output to the client, and at the
+// latest when half of this many have gathered.
+inline constexpr int pmSendWindow = 256;
+
 // ---- window records ---------------------------------------------------------------
 
 enum : std::uint32_t { pmRecordCopyData = 1, pmRecordReturn = 2 };
