@@ -574,10 +574,7 @@ void processTransition(xProcessInstance *instance) {
                                      &self->Method_in_CSeq, &self->VELMAR_Domain, &self->nonce};
         SDL_Charstring *fields[] = {&signal->Param1, &signal->Param2, &signal->Param3,
                                     &signal->Param4, &signal->Param5, &signal->Param6};
-        for (int i = 0; i < 6; ++i) {
-          xCharstringAssign(targets[i], fields[i], 28);
-          *fields[i] = nullptr;
-        }
+        for (int i = 0; i < 6; ++i) xCharstringTakeOver(targets[i], fields[i]);
       }
       CHECK_VOID(instance, 4);
     }
