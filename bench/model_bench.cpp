@@ -6,7 +6,7 @@
 //   AuthParamPlain/<identity length>    the reference
 //
 // After the run the ratio kernel / plain is printed for each length
-// (goal: at most 3 for 16 characters, at most 6 for 200).
+// (goal: at most 2 for 16 characters, at most 2.5 for 200).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -79,7 +79,7 @@ int main(int argc, char **argv) {
     const double r = reporter.ratio(std::string("AuthParamKernel/") + length, std::string("AuthParamPlain/") + length);
     if (r >= 0)
       std::printf("identity of %s characters: kernel / plain = %.2f (goal <= %s)\n", length, r,
-                  std::string(length) == "16" ? "3" : "6");
+                  std::string(length) == "16" ? "2" : "2.5");
   }
   benchmark::Shutdown();
   return 0;

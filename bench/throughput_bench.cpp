@@ -8,7 +8,9 @@
 //   go      read + Go
 //
 // read - start is the cost of reading and queuing the lines, go - read the
-// cost of the N transitions.  The reference is the plain loop of the model
+// cost of the N transitions.  The read run is also taken whole, as a user
+// timing sdlsim from outside sees it: its CPU time, start-up and exit
+// included, per line.  The reference is the plain loop of the model
 // benchmark (the same work of one transition without the kernel), timed in
 // this process before the runs of each N and after the last, the least of
 // all kept: a burst of load on a shared machine while it is timed would
@@ -71,8 +73,9 @@ double leastRun(const std::string &program, const fs::path &dir, const std::stri
 
 struct Figures {
   long lines;
-  double readPerLine;  // microseconds
-  double goPerSignal;  // microseconds
+  double readPerLine;   // microseconds
+  double goPerSignal;   // microseconds
+  double wholePerLine;  // microseconds: the whole read run's CPU time per line
 };
 
 }  // namespace
@@ -106,16 +109,20 @@ int main(int argc, char **argv) {
       fs::remove_all(dir);
       return 1;
     }
-    figures.push_back({n, (t1 - t0) * 1e6 / static_cast<double>(n), (t2 - t1) * 1e6 / static_cast<double>(n)});
+    figures.push_back({n, (t1 - t0) * 1e6 / static_cast<double>(n), (t2 - t1) * 1e6 / static_cast<double>(n),
+                       t1 * 1e6 / static_cast<double>(n)});
   }
   plain = std::min(plain, plainMicroseconds());
   fs::remove_all(dir);
 
   std::printf("plain loop                        %.3f us per digest (CPU)\n", plain);
-  for (const Figures &f : figures)
-    std::printf("%7ld lines  Output-To line %.3f us = %.2f x plain (goal <= 5)   Go %.3f us per signal = %.2f x "
+  for (const Figures &f : figures) {
+    std::printf("%7ld lines  Output-To line %.3f us = %.2f x plain (goal <= 3)   Go %.3f us per signal = %.2f x "
                 "plain (goal <= 3)\n",
                 f.lines, f.readPerLine, f.readPerLine / plain, f.goPerSignal, f.goPerSignal / plain);
+    std::printf("%7ld lines  whole sdlsim reading the include file: %.3f us CPU per line = %.2f x plain (goal <= 3)\n",
+                f.lines, f.wholePerLine, f.wholePerLine / plain);
+  }
   if (figures.size() > 1) {
     const Figures &small = figures.front(), &large = figures.back();
     std::printf("per-line cost at %ld / at %ld lines: Output-To line %.2f, Go %.2f (goal <= 1.5)\n", large.lines,

@@ -94,20 +94,34 @@ void *pooledBlock(std::size_t capacity) {
 
 }  // namespace
 
-void *xTryAlloc(std::size_t size) {
-  if (size == 0) return nullptr;
-  void *block;
+namespace {
+
+// A block of at least `size` bytes (above 0), not cleared; null when the
+// system has no room.
+inline void *unclearedBlock(std::size_t size) {
   if (size <= kPooledLimit) {
     const std::size_t cls = (size + kGranule - 1) / kGranule;
     if (FreeBlock *f = gFreeLists[cls]) {
       gFreeLists[cls] = f->next;
-      block = f;
-    } else {
-      block = pooledBlock(cls * kGranule);
+      return f;
     }
-  } else {
-    block = systemBlock(size);
+    return pooledBlock(cls * kGranule);
   }
+  return systemBlock(size);
+}
+
+}  // namespace
+
+void *xAllocUncleared(std::size_t size) {
+  if (size == 0) return nullptr;
+  void *block = unclearedBlock(size);
+  if (!block) xOutOfMemory();
+  return block;
+}
+
+void *xTryAlloc(std::size_t size) {
+  if (size == 0) return nullptr;
+  void *block = unclearedBlock(size);
   if (block) std::memset(block, 0, size);
   return block;
 }

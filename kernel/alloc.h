@@ -17,6 +17,9 @@ void *xAlloc(std::size_t size);
 // The same, except that exhaustion gives null (for callers that can report
 // a failure and go on).
 void *xTryAlloc(std::size_t size);
+// A block like xAlloc's whose contents are left as they are, for a caller
+// that writes every byte it reads (a text copied in with its terminator).
+void *xAllocUncleared(std::size_t size);
 // Releases storage obtained from xAlloc and sets the reference to null.
 void xFree(void **ref);
 // The bytes that a block from xAlloc can hold (at least what was asked).

@@ -12,6 +12,7 @@
 #include "kernel/output.h"
 #include "kernel/report.h"
 #include "kernel/schedule.h"
+#include "kernel/symbol_runs.h"
 #include "kernel/system.h"
 #include "model/ctypes.h"
 #include "model/md5.h"
@@ -364,6 +365,30 @@ char kSipLiteral[] = "Lsip:";
 // from MD_index on, then a terminating zero; false when it does not fit.
 // ---------------------------------------------------------------------------
 
+// The copy loop's remaining full rounds (symbols 10 to 13: store a
+// character, test, count up int_tmp and MD_index), taken in one go right
+// after a round's last step when nothing watches them and every character
+// and index of them is in range.  The loop checked that the text fits
+// before it started, but the monitor may have changed the variables while
+// the transition was stopped: then the rounds go one by one and report as
+// they do.  The round that extracts the last character is left to the loop.
+void copyRemainingRounds(const xBodyContext &body, yVars_write_charstring_to_array *self,
+                         yVars_request_digest *father) {
+  const SDL_Integer from = self->int_tmp, last = self->int_tmp1;  // characters from..last-1
+  if (from < 1 || from >= last) return;
+  const std::int64_t rounds = static_cast<std::int64_t>(last) - from;
+  const SDL_Integer index = father->MD_index;
+  if (index < 0 || index + rounds > 500) return;
+  if (!xStepsRunUnwatched(body, 4 * rounds)) return;
+  const char *text = self->Charstring;
+  if (!text || text[0] != 'V' || xCharstringTextLength(text) < last - 1) return;
+  std::memcpy(&father->MD_array[index], text + from, static_cast<std::size_t>(rounds));
+  self->int_tmp = last;
+  father->MD_index = static_cast<SDL_Integer>(index + rounds);
+  static constexpr std::int32_t kRound[] = {10, 11, 12, 13};
+  xTakeUnwatchedRounds(body, kRound, 4, static_cast<std::int32_t>(rounds));
+}
+
 std::int32_t writeCharstringBody(xProcessInstance *instance) {
   auto *self = reinterpret_cast<yVars_write_charstring_to_array *>(instance->activeProcedure);
   auto *father = reinterpret_cast<yVars_request_digest *>(self->k.StaticFather);
@@ -426,6 +451,7 @@ std::int32_t writeCharstringBody(xProcessInstance *instance) {
     case 13:
       father->MD_index = assignMDIndex(father->MD_index + 1);
       traceAssign(body, "MD_index := ", &father->MD_index, &yType_MD_index);
+      copyRemainingRounds(body, self, father);
       goto label2;
     label1:  // the label before the terminator
     case 1:
@@ -548,10 +574,7 @@ void processTransition(xProcessInstance *instance) {
                                      &self->Method_in_CSeq, &self->VELMAR_Domain, &self->nonce};
         SDL_Charstring *fields[] = {&signal->Param1, &signal->Param2, &signal->Param3,
                                     &signal->Param4, &signal->Param5, &signal->Param6};
-        for (int i = 0; i < 6; ++i) {
-          xCharstringAssign(targets[i], fields[i], 28);
-          *fields[i] = nullptr;
-        }
+        for (int i = 0; i < 6; ++i) xCharstringTakeOver(targets[i], fields[i]);
       }
       CHECK_VOID(instance, 4);
     }

@@ -412,6 +412,26 @@ std::size_t systemGetLine(xPlatformFile *file, char *buffer, std::size_t size, i
   std::FILE *stream = streamOf(file);
   std::size_t n = 0;
   while (n < size) {
+#if defined(__GLIBC__)
+    // What the stream holds is taken a run at a time, up to the newline,
+    // moving the stream's read position as getc_unlocked does.  An empty
+    // buffer is refilled by the character read below.
+    const char *held = stream->_IO_read_ptr;
+    if (held < stream->_IO_read_end) {
+      const std::size_t take = std::min(static_cast<std::size_t>(stream->_IO_read_end - held), size - n);
+      const auto *newline = static_cast<const char *>(std::memchr(held, '\n', take));
+      const std::size_t k = newline ? static_cast<std::size_t>(newline - held) : take;
+      std::memcpy(buffer + n, held, k);
+      n += k;
+      stream->_IO_read_ptr += k;
+      if (newline) {
+        ++stream->_IO_read_ptr;
+        *end = '\n';
+        return n;
+      }
+      continue;
+    }
+#endif
     const int c = getc_unlocked(stream);
     if (c == EOF) {
       *end = -1;

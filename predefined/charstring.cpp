@@ -18,10 +18,29 @@ constexpr const char *kLengthZero = "Charstring length is zero.";
 
 bool isTemporary(const char *s) { return s && s[0] == 'T'; }
 
-// A new temporary text with room for `length` characters, all zero.
+// The temporary that the last concatenation built, with its length.  It is
+// trusted only while it is still a live temporary whose text ends there.
+struct LastResult {
+  const char *text = nullptr;
+  std::size_t length = 0;
+} gLastResult;
+
+// A block for a text of `size` bytes, marker and terminator included, not
+// cleared.  A block that held the last concatenation's result may come back
+// here without having been forgotten (released as a plain block): its old
+// characters are still there, so it is forgotten now.
+char *textBlock(std::size_t size) {
+  char *t = static_cast<char *>(xAllocUncleared(size));
+  if (t == gLastResult.text) gLastResult = LastResult{};
+  return t;
+}
+
+// A new temporary text with room for `length` characters, terminated
+// after them; the characters themselves are the caller's to write.
 char *newText(std::size_t length) {
-  char *t = static_cast<char *>(xAlloc(length + 2));
+  char *t = textBlock(length + 2);
   t[0] = 'T';
+  t[length + 1] = '\0';
   return t;
 }
 
@@ -110,13 +129,6 @@ SDL_Character xCharstringExtractText(SDL_Charstring s, SDL_Integer i) {
 }
 
 namespace {
-
-// The temporary that the last concatenation built, with its length.  It is
-// trusted only while it is still a live temporary whose text ends there.
-struct LastResult {
-  const char *text = nullptr;
-  std::size_t length = 0;
-} gLastResult;
 
 std::size_t textLength(const char *s) {
   const std::size_t n = gLastResult.length;
@@ -212,7 +224,7 @@ void xCharstringStore(SDL_Charstring *dst, SDL_Charstring *src, bool copy) {
     *dst = nullptr;
   } else if (copy || s[0] == 'L') {  // a literal is constant: never shared
     const std::size_t n = std::strlen(s) + 1;
-    char *t = static_cast<char *>(xAlloc(n));
+    char *t = textBlock(n);
     std::memcpy(t, s, n);
     *dst = t;
   } else {
@@ -235,6 +247,18 @@ void xCharstringAssign(SDL_Charstring *dst, SDL_Charstring *src, std::int32_t fl
     xCharstringStore(dst, src, copy);
   }
   if (!textEmpty(*dst)) (*dst)[0] = (flags & xafHeld) ? 'V' : 'T';
+}
+
+void xCharstringTakeOver(SDL_Charstring *variable, SDL_Charstring *parameter) {
+  char *s = *parameter;
+  if (plainDescriptor() && !textEmpty(s) && s[0] != 'L' && s != *variable) [[likely]] {
+    releaseText(*variable);
+    *variable = s;
+    s[0] = 'V';
+  } else {
+    xCharstringAssign(variable, parameter, xafHeld | xafFreeOld);
+  }
+  *parameter = nullptr;
 }
 
 namespace {

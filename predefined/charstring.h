@@ -60,6 +60,12 @@ void xCharstringForget(const char *text);
 // over; the empty string is stored as null.
 void xCharstringStore(SDL_Charstring *dst, SDL_Charstring *src, bool copy);
 void xCharstringAssign(SDL_Charstring *destination, SDL_Charstring *source, std::int32_t flags);
+// The input of a signal parameter into a variable: the variable releases
+// its old text and holds the parameter's, and the parameter is left null.
+// The same as xCharstringAssign with xafHeld | xafFreeOld followed by
+// clearing the parameter, with a short way for the usual case (a
+// non-empty temporary or held text that the variable does not share).
+void xCharstringTakeOver(SDL_Charstring *variable, SDL_Charstring *parameter);
 void xCharstringFree(SDL_Charstring *value);
 SDL_Character xCharstringFirst(SDL_Charstring s);
 SDL_Character xCharstringLast(SDL_Charstring s);

@@ -41,6 +41,24 @@ TEST(Alloc, BlocksAreClearedAndHoldWhatWasAskedAlsoWhenReused) {
   EXPECT_EQ(xAlloc(0), nullptr);
 }
 
+// Blocks handed out without clearing come from the same lists: they hold
+// what was asked, and a block dirtied through them comes back cleared from
+// xAlloc.
+TEST(Alloc, UnclearedBlocksShareTheListsWithClearedOnes) {
+  EXPECT_EQ(xAllocUncleared(0), nullptr);
+  for (std::size_t size : kSizes) {
+    SCOPED_TRACE(size);
+    void *raw = xAllocUncleared(size);
+    ASSERT_NE(raw, nullptr);
+    EXPECT_GE(xAllocCapacity(raw), size);
+    std::memset(raw, 0xCD, xAllocCapacity(raw));
+    xFree(&raw);
+    void *again = xAlloc(size);
+    EXPECT_TRUE(allZero(again, size));
+    xFree(&again);
+  }
+}
+
 TEST(Alloc, LiveBlocksNeverOverlap) {
   std::vector<unsigned char *> blocks;
   for (int round = 0; round < 3; ++round)

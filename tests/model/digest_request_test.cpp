@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "kernel/hooks.h"
 #include "kernel/output.h"
@@ -254,5 +255,173 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedRestart{"ProcessReturnAddress", false, 77,
                        "No restart address 77 in process digest_request: the transition is abandoned."}),
     [](const ::testing::TestParamInfo<DamagedRestart> &info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// The copy loop of write_charstring_to_array takes its rounds in one go when
+// nothing watches them.  However the steps are taken, the same octets reach
+// MD_array, the coverage counters count the same steps, the stop check is
+// asked at the same steps, and the transition ends on the same symbols.
+// ---------------------------------------------------------------------------
+
+// What one transition left behind.
+struct LoopRun {
+  std::string array;                 // MD_array up to its terminator, as MDString gets it
+  std::int32_t index = -1;           // MD_index then
+  std::vector<std::string> checked;  // unit and symbol of every stop check
+  std::vector<std::int32_t> writeCounts;  // growth of write_charstring_to_array's counters
+  std::string previous;              // the previous symbol after the transition
+  std::string assigned;              // the assignments traced
+};
+
+LoopRun *gLoopRun = nullptr;
+std::int32_t gPlannedSteps = 1;  // steps from one stop check to the next
+std::int32_t gStopAtWrite = -1;  // stop once before this symbol of write_charstring_to_array
+
+void captureArray(const char *) {
+  auto *frame = reinterpret_cast<yVars_request_digest *>(xRunningInstance()->activeProcedure);
+  const auto *octets = reinterpret_cast<const char *>(frame->MD_array);
+  gLoopRun->index = frame->MD_index;
+  if (frame->MD_index >= 0 && frame->MD_index < 500) gLoopRun->array.assign(octets, octets + frame->MD_index + 2);
+}
+std::int32_t countedCheck(std::int32_t) {
+  xProcessInstance *p = xRunningInstance();
+  xEntityNode *unit = xExecutingUnit(p);
+  gLoopRun->checked.push_back(std::string(unit->name) + ":" + std::to_string(xCurrentSymbolNumber()));
+  xStepsToStopCheck = gPlannedSteps;
+  if (unit == &yProcedure_write_charstring_to_array && xCurrentSymbolNumber() == gStopAtWrite) {
+    gStopAtWrite = -1;
+    return 1;
+  }
+  return 0;
+}
+void recordLoopAssign(const char *text, const void *, const xTypeDescriptor *) { gLoopRun->assigned += text; }
+
+// How a transition's steps are watched: the stop check asked every
+// `every` steps, or no stop check at all (with or without assignment
+// traces).
+struct Watch {
+  enum Kind { Checked, Never, AssignTrace } kind;
+  std::int32_t every = 1;
+};
+
+class CopyLoop : public DigestModel {
+ protected:
+  void TearDown() override {
+    xStopCheckAtNextStep();  // the countdown outlives the symbol table
+    DigestModel::TearDown();
+  }
+  // One Auth_param transition under the given watch.
+  LoopRun transition(const std::string &identity, const Watch &watch) {
+    LoopRun result;
+    gLoopRun = &result;
+    xHooks.traceAction = captureArray;
+    xHooks.checkStop = watch.kind == Watch::Checked ? countedCheck : xHookNeverStop;
+    xHooks.traceAssign = watch.kind == Watch::AssignTrace ? recordLoopAssign : xHookNoValueText;
+    gPlannedSteps = watch.every;
+    xStepsToStopCheck = gPlannedSteps;
+    const std::int32_t *counters = yProcedure_write_charstring_to_array.symbolCounters;
+    const std::vector<std::int32_t> before(counters, counters + 14);
+    send(identity, "example.com");
+    run();
+    while (instance->k.InTransition) xMainLoopStep();  // resumes after a stop
+    for (int i = 0; i < 14; ++i) result.writeCounts.push_back(counters[i] - before[i]);
+    result.previous = xPreviousSymbolRef();
+    gLoopRun = nullptr;
+    return result;
+  }
+};
+
+// Every n-th entry of the checks of a run that checks every step.
+std::vector<std::string> everyNth(const std::vector<std::string> &all, std::int32_t n) {
+  std::vector<std::string> picked;
+  for (std::size_t i = static_cast<std::size_t>(n) - 1; i < all.size(); i += static_cast<std::size_t>(n))
+    picked.push_back(all[i]);
+  return picked;
+}
+
+TEST_F(CopyLoop, EveryWayOfTakingTheStepsLeavesTheSameResults) {
+  for (const std::size_t length : {1u, 2u, 3u, 5u, 16u, 200u, 499u}) {
+    SCOPED_TRACE(length);
+    std::string identity;
+    for (std::size_t i = 0; i < length; ++i) identity += static_cast<char>('a' + i % 26);
+    const LoopRun stepwise = transition(identity, Watch{Watch::Checked, 1});
+    EXPECT_EQ(stepwise.array, identity + '\0');
+    EXPECT_EQ(stepwise.index, static_cast<std::int32_t>(length) - 1);
+    // Each character is stored and tested once, each but the last counted on.
+    EXPECT_EQ(stepwise.writeCounts[10], static_cast<std::int32_t>(length));
+    EXPECT_EQ(stepwise.writeCounts[11], static_cast<std::int32_t>(length));
+    EXPECT_EQ(stepwise.writeCounts[12], static_cast<std::int32_t>(length) - 1);
+    EXPECT_EQ(stepwise.writeCounts[13], static_cast<std::int32_t>(length) - 1);
+    const Watch others[] = {{Watch::Checked, 2}, {Watch::Checked, 3},  {Watch::Checked, 4},
+                            {Watch::Checked, 5}, {Watch::Checked, 7},  {Watch::Checked, 8},
+                            {Watch::Checked, 9}, {Watch::Checked, 13}, {Watch::Checked, 1000},
+                            {Watch::Never},      {Watch::AssignTrace}};
+    for (const Watch &watch : others) {
+      SCOPED_TRACE(std::to_string(watch.kind) + " every " + std::to_string(watch.every));
+      const LoopRun other = transition(identity, watch);
+      EXPECT_EQ(other.array, stepwise.array);
+      EXPECT_EQ(other.index, stepwise.index);
+      EXPECT_EQ(other.writeCounts, stepwise.writeCounts);
+      EXPECT_EQ(other.previous, stepwise.previous);
+      if (watch.kind == Watch::Checked) {
+        EXPECT_EQ(other.checked, everyNth(stepwise.checked, watch.every));
+      }
+      if (watch.kind == Watch::AssignTrace) {
+        // Every round shows its assignments: one store per character and
+        // the terminator.
+        std::size_t stores = 0;
+        for (std::size_t at = 0; (at = other.assigned.find("MD_array... := ", at)) != std::string::npos; ++at) ++stores;
+        EXPECT_EQ(stores, length + 1);
+      }
+    }
+  }
+}
+
+// Variables changed while the transition is stopped inside the loop: the
+// rounds then read beyond the text, and go one by one as they would under
+// stepping: each character beyond the text reads as NUL, and the first of
+// them is reported (the run is to stop after the error; further reports
+// wait for that).
+TEST_F(CopyLoop, RoundsBeyondATextChangedWhileStoppedGoOneByOne) {
+  for (const bool farCheck : {false, true}) {
+    SCOPED_TRACE(farCheck);
+    LoopRun result;
+    gLoopRun = &result;
+    xHooks.traceAction = captureArray;
+    xHooks.checkStop = countedCheck;
+    gPlannedSteps = 1;
+    xStepsToStopCheck = 1;
+    gStopAtWrite = 13;  // first round, before MD_index := MD_index + 1
+    const std::int32_t counted13 = yProcedure_write_charstring_to_array.symbolCounters[13];
+    send("abcdef", "example.com");
+    run();
+    ASSERT_NE(instance->k.activeProcedure, nullptr);
+    auto *write = reinterpret_cast<yVars_write_charstring_to_array *>(instance->k.activeProcedure);
+    ASSERT_EQ(write->k.procedure, &yProcedure_write_charstring_to_array);
+    // The text keeps its 6 characters, but what follows its end in the
+    // block is not NUL: a copy beyond the end would show.
+    auto *changed = static_cast<char *>(xAlloc(48));
+    std::memset(changed, 'X', 47);
+    std::memcpy(changed, "Vabcdef", 8);
+    xCharstringFree(&write->Charstring);
+    write->Charstring = changed;
+    write->int_tmp1 = 40;
+    gPrinted.clear();
+    xHooks.print = recordPrint;
+    xMonKernel.stopAfterError = 0;
+    gPlannedSteps = farCheck ? 1000000 : 1;
+    xStepsToStopCheck = gPlannedSteps;
+    while (instance->k.InTransition) xMainLoopStep();
+    EXPECT_EQ(result.array, "abcdef" + std::string(35, '\0'));  // NUL from the seventh character on
+    EXPECT_EQ(result.index, 39);
+    std::size_t reports = 0;
+    for (std::size_t at = 0; (at = gPrinted.find("Index out of bounds.", at)) != std::string::npos; ++at) ++reports;
+    EXPECT_EQ(reports, 1u);
+    EXPECT_EQ(xMonKernel.stopAfterError, 1);
+    // The last rounds were counted like the first ones.
+    EXPECT_EQ(yProcedure_write_charstring_to_array.symbolCounters[13] - counted13, 39);
+    gLoopRun = nullptr;
+  }
+}
 
 }  // namespace

@@ -101,7 +101,7 @@ std::vector<std::pair<std::string, int>> readLines(const std::string &content, s
   EXPECT_NE(f, nullptr);
   std::vector<std::pair<std::string, int>> lines;
   std::string buffer(limit, '\0');
-  for (int guard = 0; guard < 100; ++guard) {
+  for (int guard = 0; guard < 10000; ++guard) {
     int end = 0;
     const std::size_t n = ops.getLine(f, buffer.data(), limit, &end);
     if (end < 0 && n == 0) break;
@@ -119,6 +119,26 @@ std::vector<std::pair<std::string, int>> readLines(const std::string &content, s
 }
 
 }  // namespace
+
+// Lines that run across the refills of the stream's buffer (64 KiB),
+// among them long ones cut into pieces right there.
+TEST(SystemFiles, LinesAcrossTheRefillsOfTheBufferAreReadWhole) {
+  for (const bool peek : {false, true}) {
+    std::string content;
+    std::vector<std::pair<std::string, int>> expected;
+    for (int i = 0; content.size() < 200000; ++i) {
+      const std::string line(static_cast<std::size_t>(37 + i % 190), static_cast<char>('a' + i % 26));
+      content += line + "\n";
+      if (line.size() <= 200) {
+        expected.emplace_back(line, '\n');
+      } else {
+        expected.emplace_back(line.substr(0, 200), 0);
+        expected.emplace_back(line.substr(200), '\n');
+      }
+    }
+    EXPECT_EQ(readLines(content, 200, peek), expected) << "peek " << peek;
+  }
+}
 
 TEST(SystemFiles, LinesAreReadWholeLongOnesSplitAndNulBytesKept) {
   const std::string nul("a\0b", 3);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -248,6 +249,24 @@ TEST_F(CharstringTest, AppendAfterTheLastResultChangedHands) {
   drop(variable);
 }
 
+// A concatenation result released as a plain block (not as a Charstring),
+// whose block comes back for a shorter text: the characters of the old
+// result are still in the block beyond the new text's end.
+TEST_F(CharstringTest, AppendToATextInTheBlockOfAnUnforgottenResult) {
+  // Texts of 7 to 13 characters share the size class of the result's block.
+  for (const char *shorter : {"pqrstuv", "pqrstuvwx", "pqrstuvwxyzab"}) {
+    SCOPED_TRACE(shorter);
+    char *joined = xCharstringConcat(text("abcdefgh", 'T'), text("ijklmn", 'T'));
+    ASSERT_EQ(str(joined), "abcdefghijklmn");
+    void *block = joined;
+    xFree(&block);
+    char *t = xCharstringFromChars(shorter, static_cast<std::int32_t>(std::strlen(shorter)));
+    char *result = xCharstringConcat(t, text("z", 'T'));
+    EXPECT_EQ(str(result), std::string(shorter) + "z");
+    drop(result);
+  }
+}
+
 TEST_F(CharstringTest, ModifyReturnsAWritableAddressInEveryCase) {
   // Valid index: the character in place.
   char *v = text("abc", 'V');
@@ -490,6 +509,40 @@ TEST_F(CharstringTest, SpecificAssignmentMatchesTheGeneralOne) {
                                         << " flags " << flags);
         EXPECT_EQ(runAssign(true, kind, oldValue, flags), runAssign(false, kind, oldValue, flags));
       }
+}
+
+// The input of a signal parameter into a variable: whatever the parameter
+// holds, the same as the general assignment with xafHeld | xafFreeOld
+// followed by clearing the parameter.
+AssignOutcome runTakeOver(bool specific, Source kind, bool oldValue) {
+  char *dst = oldValue ? text("old", 'V') : nullptr;
+  char *src = kind == Source::SameAsDestination ? dst : makeSource(kind);
+  char *const original = src;
+  if (specific) {
+    xCharstringTakeOver(&dst, &src);
+  } else {
+    xValueAssign(&dst, &src, 8 | 16, &xTypeCharstring);
+    src = nullptr;
+  }
+  AssignOutcome out{str(dst), dst ? dst[0] : '\0', src == nullptr, original && dst == original};
+  // Left over: a literal and a held empty text, which are never taken.
+  if (kind == Source::Literal || kind == Source::MarkerHeld) {
+    char *left = original;
+    xFreeOf(left);
+  }
+  if (dst) xValueFree(&dst, &xTypeCharstring);
+  return out;
+}
+
+TEST_F(CharstringTest, TakeOverMatchesTheGeneralAssignment) {
+  const Source sources[] = {Source::Null, Source::MarkerHeld, Source::MarkerTemporary, Source::Temporary,
+                            Source::Held, Source::Literal, Source::SameAsDestination};
+  for (Source kind : sources)
+    for (bool oldValue : {false, true}) {
+      if (kind == Source::SameAsDestination && !oldValue) continue;
+      SCOPED_TRACE(testing::Message() << "source " << static_cast<int>(kind) << " old " << oldValue);
+      EXPECT_EQ(runTakeOver(true, kind, oldValue), runTakeOver(false, kind, oldValue));
+    }
 }
 
 // Extract! remembers the length of the held text it measured last; every
