@@ -8,6 +8,7 @@
 #include "monitor/delays.h"
 #include "monitor/examine.h"
 #include "monitor/help.h"
+#include "monitor/history.h"
 #include "monitor/input.h"
 #include "monitor/instances.h"
 #include "monitor/logs.h"
@@ -48,6 +49,7 @@ constexpr xCommandModule kModules[] = {
     {xHelpCommands, nullptr},
     {xDelayCommands, xInstallDelays},
     {xServiceCommands, xInstallServices},
+    {xHistoryCommands, xInstallHistory},  // last: its first snapshot is the system as started
 };
 
 // At exit the MSC log is ended before the other logs close.
