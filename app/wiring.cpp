@@ -102,5 +102,7 @@ void xWireSimulator() {
       .firstEntry = xServicesFirstEntry,
   };
   // The tool link's view of the monitor and of the MSC log.
+  // The history reads a signal from another tool again as the link read it.
+  xHistoryEnvironmentReplay = xEnvironmentInput;
   xLinkMonitor = xToolLinkMonitor{xDeliverToolCommand, xCommandPending, xToolQuery, xMonitor, xMscEditorEnded};
 }

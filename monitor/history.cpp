@@ -27,6 +27,7 @@
 #include "predefined/predefined.h"
 
 void (*xHistoryMscNote)(const char *text) = nullptr;
+void (*xHistoryEnvironmentReplay)(const char *text, bool fromTestTool) = nullptr;
 
 namespace {
 
@@ -43,7 +44,7 @@ enum Kind : std::uint32_t {
   kTimer = 3,        // a timer fired
   kCommand = 4,      // a command that changes the system
   kRestore = 5,      // Restore-State (has a snapshot)
-  kEnvironment = 6,  // a signal from another tool (has a snapshot)
+  kEnvironment = 6,  // a signal from another tool
   kTime = 7,         // time moved on with nothing else happening
 };
 
@@ -379,6 +380,15 @@ bool replay(const Point &p) {
       xSysD.Now = timeOf(p.now);
       runAgain(h().commands[p.detail - h().firstCommand]);
       return true;
+    case kEnvironment: {
+      // The text keeps whether it came from the test tool in its first
+      // character.
+      if (!xHistoryEnvironmentReplay) return false;
+      xSysD.Now = timeOf(p.now);
+      const std::string &text = h().commands[p.detail - h().firstCommand].text;
+      xHistoryEnvironmentReplay(text.c_str() + 1, text[0] == 't');
+      return true;
+    }
     default:
       return false;  // a point that has a snapshot of its own
   }
@@ -454,11 +464,12 @@ std::string describe(const Point &p) {
     case kCommand:
     case kEnvironment: {
       std::string text = h().commands[p.detail - h().firstCommand].text;
+      if (p.kind == kEnvironment) text.erase(0, 1);
       for (char &c : text)
         if (c == '\n' || c == '\r' || c == '\t') c = ' ';
       while (!text.empty() && text.back() == ' ') text.pop_back();
       if (text.size() > 60) text = text.substr(0, 57) + "...";
-      return p.kind == kCommand ? "command " + text : "signal " + text + " from a tool";
+      return p.kind == kCommand ? "command " + text : "signal from a tool: " + text;
     }
     case kRestore:
       return "Restore-State";
@@ -701,16 +712,21 @@ void xHistoryRestored() {
   takeSnapshot(true);
 }
 
-void xHistoryEnvironmentInput(const char *signalName) {
+void xHistoryEnvironmentInput(const char *text, bool fromTestTool) {
   if (!recording()) return;
+  History &x = h();
   CommandRecord c;
-  c.text = signalName ? signalName : "";
+  c.text = std::string(fromTestTool ? "t" : "e") + (text ? text : "");
   Point p{};
   p.now = timeKey(xSysD.Now);
   p.kind = kEnvironment;
   p.detail = addCommand(std::move(c));
   add(p);
-  takeSnapshot(true);
+  // Receiving is work of the run: it counts from the last note.
+  const Clock::time_point now = Clock::now();
+  x.workNs += std::chrono::duration_cast<std::chrono::nanoseconds>(now - x.lastClock).count();
+  x.lastClock = now;
+  if (x.workNs >= kSnapshotFloorNs && x.workNs >= kWorkPerSnapshotCost * x.snapshotCostNs) takeSnapshot(false);
 }
 
 void xHistoryResume() { h().lastClock = Clock::now(); }

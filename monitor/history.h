@@ -28,8 +28,11 @@ struct xScope;
 void xHistoryCommand(const std::string &text, const xScope &scope, xTime nowBefore, std::int64_t workNs);
 // Restore-State has rebuilt the system from a file.
 void xHistoryRestored();
-// A signal from another tool was put into the system.
-void xHistoryEnvironmentInput(const char *signalName);
+// A signal from another tool was put into the system: the text of the
+// message that carried it, which the tool link reads again when the point
+// runs again (through xHistoryEnvironmentReplay, which the program sets).
+void xHistoryEnvironmentInput(const char *text, bool fromTestTool);
+extern void (*xHistoryEnvironmentReplay)(const char *text, bool fromTestTool);
 // The simulation goes on after the monitor's command loop: the time spent
 // there is no work of the simulation.
 void xHistoryResume();

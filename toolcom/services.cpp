@@ -206,7 +206,7 @@ void receiveSignal(const char *text, bool fromTestTool) {
   }
   xEntityNode *via[2] = {channel, nullptr};
   xOutput(signal, channel ? via : nullptr);
-  xHistoryEnvironmentInput(receivedName.c_str());
+  xHistoryEnvironmentInput(text, fromTestTool);
 }
 
 // ---------------------------------------------------------------------------
