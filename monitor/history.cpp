@@ -579,12 +579,12 @@ void cmdListHistory(const char *, xCommandNode *) {
   xPrint("Point     Now            What\n");
   for (std::int64_t n = from; n <= last(); ++n) {
     const Point &p = pointAt(n);
-    const std::int64_t at = p.kind == kTime ? p.now : p.now;
-    xPrintf("%c%-8lld %-14s %s\n", n == x.current ? '*' : ' ', static_cast<long long>(n), nowText(at).c_str(),
+    xPrintf("%c%-8lld %-14s %s\n", n == x.current ? '*' : ' ', static_cast<long long>(n), nowText(p.now).c_str(),
             describe(p).c_str());
   }
-  xPrintf("%lld points kept, %zu snapshots, %zu kB\n", static_cast<long long>(last() - x.first + 1),
-          x.snapshots.size(), (bytesHeld() + 1023) / 1024);
+  xPrintf("At point %lld of points %lld to %lld; %zu snapshots, %zu kB\n", static_cast<long long>(x.current),
+          static_cast<long long>(x.first), static_cast<long long>(last()), x.snapshots.size(),
+          (bytesHeld() + 1023) / 1024);
 }
 
 void clearHistory() {
