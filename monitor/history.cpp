@@ -77,7 +77,8 @@ struct Snapshot {
 
 constexpr std::size_t kDefaultBoundMB = 64;
 constexpr std::int64_t kSnapshotFloorNs = 2'000'000;  // at most one snapshot every 2 ms of work
-constexpr std::int64_t kWorkPerSnapshotCost = 20;     // and only after 20 times its own cost
+constexpr std::int64_t kWorkPerSnapshotCost = 40;     // and only after 40 times its own cost
+constexpr double kDearSnapshotWait = 2.5;             // a dear one waits for 100 times its cost of the run
 constexpr std::size_t kKeptDense = 16;                // the newest snapshots are never thinned
 
 struct History {
@@ -94,12 +95,17 @@ struct History {
   std::vector<Snapshot> snapshots;
   std::size_t snapshotBytes = 0;
   std::int64_t workNs = 0;
-  std::int64_t snapshotCostNs = 0;
+  std::int64_t runWorkNs = 0;  // of it, since the simulation last went on
+  double costPerUnitNs = 0;  // of the last snapshot, per unit of systemSize()
+  std::vector<xProcessNode *> processes;
   Clock::time_point lastClock = Clock::now();
   bool replaying = false;
   // Node tables of the points (index 0: none) and the last ones found.
   std::vector<const xEntityNode *> nodes{nullptr};
   std::unordered_map<const xEntityNode *, std::uint32_t> nodeIndex;
+  std::pair<const xEntityNode *, std::uint32_t> recentNodes[4] = {};
+  std::size_t nextRecent = 0;
+  std::int64_t snapshotNs = 0;  // all snapshots taken so far
 };
 History &h() {
   static History *history = new History;  // lives for the whole run
@@ -117,11 +123,21 @@ xTime timeOf(std::int64_t key) {
 std::uint32_t indexOf(const xEntityNode *node, std::uint32_t limit) {
   if (!node) return 0;
   History &x = h();
+  // Runs repeat the same few processes and signals: the last ones found
+  // are asked first.
+  for (const auto &[known, index] : x.recentNodes)
+    if (known == node) return index < limit ? index : 0;
   auto it = x.nodeIndex.find(node);
-  if (it != x.nodeIndex.end()) return it->second < limit ? it->second : 0;
-  const auto i = static_cast<std::uint32_t>(x.nodes.size());
-  x.nodes.push_back(node);
-  x.nodeIndex.emplace(node, i);
+  std::uint32_t i = 0;
+  if (it != x.nodeIndex.end()) {
+    i = it->second;
+  } else {
+    i = static_cast<std::uint32_t>(x.nodes.size());
+    x.nodes.push_back(node);
+    x.nodeIndex.emplace(node, i);
+  }
+  x.recentNodes[x.nextRecent] = {node, i};
+  x.nextRecent = (x.nextRecent + 1) % 4;
   return i < limit ? i : 0;
 }
 const xEntityNode *nodeAt(std::uint32_t i) { return i < h().nodes.size() ? h().nodes[i] : nullptr; }
@@ -179,11 +195,46 @@ void keepWithinBound() {
   }
 }
 
+void collectProcesses(xEntityNode *node, std::vector<xProcessNode *> &out) {
+  for (xEntityNode *c = node->firstChild; c; c = c->nextSibling) {
+    if (c->kind == xEntityKind::Process) out.push_back(static_cast<xProcessNode *>(c));
+    if (c->kind != xEntityKind::Command) collectProcesses(c, out);
+  }
+}
+
+// What a snapshot has to write, roughly: the instances, the signals in
+// their ports and the timers.  Known without a walk of any port.
+std::size_t systemSize() {
+  std::size_t n = 1 + static_cast<std::size_t>(xTimerCount());
+  for (xProcessNode *process : h().processes)
+    for (xProcessInstance *p = process->activeList; p; p = p->nextInProcess)
+      n += 1 + static_cast<std::size_t>(xPortLength(&p->InputPort));
+  return n;
+}
+
+// A snapshot is due when the work since the last one is large against
+// what the snapshot would cost now (the cost of the last one, scaled by
+// the size of the system then and now: a queue that grew by a hundred
+// thousand signals makes the next snapshot dear), and at least the floor.
+//
+// A dear snapshot also waits until the run that goes on now has done that
+// much work: work done before (the commands that filled a queue) does not
+// make it due in the middle of a run that is emptying the queue, where a
+// little later it is cheaper.
+bool snapshotDue() {
+  const History &x = h();
+  if (x.workNs < kSnapshotFloorNs) return false;
+  const double due = kWorkPerSnapshotCost * x.costPerUnitNs * static_cast<double>(systemSize());
+  if (static_cast<double>(x.workNs) < due) return false;
+  return due <= kSnapshotFloorNs || static_cast<double>(x.runWorkNs) >= kDearSnapshotWait * due;
+}
+
 void takeSnapshot(bool pinned) {
   History &x = h();
+  const std::size_t size = systemSize();
   const Clock::time_point start = Clock::now();
-  Snapshot s{x.current, pinned, xStateText()};
-  s.text.shrink_to_fit();
+  const std::string &text = xStateText();
+  Snapshot s{x.current, pinned, std::string(text.data(), text.size())};
   if (!x.snapshots.empty() && x.snapshots.back().point == x.current) {
     x.snapshots.back().pinned = x.snapshots.back().pinned || pinned;
   } else {
@@ -191,8 +242,10 @@ void takeSnapshot(bool pinned) {
     x.snapshots.push_back(std::move(s));
   }
   const Clock::time_point end = Clock::now();
-  x.snapshotCostNs = std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count();
-  x.workNs = 0;
+  const auto cost = std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count();
+  x.costPerUnitNs = static_cast<double>(cost) / static_cast<double>(size);
+  x.snapshotNs += cost;
+  x.workNs = x.runWorkNs = 0;
   x.lastClock = end;
   keepWithinBound();
 }
@@ -280,9 +333,11 @@ void onStep(std::int32_t kind, xTime nowBefore) {
     return;
   }
   const Clock::time_point now = Clock::now();
-  x.workNs += std::chrono::duration_cast<std::chrono::nanoseconds>(now - x.lastClock).count();
+  const std::int64_t work = std::chrono::duration_cast<std::chrono::nanoseconds>(now - x.lastClock).count();
+  x.workNs += work;
+  x.runWorkNs += work;
   x.lastClock = now;
-  if (x.workNs >= kSnapshotFloorNs && x.workNs >= kWorkPerSnapshotCost * x.snapshotCostNs) takeSnapshot(false);
+  if (snapshotDue()) takeSnapshot(false);
 }
 
 // ---------------------------------------------------------------------------
@@ -699,8 +754,9 @@ void xHistoryCommand(const std::string &text, const xScope &scope, xTime nowBefo
   p.detail = addCommand(std::move(c));
   add(p);
   x.workNs += workNs;
+  x.runWorkNs = workNs;
   x.lastClock = Clock::now();
-  if (x.workNs >= kSnapshotFloorNs && x.workNs >= kWorkPerSnapshotCost * x.snapshotCostNs) takeSnapshot(false);
+  if (snapshotDue()) takeSnapshot(false);
 }
 
 void xHistoryRestored() {
@@ -724,18 +780,23 @@ void xHistoryEnvironmentInput(const char *text, bool fromTestTool) {
   add(p);
   // Receiving is work of the run: it counts from the last note.
   const Clock::time_point now = Clock::now();
-  x.workNs += std::chrono::duration_cast<std::chrono::nanoseconds>(now - x.lastClock).count();
+  const std::int64_t work = std::chrono::duration_cast<std::chrono::nanoseconds>(now - x.lastClock).count();
+  x.workNs += work;
+  x.runWorkNs += work;
   x.lastClock = now;
-  if (x.workNs >= kSnapshotFloorNs && x.workNs >= kWorkPerSnapshotCost * x.snapshotCostNs) takeSnapshot(false);
+  if (snapshotDue()) takeSnapshot(false);
 }
 
-void xHistoryResume() { h().lastClock = Clock::now(); }
+void xHistoryResume() {
+  h().lastClock = Clock::now();
+  h().runWorkNs = 0;
+}
 
 bool xHistoryReplaying() { return h().replaying; }
 
 xHistoryFigures xHistoryNow() {
   const History &x = h();
-  return xHistoryFigures{x.first, x.current, last(), x.snapshots.size(), bytesHeld(), x.on};
+  return xHistoryFigures{x.first, x.current, last(), x.snapshots.size(), bytesHeld(), x.on, x.snapshotNs};
 }
 
 xCommandRows xHistoryCommands() { return kRows; }
@@ -743,6 +804,8 @@ xCommandRows xHistoryCommands() { return kRows; }
 void xInstallHistory() {
   xHooks.stepDone = onStep;
   History &x = h();
+  x.processes.clear();
+  collectProcesses(&xSymbolTableRoot, x.processes);
   x.on = true;
   x.boundBytes = kDefaultBoundMB << 20;
   startHistory();

@@ -45,6 +45,7 @@ struct xHistoryFigures {
   std::size_t snapshots = 0;
   std::size_t bytes = 0;
   bool on = false;
+  std::int64_t snapshotNs = 0;  // the time all snapshots taken so far took
 };
 xHistoryFigures xHistoryNow();
 
