@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -106,6 +107,9 @@ struct History {
   std::pair<const xEntityNode *, std::uint32_t> recentNodes[4] = {};
   std::size_t nextRecent = 0;
   std::int64_t snapshotNs = 0;  // all snapshots taken so far
+  // The number each instance has in the MSC log, by process and instance
+  // number: an instance rebuilt by a move keeps the head it was drawn with.
+  std::map<std::pair<const xProcessNode *, std::int32_t>, std::int32_t> mscNumbers;
 };
 History &h() {
   static History *history = new History;  // lives for the whole run
@@ -449,6 +453,23 @@ bool replay(const Point &p) {
   }
 }
 
+// The MSC numbers of the live instances are noted before a move and given
+// back to the instances of the same process and number after it.
+void noteMscNumbers() {
+  for (xProcessNode *process : h().processes)
+    for (xProcessInstance *p = process->activeList; p; p = p->nextInProcess)
+      if (p->Self.record && p->Self.record->mscInstanceNumber != 0)
+        h().mscNumbers[{process, p->Self.record->instanceNumber}] = p->Self.record->mscInstanceNumber;
+}
+void giveMscNumbers() {
+  for (xProcessNode *process : h().processes)
+    for (xProcessInstance *p = process->activeList; p; p = p->nextInProcess) {
+      if (!p->Self.record || p->Self.record->mscInstanceNumber != 0) continue;
+      auto it = h().mscNumbers.find({process, p->Self.record->instanceNumber});
+      if (it != h().mscNumbers.end()) p->Self.record->mscInstanceNumber = it->second;
+    }
+}
+
 // Moves the system to the point; the point reached (earlier than asked when
 // the replay failed).
 std::int64_t moveTo(std::int64_t target) {
@@ -458,6 +479,7 @@ std::int64_t moveTo(std::int64_t target) {
   const Snapshot *s = snapshotFor(target);
   if (!s) return x.current;
   std::int64_t reached = target;
+  noteMscNumbers();
   {
     const Quiet quiet;
     std::int64_t from = x.current;
@@ -475,6 +497,7 @@ std::int64_t moveTo(std::int64_t target) {
       }
     }
   }
+  giveMscNumbers();
   x.current = reached;
   x.nowAfter = timeKey(xSysD.Now);
   if (reached != target) {
