@@ -355,7 +355,6 @@ void onStep(std::int32_t kind, xTime nowBefore) {
 struct Quiet {
   xHookTable saved = xHooks;
   xMonitorKernelState kernelState = xMonKernel;
-  xScope scope = xCurrentScope;
   Quiet() {
     xResetHooks();
     xHooks.startToolLink = saved.startToolLink;

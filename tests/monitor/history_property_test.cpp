@@ -10,8 +10,8 @@
 // and forward between the points of chosen pairs, saving the state at
 // each.  The scripts mix running (transitions to their end and stopped
 // inside procedures), timers, commands that change the system (typed whole
-// or answered at their questions), Restore-State, Create and Stop, and the
-// history's own Back and Redo.
+// or answered at their questions), Restore-State, Create and Stop, owned
+// data, and the history's own Back and Redo.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -54,6 +54,11 @@ std::vector<Model> models() {
       {"export", KIT_SDLSIM_PATH, {"export", "-noqdr"},
        {"Go", "Next-Transition", "Next-Symbol", "Next-Symbol 2", "Set-Scope Counter", "Assign-Value count 9",
         "Set-Scope Keeper Store", "Assign-Value level 2", "Create Counter null", "Stop Counter:1"}},
+      {"owned", KIT_SDLSIM_PATH, {"owned", "-noqdr"},
+       {"Output-Internal Grow Holder:1 Holder:1", "Output-Internal Grow Holder:1 Holder:1",
+        "Output-Internal Shrink Holder:1 Holder:1", "Next-Transition", "Next-Transition", "Go", "Next-Symbol",
+        "Set-Scope Holder:1", "Assign-Value list Null", "Assign-Value count 7", "Create Holder null",
+        "Stop Holder:1"}},
   };
   for (Model &m : all) m.commands.insert(m.commands.end(), common.begin(), common.end());
   return all;
