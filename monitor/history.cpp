@@ -247,7 +247,11 @@ void takeSnapshot(bool pinned) {
   }
   const Clock::time_point end = Clock::now();
   const auto cost = std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count();
-  x.costPerUnitNs = static_cast<double>(cost) / static_cast<double>(size);
+  // A snapshot that the machine slowed down (another process ran) would
+  // put the next ones far off: a dearer measure is taken in by a quarter.
+  const double perUnit = static_cast<double>(cost) / static_cast<double>(size);
+  x.costPerUnitNs = x.costPerUnitNs <= 0 || perUnit < x.costPerUnitNs ? perUnit
+                                                                      : 0.75 * x.costPerUnitNs + 0.25 * perUnit;
   x.snapshotNs += cost;
   x.workNs = x.runWorkNs = 0;
   x.lastClock = end;
