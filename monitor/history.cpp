@@ -19,6 +19,7 @@
 #include "kernel/schedule.h"
 #include "kernel/system.h"
 #include "monitor/console.h"
+#include "monitor/coverage.h"
 #include "monitor/input.h"
 #include "monitor/monitor.h"
 #include "monitor/prompts.h"
@@ -483,6 +484,7 @@ std::int64_t moveTo(std::int64_t target) {
   if (!s) return x.current;
   std::int64_t reached = target;
   noteMscNumbers();
+  const std::vector<std::int32_t> coverage = xCoverageCounters();
   {
     const Quiet quiet;
     std::int64_t from = x.current;
@@ -501,6 +503,7 @@ std::int64_t moveTo(std::int64_t target) {
     }
   }
   giveMscNumbers();
+  xSetCoverageCounters(coverage);
   x.current = reached;
   x.nowAfter = timeKey(xSysD.Now);
   if (reached != target) {
