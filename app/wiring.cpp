@@ -8,6 +8,7 @@
 #include "monitor/delays.h"
 #include "monitor/examine.h"
 #include "monitor/help.h"
+#include "monitor/history.h"
 #include "monitor/input.h"
 #include "monitor/instances.h"
 #include "monitor/logs.h"
@@ -49,6 +50,7 @@ constexpr xCommandModule kModules[] = {
     {xHelpCommands, nullptr},
     {xDelayCommands, xInstallDelays},
     {xServiceCommands, xInstallServices},
+    {xHistoryCommands, xInstallHistory},  // last: its first snapshot is the system as started
 };
 
 // At exit the MSC log is ended before the other logs close.
@@ -101,6 +103,8 @@ void xWireSimulator() {
       .firstEntry = xServicesFirstEntry,
   };
   // The tool link's view of the monitor and of the MSC log.
+  // The history reads a signal from another tool again as the link read it.
+  xHistoryEnvironmentReplay = xEnvironmentInput;
   xLinkMonitor = xToolLinkMonitor{xDeliverToolCommand, xCommandPending, xToolQuery, xMonitor, xMscEditorEnded,
                                   xViewQuery};
 }

@@ -29,6 +29,7 @@ void noTimeSignal(xTime, xSignalInstance *) {}
 void noActivation(xProcessInstance *, xProcedureInstance *) {}
 void noService(xProcessInstance *, xServiceInstance *) {}
 void noOwnData(std::int32_t, const char *, const void *) {}
+void noStep(std::int32_t, xTime) {}
 void plainExit(std::int32_t status) { xPlatformExit(status); }
 }  // namespace
 
@@ -99,6 +100,7 @@ void xResetHooks() {
       .traceCreateUnimplemented = xHookNoText,
       .traceProcedureCallUnimplemented = xHookNoText,
       .traceExport = xHookNoText,
+      .stepDone = noStep,
   };
 }
 

@@ -154,6 +154,11 @@ struct xHookTable {
   void (*traceProcedureCallUnimplemented)(const char *text);
   // "*   EXPORT : <text>".
   void (*traceExport)(const char *text);
+  // --- history ---
+  // The main loop did one piece of work (see xStepKind): a timer fired or
+  // a transition ran (to its end, or to a stop inside it); nowBefore is the
+  // time at which it ran.  The monitor's history records it.
+  void (*stepDone)(std::int32_t kind, xTime nowBefore);
 };
 
 extern xHookTable xHooks;

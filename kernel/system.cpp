@@ -131,13 +131,32 @@ void xMainLoopStep() {
     }
   }
 
+  const xTime before = xSysD.Now;
+  const xStepKind kind = xRunStep();
+  if (kind != xStepNothing) xHooks.stepDone(kind, before);
+}
+
+xStepRecord xLastStep{nullptr, 0, nullptr};
+
+namespace {
+void noteStep(xProcessInstance *instance, xSignalNode *signal) {
+  xLastStep.process = instance ? instance->process : nullptr;
+  xLastStep.instanceNumber = instance && instance->Self.record ? instance->Self.record->instanceNumber : 0;
+  xLastStep.signal = signal;
+}
+}  // namespace
+
+xStepKind xRunStep() {
+  xTimerInstance *first = xFirstTimer();
   if (first && xTimeLE(first->expiry, xSysD.Now)) {
+    noteStep(xPIdInstance(first->receiver), first->signal);
     xFireTimer(first);
     if (!xInstanceListEmpty(&xSysD.contWaitList)) xReevaluateContinuousWaitList();
-    return;
+    return xStepTimer;
   }
   xProcessInstance *p = xRunningInstance();
-  if (!p) return;
+  if (!p) return xStepNothing;
+  noteStep(p, p->SignalEntry ? p->SignalEntry->signal : nullptr);
 
   if (xSignalInstance *entry = p->SignalEntry) {
     if (xSignalLinked(entry)) {
@@ -155,6 +174,7 @@ void xMainLoopStep() {
   else xNextstate(p, xCurrentStateNumber(p));  // nothing can run it: consume and wait
   xCheckOwnLoops();
   if (!xInstanceListEmpty(&xSysD.contWaitList)) xReevaluateContinuousWaitList();
+  return xStepTransition;
 }
 
 void xMainLoop() {

@@ -142,6 +142,25 @@ void xMainLoopStep();
 // Never returns.
 [[noreturn]] void xMainLoop();
 
+// What one iteration of the main loop did once time was advanced.
+enum xStepKind : std::int32_t {
+  xStepNothing = 0,     // nothing was ready and no timer was due
+  xStepTimer = 1,       // the first timer fired
+  xStepTransition = 2,  // the first ready instance ran (to a stop or the end)
+};
+// The work of one iteration after the time advance: the first due timer
+// fires, else the first ready instance runs its transition.  The main loop
+// and the history's replay both run it.
+xStepKind xRunStep();
+// What xRunStep ran last: the instance (its process and instance number)
+// and the signal it took or the timer that fired.
+struct xStepRecord {
+  xProcessNode *process;
+  std::int32_t instanceNumber;
+  xSignalNode *signal;
+};
+extern xStepRecord xLastStep;
+
 // The running instance: the first entry of the ready queue, or null.
 inline xProcessInstance *xRunningInstance() {
   xProcessInstance *head = &xSysD.readyQueue;

@@ -1,5 +1,7 @@
 // The list of the monitor's commands: the one place where a command is
-// named.  Each line is one name of the command table, in the table's fixed
+// named.  The history's commands stand last, after the 117 of the original
+// table, so that its order stays and no abbreviation that found a command
+// before finds another one now (tests/monitor/abbreviation_test.cpp).  Each line is one name of the command table, in the table's fixed
 // order (the order "? ?" and the completion list them):
 //
 //   X(Id, Number, "Name", Availability, Asks...)
@@ -137,4 +139,9 @@
   X(PerformanceSimulation, 106, "Performance-Simulation", Always, OnOff)     \
   X(SaveState, 114, "Save-State", Always, File)                              \
   X(RestoreState, 115, "Restore-State", Always, File)                        \
-  X(XSet, 116, "xSet", Always)
+  X(XSet, 116, "xSet", Always)                                              \
+  X(Back, 140, "Back", Always)                                               \
+  X(Redo, 141, "Redo", Always)                                               \
+  X(BackPoint, 142, "Back-Point", Always)                                    \
+  X(ListHistory, 143, "List-History", Always)                                \
+  X(SetHistory, 144, "Set-History", Always, OnOff)

@@ -74,7 +74,9 @@ inline constexpr std::size_t xCommandCount = 0
     SDLSIM_COMMANDS(SDLSIM_COMMAND_ONE)
 #undef SDLSIM_COMMAND_ONE
     ;
-static_assert(xCommandCount == 117, "the command table has 117 names");
+static_assert(xCommandCount == 122, "the command table has 117 names and the 5 of the history");
+// The names of the original table, before the history's.
+inline constexpr std::size_t xClassicCommandCount = 117;
 
 // The list in the table's fixed order.
 std::span<const xCommandEntry> xCommandList();

@@ -13,6 +13,7 @@
 
 std::int32_t xSaveInProgress = 0;
 std::int32_t xRestoreInProgress = 0;
+std::int32_t xOutputMuted = 0;
 
 namespace {
 
@@ -65,7 +66,7 @@ xLogFile &xInteractionLog() { return gInteraction; }
 xLogFile &xCommandLogFile() { return gCommandLog; }
 
 void xPrint(const char *text) {
-  if (!text || xRestoreInProgress) return;
+  if (!text || xRestoreInProgress || xOutputMuted) return;
   if (gReply.active) {
     capture(text);
     return;
@@ -146,10 +147,12 @@ void xPrintf(const char *format, ...) {
 }
 
 void xLogInteraction(const char *text) {
-  if (!gInteraction.console) writeLog(gInteraction, text);
+  if (!gInteraction.console && !xOutputMuted) writeLog(gInteraction, text);
 }
 
-void xLogCommand(const char *text) { writeLog(gCommandLog, text); }
+void xLogCommand(const char *text) {
+  if (!xOutputMuted) writeLog(gCommandLog, text);
+}
 
 void xFlushOutput() {
   xPlatformFlush();

@@ -58,3 +58,6 @@ void xResumeReplyCapture(std::int32_t requester, const std::string &text,
 // Restore-State suppresses everything.
 extern std::int32_t xSaveInProgress;
 extern std::int32_t xRestoreInProgress;
+// Raised while the history runs recorded work again: nothing is shown and
+// no log is written.
+extern std::int32_t xOutputMuted;

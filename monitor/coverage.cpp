@@ -313,6 +313,26 @@ void clearNode(xEntityNode *n) {
   for (xEntityNode *c = n->firstChild; c; c = c->nextSibling) clearNode(c);
 }
 
+// Every counter that clearNode clears, in the same order, read into or
+// written back from `values` (at `*at`).
+void walkCounters(xEntityNode *n, std::vector<std::int32_t> &values, std::size_t *at, bool write) {
+  auto move = [&](std::int32_t *counter) {
+    if (!write) values.push_back(*counter);
+    else if (*at < values.size()) *counter = values[(*at)++];
+  };
+  if (n->kind == xEntityKind::State) {
+    auto *s = static_cast<xStateNode *>(n);
+    if (s->symbolCounters && n->parent)
+      for (std::int32_t i = 0; i <= xUnitSignalSetSize(n->parent); ++i) move(&s->symbolCounters[i]);
+  } else {
+    const UnitSymbols u = symbolsOf(n);
+    if (u.counters && u.highest >= 0)
+      for (std::int32_t i = 0; i <= u.highest; ++i) move(&u.counters[i]);
+    if (u.startCount) move(u.startCount);
+  }
+  for (xEntityNode *c = n->firstChild; c; c = c->nextSibling) walkCounters(c, values, at, write);
+}
+
 // ---------------------------------------------------------------------------
 // Coverage commands
 // ---------------------------------------------------------------------------
@@ -388,6 +408,19 @@ double xSymbolCoverage() {
   for (xEntityNode *c = xSymbolTableRoot.firstChild; c; c = c->nextSibling)
     if (!skipped(c)) Walk::run(c, &counted, &covered);
   return counted > 0 ? 100.0 * static_cast<double>(covered) / static_cast<double>(counted) : 0.0;
+}
+
+std::vector<std::int32_t> xCoverageCounters() {
+  std::vector<std::int32_t> values;
+  std::size_t at = 0;
+  for (xEntityNode *c = xSymbolTableRoot.firstChild; c; c = c->nextSibling) walkCounters(c, values, &at, false);
+  return values;
+}
+
+void xSetCoverageCounters(const std::vector<std::int32_t> &values) {
+  std::vector<std::int32_t> copy = values;
+  std::size_t at = 0;
+  for (xEntityNode *c = xSymbolTableRoot.firstChild; c; c = c->nextSibling) walkCounters(c, copy, &at, true);
 }
 
 void xClearCoverage() {

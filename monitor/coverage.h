@@ -3,6 +3,7 @@
 // clearing the counters, and the coverage viewer.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "monitor/commands.h"
 
@@ -13,6 +14,11 @@ std::string xCoverageText();
 double xSymbolCoverage();
 // Sets every coverage counter to 0 (the longest input port stays).
 void xClearCoverage();
+// All coverage counters, and the same given back: the history keeps them
+// as they are while it runs recorded points again (coverage is the
+// user's measure of the run, not a part of the system).
+std::vector<std::int32_t> xCoverageCounters();
+void xSetCoverageCounters(const std::vector<std::int32_t> &values);
 
 // The rows of the coverage commands.
 xCommandRows xCoverageCommands();

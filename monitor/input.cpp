@@ -246,7 +246,22 @@ bool readConsoleLine(std::string &line, bool &left) {
   return true;
 }
 
+// The input that a command reads, kept while a capture runs: the rest of
+// the line the capture began in, each line read since, and the line read
+// last up to the cursor when it ends.
+bool gCapturing = false;
+std::string gCaptured;
+std::size_t gCaptureFrom = 0;
+
+void captureLineEnd() {
+  if (!gCapturing) return;
+  const std::size_t length = std::strlen(gLine);
+  if (gCaptureFrom < length) gCaptured.append(gLine + gCaptureFrom, length - gCaptureFrom);
+  gCaptureFrom = 0;
+}
+
 void setLine(const std::string &text) {
+  captureLineEnd();
   std::size_t n = text.size();
   if (n > static_cast<std::size_t>(xLineSize)) n = xLineSize;
   std::memcpy(gLine, text.data(), n);
@@ -347,6 +362,7 @@ void xResetInput() {
 }
 
 void xClearLine() {
+  captureLineEnd();
   gLine[0] = '\0';
   gCursor = gTokenStart = 0;
   gLineUnterminatedAt = kNoPlace;
@@ -810,6 +826,39 @@ void xAdvanceCursor(std::size_t n) {
 }
 
 void xSetCommandLine(const char *text) { setLine(text ? text : ""); }
+
+void xBeginInputCapture() {
+  gCapturing = true;
+  gCaptured.clear();
+  gCaptureFrom = gInternal.empty() ? gTokenStart : std::strlen(gLine);
+}
+
+std::string xEndInputCapture() {
+  if (!gCapturing) return std::string();
+  const std::size_t length = std::strlen(gLine);
+  const std::size_t end = std::min(gCursor, length);
+  if (gCaptureFrom < end) gCaptured.append(gLine + gCaptureFrom, end - gCaptureFrom);
+  gCapturing = false;
+  std::string text;
+  text.swap(gCaptured);
+  return text;
+}
+
+xSavedLine xSaveLine() { return xSavedLine{gLine, gCursor, gTokenStart, gLineUnterminatedAt}; }
+
+void xRestoreLine(const xSavedLine &saved) {
+  const std::size_t n = std::min(saved.text.size(), static_cast<std::size_t>(xLineSize));
+  std::memcpy(gLine, saved.text.data(), n);
+  gLine[n] = '\0';
+  gCursor = saved.cursor;
+  gTokenStart = saved.tokenStart;
+  gLineUnterminatedAt = saved.unterminatedAt;
+  ++gSourceGeneration;
+}
+
+void xCloseIncludesAbove(std::int32_t depth) {
+  while (gInclude && gIncludeDepth > depth) popInclude();
+}
 
 void xPeekWord(char *buffer) {
   std::size_t at = cursor();

@@ -41,6 +41,22 @@ void xAdvanceCursor(std::size_t n);
 // the text's.
 void xSetCommandLine(const char *text);
 
+// Capture of the input a command reads: from the start of the token read
+// last (the command's name) to where the cursor stands when the capture
+// ends, with every line read in between (answers to the command's
+// questions).  The history keeps it to run the command again.
+void xBeginInputCapture();
+std::string xEndInputCapture();
+
+// The line buffer and cursor, kept aside while the history runs commands
+// again from their captured text, and given back afterwards.
+struct xSavedLine {
+  std::string text;
+  std::size_t cursor = 0, tokenStart = 0, unterminatedAt = 0;
+};
+xSavedLine xSaveLine();
+void xRestoreLine(const xSavedLine &saved);
+
 // The blank-delimited word at the cursor (after blanks and tabs), as typed;
 // the cursor does not move.  xSkipWord moves past it.
 void xPeekWord(char *buffer);
@@ -84,6 +100,8 @@ void xPushInclude(xPlatformFile *file, const char *name = "");
 std::int32_t xIncludeLineNumber();
 void xSetIncludeParameter(std::int32_t slot, const char *text);
 void xCloseAllIncludes();
+// Closes the include files opened above the depth.
+void xCloseIncludesAbove(std::int32_t depth);
 
 // Pending tool-link command (read before the console).
 bool xCommandPending();

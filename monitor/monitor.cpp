@@ -1,5 +1,6 @@
 #include "monitor/monitor.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "monitor/completion.h"
 #include "monitor/run.h"
 #include "monitor/delays.h"
+#include "monitor/history.h"
 #include "monitor/input.h"
 #include "monitor/name_index.h"
 #include "monitor/console.h"
@@ -217,7 +219,19 @@ void commandLoop() {
       if (!xAtEndOfLine()) xSkipLine();
       continue;
     }
-    runCommand(token, node);
+    if (xHistoryRecords(static_cast<xCmd>(node->number))) {
+      // The history keeps what the command read, to run it again.
+      const xScope scope = xCurrentScope;
+      const xTime now = xSysD.Now;
+      const auto start = std::chrono::steady_clock::now();
+      xBeginInputCapture();
+      runCommand(token, node);
+      const std::string text = xEndInputCapture();
+      const auto work = std::chrono::steady_clock::now() - start;
+      xHistoryCommand(text, scope, now, std::chrono::duration_cast<std::chrono::nanoseconds>(work).count());
+    } else {
+      runCommand(token, node);
+    }
     xSkipToNextCommand();
     if (xAtEndOfLine()) xSkipLine();
     // A command that resumes the simulation has run when the simulation
@@ -387,6 +401,7 @@ void xMonitor() {
     const NextTransition checked = nextTransition();
     commandLoop();
     xMonState.inMonitor = 0;
+    xHistoryResume();
     // The breakpoints were asked about the transition that was first when
     // the monitor stopped.  One that became first while the monitor ran (a
     // signal sent by a command, a rearranged queue) would otherwise start

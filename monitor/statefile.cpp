@@ -16,11 +16,13 @@
 #include "kernel/entity.h"
 #include "kernel/instance.h"
 #include "kernel/pid.h"
+#include "kernel/procedure.h"
 #include "kernel/schedule.h"
 #include "kernel/system.h"
 #include "kernel/types.h"
 #include "monitor/console.h"
 #include "monitor/input.h"
+#include "monitor/monitor.h"
 #include "monitor/prompts.h"
 #include "monitor/scope.h"
 #include "monitor/statefile_impl.h"
@@ -228,6 +230,24 @@ void cmdRestoreState(const char *, xCommandNode *) {
   xPushInclude(file, name);
 }
 
+// Ends a transition that stopped inside (a procedure frame, a service in
+// transition) so that the instance can be stopped: its frames are released
+// innermost first.  Used only where the whole system is replaced at once.
+void endStoppedTransition(xProcessInstance *p) {
+  auto unwind = [p] {
+    while (xInnermostProcedure(p)) xReturnProcedure(p);
+  };
+  xServiceInstance *active = p->ActiveSrv;
+  for (xServiceInstance *s = p->Services; s; s = s->next) {
+    p->ActiveSrv = s;
+    unwind();
+    s->InTransition = 0;
+  }
+  p->ActiveSrv = active;
+  unwind();
+  p->InTransition = 0;
+}
+
 const xCommandRow kRows[] = {
     {xCmd::SaveState, cmdSaveState},
     {xCmd::RestoreState, cmdRestoreState},
@@ -237,6 +257,38 @@ const xCommandRow kRows[] = {
 }  // namespace
 
 xCommandRows xStateCommands() { return kRows; }
+
+bool xRestoreStateText(const std::string &text) {
+  xPlatformFile *file = xPlatformMemoryFile(text.data(), text.size());
+  if (!file) return false;
+  xRestoreInProgress = 1;
+  xReleaseReadRefs();
+  beginRestore("");
+  for (xProcessNode *process : allProcesses()) {
+    while (xProcessInstance *p = process->activeList) {
+      endStoppedTransition(p);
+      stopForRestore(p);
+    }
+    process->nextInstanceNumber = 1;
+  }
+  xCurrentScope = xScope{nullptr, nullptr, nullptr};
+  const std::int32_t depth = xIncludeDepth();
+  const xSavedLine line = xSaveLine();
+  xClearLine();
+  xPushInclude(file, "");
+  char word[xTokenSize];
+  while (xRestoreInProgress && xIncludeDepth() > depth) {
+    const std::int32_t kind = xGetToken(word);
+    if (kind == xxEoln) continue;
+    if (kind != xxId || !xDispatchCommand(word)) xSkipLine();
+    else xSkipToNextCommand();
+  }
+  const bool done = !xRestoreInProgress;
+  xRestoreInProgress = 0;
+  xCloseIncludesAbove(depth);
+  xRestoreLine(line);
+  return done;
+}
 
 void xInstallStateCommands() {
   xWriter.saveRefEncoder = encodeReference;

@@ -18,6 +18,12 @@
 // writes); valid until the next call.
 const std::string &xStateText();
 
+// Replaces the running system by the state of a text that xStateText gave,
+// read as Restore-State reads a file but from memory, without a word on the
+// console and whatever the instances were doing (a transition stopped
+// inside is ended first).  True when the text was read to its end.
+bool xRestoreStateText(const std::string &text);
+
 // The rows of Save-State, Restore-State and xSet; the install function
 // gives the value writer and reader the encoder and decoder of references
 // relative to instances.

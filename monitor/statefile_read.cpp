@@ -24,6 +24,7 @@
 #include "monitor/prompts.h"
 #include "monitor/scope.h"
 #include "monitor/signals.h"
+#include "monitor/history.h"
 #include "monitor/statefile_impl.h"
 #include "monitor/textforms.h"
 #include "predefined/predefined.h"
@@ -792,6 +793,7 @@ void xsetRestoreDone() {
   gRestartLines.clear();
   xSetDefaultScope();
   xHooks.computeNextSymbol();
+  xHistoryRestored();
 }
 
 void xsetServices() {

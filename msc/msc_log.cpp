@@ -8,6 +8,7 @@
 
 #include "kernel/schedule.h"
 #include "kernel/system.h"
+#include "monitor/history.h"
 #include "monitor/input.h"
 #include "monitor/monitor.h"
 #include "monitor/console.h"
@@ -550,7 +551,23 @@ void xMscEditorEnded() {
   xPrint("\nMSC-Log stopped since the connected MSCE has stopped.\n");
 }
 
+namespace {
+// A step of the history back or forward: the chart is never rewritten, so
+// the step is a comment between its statements, and what runs again is
+// drawn again after it.
+void historyNote(const char *text) {
+  if (!xMscLog.active || !text) return;
+  std::string note = text;
+  for (std::size_t at = note.find("*/"); at != std::string::npos; at = note.find("*/", at)) note.replace(at, 2, "* /");
+  msclog::put("/* ");
+  msclog::put(note.c_str());
+  msclog::put(" */");
+  msclog::emit();
+}
+}  // namespace
+
 void xResetMscLog() {
+  xHistoryMscNote = historyNote;
   if (xMscLog.active) {
     if (xMscLog.file) xPlatformFileClose(xMscLog.file);
     msclog::removeEvents();

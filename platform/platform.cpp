@@ -368,6 +368,16 @@ xPlatformFile *systemOpen(const char *name, xFileMode mode) {
   return file;
 }
 
+}  // namespace
+
+xPlatformFile *xPlatformMemoryFile(const char *text, std::size_t length) {
+  if (!text || length == 0) return nullptr;
+  std::FILE *stream = fmemopen(const_cast<char *>(text), length, "r");
+  return stream ? new xPlatformFile{stream} : nullptr;
+}
+
+namespace {
+
 bool systemWrite(xPlatformFile *file, const char *text, std::size_t length) {
   if (file == &gConsoleFile) {
     xPlatformWrite(text, length);

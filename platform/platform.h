@@ -117,6 +117,11 @@ extern xPlatformFileOps xPlatformFiles;
 // start; a test puts them back with it).
 const xPlatformFileOps &xPlatformSystemFiles();
 
+// A text in memory opened for reading as a file (include files made by the
+// program itself); the text must stay as it is until the file is closed.
+// Null when it cannot be opened.
+xPlatformFile *xPlatformMemoryFile(const char *text, std::size_t length);
+
 // The console as a file handle ("stdout" given as a file name): writes go
 // to the console output, closing it does nothing.
 xPlatformFile *xPlatformConsoleFile();

@@ -11,6 +11,7 @@
 #include "kernel/schedule.h"
 #include "kernel/signal.h"
 #include "kernel/system.h"
+#include "monitor/history.h"
 #include "monitor/breakpoints.h"
 #include "monitor/commands.h"
 #include "monitor/input.h"
@@ -205,6 +206,7 @@ void receiveSignal(const char *text, bool fromTestTool) {
   }
   xEntityNode *via[2] = {channel, nullptr};
   xOutput(signal, channel ? via : nullptr);
+  xHistoryEnvironmentInput(text, fromTestTool);
 }
 
 // ---------------------------------------------------------------------------

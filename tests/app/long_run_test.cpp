@@ -89,7 +89,9 @@ Figures runSignals(long signals) {
   }
   // After the batches, a command whose answer is seen nowhere else: then
   // the peak resident set is read, and the run ends.
-  std::string input = "Set-Trace 0\n";
+  // The history holds memory up to its bound by design; what is looked
+  // for here is memory that grows with the run, so it is switched off.
+  std::string input = "Set-History off\nSet-Trace 0\n";
   for (long b = 0; b < batches; ++b) input += "Include-File batch.com " + std::to_string(b) + "\n";
   input += "Set-Trace 1\n";
   Console console;

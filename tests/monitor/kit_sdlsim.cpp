@@ -11,6 +11,7 @@
 #include "kit/kit.h"
 #include "monitor/monitor.h"
 #include "predefined/predefined.h"
+#include "predefined/values.h"
 
 namespace {
 
@@ -70,6 +71,42 @@ void exportModel(kit::Model &m) {
       .nextstate("on");
 }
 
+// "owned": Holder keeps a list of Own areas in its variable list (each area
+// a Node: the next area and a number); Grow puts a new area in front,
+// Shrink releases the front one.  count is the number of the last area.
+struct Node {
+  void *next;
+  std::int32_t value;
+};
+xRefDescriptor *gNodeRef = nullptr;
+void ownedModel(kit::Model &m) {
+  gNodeRef = m.own("PNode");
+  gNodeRef->referenced = m.structure("Node", {{"next", gNodeRef}, {"value", &xTypeInteger}});
+  xSignalNode *grow = m.signal("Grow");
+  xSignalNode *shrink = m.signal("Shrink");
+  kit::Process &holder = m.process("Holder");
+  holder.variable("list", nullptr, gNodeRef, 0).variable("count", &xSortInteger, &xTypeInteger, 8);
+  holder.state("s");
+  holder.start().nextstate("s");
+  holder.input("s", grow)
+      .then([](xProcessInstance *self) {
+        Node zero{nullptr, ++kit::var<std::int32_t>(self, 8)};
+        void *area = xMakeOwn(gNodeRef, &zero);
+        static_cast<Node *>(area)->next = kit::var<void *>(self, 0);
+        kit::var<void *>(self, 0) = area;
+      })
+      .nextstate("s");
+  holder.input("s", shrink)
+      .then([](xProcessInstance *self) {
+        void *front = kit::var<void *>(self, 0);
+        if (!front) return;
+        kit::var<void *>(self, 0) = static_cast<Node *>(front)->next;
+        static_cast<Node *>(front)->next = nullptr;
+        xValueFree(&front, gNodeRef);
+      })
+      .nextstate("s");
+}
+
 struct Choice {
   const char *name;
   void (*build)(kit::Model &);
@@ -78,6 +115,7 @@ const Choice kModels[] = {
     {"create", createModel},
     {"ticker", tickerModel},
     {"export", exportModel},
+    {"owned", ownedModel},
 };
 
 }  // namespace
