@@ -114,7 +114,7 @@ int main(int argc, char **argv) {
   std::printf("plain loop                        %.3f us per digest (CPU)\n", plain);
   for (const Figures &f : figures)
     std::printf("%7ld lines  Output-To line %.3f us = %.2f x plain (goal <= 5)   Go %.3f us per signal = %.2f x "
-                "plain (goal <= 3)\n",
+                "plain (goal <= 1.5)\n",
                 f.lines, f.readPerLine, f.readPerLine / plain, f.goPerSignal, f.goPerSignal / plain);
   if (figures.size() > 1) {
     const Figures &small = figures.front(), &large = figures.back();
