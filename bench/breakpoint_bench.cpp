@@ -6,11 +6,14 @@
 //                           transition never reaches, and 100 variable
 //                           breakpoints on process variables whose values
 //                           the transition does not change
+//   DigestSymbolBreakpoints     the symbol breakpoints alone
+//   DigestVariableBreakpoints   the variable breakpoints alone
 //
-// Both runs have the textual trace off and keyboard polling off, so the
+// All runs have the textual trace off and keyboard polling off, so the
 // stop check before each symbol is the whole of the monitor's cost.  After
-// the run the ratio many / none of the medians of nine runs each is
-// printed (goal: at most 1.5).
+// the run the ratios to none of the medians of nine runs each are printed
+// (goal: at most 1.2 with both kinds; the two kinds alone show which one
+// costs what).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -98,18 +101,26 @@ void DigestNoBreakpoints(benchmark::State &state) {
 }
 BENCHMARK(DigestNoBreakpoints)->Repetitions(9)->ReportAggregatesOnly(true);
 
-void DigestManyBreakpoints(benchmark::State &state) {
+// Runs the transitions with the given numbers of symbol and variable
+// breakpoints defined.
+void runWithBreakpoints(benchmark::State &state, std::size_t symbols, int variables) {
   xProcessInstance *instance = startMonitored();
   xStartReplyCapture(0);
-  for (int i = 0; i < 1000; ++i) command("Breakpoint-At", std::string(kUnreached[i % 3]) + " -");
+  for (std::size_t i = 0; i < symbols; ++i) command("Breakpoint-At", std::string(kUnreached[i % 3]) + " -");
   xCurrentScope = xScope{instance, nullptr, nullptr};
-  for (int i = 0; i < 100; ++i) command("Breakpoint-Variable", std::string(kVariables[i % 8]) + " -");
+  for (int i = 0; i < variables; ++i) command("Breakpoint-Variable", std::string(kVariables[i % 8]) + " -");
   xStopReplyCapture();
-  if (xSymbolBreakpoints().size() != 1000) state.SkipWithError("symbol breakpoints not defined");
+  if (xSymbolBreakpoints().size() != symbols) state.SkipWithError("symbol breakpoints not defined");
   runTransitions(state, instance);
   xClearBreakpoints();
 }
+
+void DigestManyBreakpoints(benchmark::State &state) { runWithBreakpoints(state, 1000, 100); }
 BENCHMARK(DigestManyBreakpoints)->Repetitions(9)->ReportAggregatesOnly(true);
+void DigestSymbolBreakpoints(benchmark::State &state) { runWithBreakpoints(state, 1000, 0); }
+BENCHMARK(DigestSymbolBreakpoints)->Repetitions(9)->ReportAggregatesOnly(true);
+void DigestVariableBreakpoints(benchmark::State &state) { runWithBreakpoints(state, 0, 100); }
+BENCHMARK(DigestVariableBreakpoints)->Repetitions(9)->ReportAggregatesOnly(true);
 
 }  // namespace
 
@@ -118,8 +129,13 @@ int main(int argc, char **argv) {
   RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   // Medians of nine runs each: the machine is shared, single runs vary.
-  const double r = reporter.ratio("DigestManyBreakpoints/repeats:9_median", "DigestNoBreakpoints/repeats:9_median");
-  if (r >= 0) std::printf("1,000 symbol + 100 variable breakpoints / none = %.2f (goal <= 1.5)\n", r);
+  const char *none = "DigestNoBreakpoints/repeats:9_median";
+  const double r = reporter.ratio("DigestManyBreakpoints/repeats:9_median", none);
+  if (r >= 0) std::printf("1,000 symbol + 100 variable breakpoints / none = %.2f (goal <= 1.2)\n", r);
+  const double s = reporter.ratio("DigestSymbolBreakpoints/repeats:9_median", none);
+  if (s >= 0) std::printf("  1,000 symbol breakpoints alone / none   = %.2f\n", s);
+  const double v = reporter.ratio("DigestVariableBreakpoints/repeats:9_median", none);
+  if (v >= 0) std::printf("  100 variable breakpoints alone / none   = %.2f\n", v);
   benchmark::Shutdown();
   return 0;
 }

@@ -118,7 +118,7 @@ int main(int argc, char **argv) {
   std::printf("plain loop                        %.3f us per digest (CPU)\n", plain);
   for (const Figures &f : figures) {
     std::printf("%7ld lines  Output-To line %.3f us = %.2f x plain (goal <= 3)   Go %.3f us per signal = %.2f x "
-                "plain (goal <= 3)\n",
+                "plain (goal <= 1.5)\n",
                 f.lines, f.readPerLine, f.readPerLine / plain, f.goPerSignal, f.goPerSignal / plain);
     std::printf("%7ld lines  whole sdlsim reading the include file: %.3f us CPU per line = %.2f x plain (goal <= 3)\n",
                 f.lines, f.wholePerLine, f.wholePerLine / plain);

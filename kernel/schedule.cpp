@@ -1,6 +1,7 @@
 #include "kernel/schedule.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -394,6 +395,34 @@ std::vector<xUnitSymbols *> &retiredUnitRecords() {
   return *retired;
 }
 
+// The symbol stops of a unit: a flag per symbol number and how many are
+// set.  A unit's flags are made once, at its first stop, and live for the
+// whole run, so that a unit record may point at them while they change.
+struct SymbolStops {
+  std::vector<std::uint8_t> flags;
+  std::int32_t set = 0;
+};
+std::map<xEntityNode *, SymbolStops *> &symbolStops() {
+  static auto *stops = new std::map<xEntityNode *, SymbolStops *>;  // for the whole run
+  return *stops;
+}
+
+std::vector<SymbolStops *> &retiredStops() {
+  static auto *retired = new std::vector<SymbolStops *>;  // for the whole run
+  return *retired;
+}
+
+const std::uint8_t *stopsOf(xEntityNode *unit) {
+  auto it = symbolStops().find(unit);
+  return it != symbolStops().end() && it->second->set > 0 ? it->second->flags.data() : nullptr;
+}
+
+// Points the unit's record (when it has one) at its stops.
+void updateRecordStops(xEntityNode *unit) {
+  auto it = unitRecords().find(unit);
+  if (it != unitRecords().end()) it->second->stops = stopsOf(unit);
+}
+
 // The text of a symbol number in a unit, as a site of that unit gives it.
 const char *unitText(const xUnitSymbols *unit, std::int32_t number) {
   if (!unit || number < 0 || number > unit->highest) return "";
@@ -411,7 +440,10 @@ void markCurrent(const xUnitSymbols *unit, std::int32_t number) {
 const xUnitSymbols *xRunningUnitMiss(xProcessInstance *instance, const void *function, const void *record) {
   xEntityNode *unit = xExecutingUnit(instance);
   xUnitSymbols *&symbols = unitRecords()[unit];
-  if (!symbols) symbols = new xUnitSymbols(symbolsOf(unit));
+  if (!symbols) {
+    symbols = new xUnitSymbols(symbolsOf(unit));
+    symbols->stops = stopsOf(unit);
+  }
   xSymbolUnitCache::Entry &e = xUnitCache.entries[xUnitCache.next];
   xUnitCache.next = (xUnitCache.next + 1) % xSymbolUnitCache::kEntries;
   e = {function, record, symbols};
@@ -438,13 +470,16 @@ xBodyContext xAskBodyContext(xProcessInstance *instance, const xUnitSymbols *uni
   body.charges = xHooks.chargeSymbolDelay != xHookNoInt;
   body.graphical = instance->grTraceLevel == 2;
   body.watched = body.stops || body.charges || body.graphical;
-  body.countdownOnly = body.stops && !body.charges && !body.graphical;
+  body.probes = body.stops && xWatched.any();
+  body.countdownOnly = body.stops && !body.charges && !body.graphical && !body.probes;
   const bool textual = (xHooks.traceAssign != xHookNoValueText || xHooks.traceDecision != xHookNoValue) &&
                        (!xHooks.traceActionsWanted || xHooks.traceActionsWanted(instance));
   body.actionTraces = textual || xHooks.mscAssign != xHookNoValueText || xHooks.mscDecision != xHookNoValue;
   xBetweenTransitions = 0;
   xWatchOfTransition.instance = instance;
   xWatchOfTransition.watch = body;
+  body.stopsOnly = body.countdownOnly && unit->stops;
+  body.countdownOnly = body.countdownOnly && !unit->stops;
   return body;
 }
 
@@ -480,7 +515,69 @@ std::int32_t xBetweenSymbols(xProcessInstance *instance, const char *file, std::
   return xWatchSymbol(instance, body, number, newSymbol);
 }
 
+void xClearSymbolStops() {
+  for (auto &[unit, stops] : symbolStops()) {
+    if (stops->set == 0) continue;
+    std::fill(stops->flags.begin(), stops->flags.end(), 0);
+    stops->set = 0;
+    updateRecordStops(unit);
+  }
+}
+
+void xAddSymbolStop(xEntityNode *unit, std::int32_t number) {
+  SymbolStops *&stops = symbolStops()[unit];
+  if (!stops) {
+    stops = new SymbolStops;
+    const std::int32_t highest = symbolsOf(unit).highest;
+    stops->flags.assign(static_cast<std::size_t>(highest + 1 > 0 ? highest + 1 : 0), 0);
+  }
+  if (number < 0 || static_cast<std::size_t>(number) >= stops->flags.size()) return;
+  std::uint8_t &flag = stops->flags[static_cast<std::size_t>(number)];
+  if (flag) return;
+  flag = 1;
+  ++stops->set;
+  updateRecordStops(unit);
+}
+
+std::int32_t xStepsLeftAtCheck = 0;
+xWatchedValues xWatched;
+
+namespace {
+bool watchedValuesMoved() {
+  if (xWatched.everyStep) return true;
+  if (xWatched.counter && *xWatched.counter != xWatched.count) return true;
+  for (const xWatchedWord &w : xWatched.words) {
+    const void *now;
+    std::memcpy(&now, w.slot, sizeof now);
+    if (now != w.value) return true;
+  }
+  return false;
+}
+}  // namespace
+
+std::int32_t xWatchSymbolFully(xProcessInstance *instance, const xBodyContext &body, std::int32_t number,
+                               std::int32_t newSymbol) {
+  if (body.charges) xHooks.chargeSymbolDelay(number);
+  if (body.graphical) return xStopAtSymbol(instance, number, newSymbol);
+  if (!body.stops) return 0;
+  if (--xStepsToStopCheck > 0) {
+    const bool stopHere =
+        body.unit.stops && number >= 0 && number <= body.unit.highest && body.unit.stops[number] != 0;
+    if (!stopHere && !(body.probes && watchedValuesMoved())) return 0;
+    xStepsLeftAtCheck = xStepsToStopCheck;
+  }
+  return xStopAtSymbol(instance, number, newSymbol);
+}
+
 void xResetSymbolCaches() {
+  // The flags are cleared, not freed: a body may still hold a copy of a
+  // record that points at them.  A unit of the new table gets new ones.
+  for (auto &[unit, stops] : symbolStops()) {
+    std::fill(stops->flags.begin(), stops->flags.end(), 0);
+    stops->set = 0;
+    retiredStops().push_back(stops);
+  }
+  symbolStops().clear();
   referenceTables().clear();
   forgetRecentTables();
   for (auto &[unit, record] : unitRecords()) retiredUnitRecords().push_back(record);

@@ -2,6 +2,7 @@
 // protocol between the kernel and generated transition functions.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "kernel/hooks.h"
 #include "kernel/instance.h"
@@ -50,6 +51,13 @@ void xTimerIndexReset();
 xEntityNode *xExecutingUnit(xProcessInstance *instance);
 // Forgets what the symbol steps keep of the units (a new symbol table).
 void xResetSymbolCaches();
+// The symbols at which a symbol step asks the stop check whatever its
+// countdown says (the monitor's symbol breakpoints), indexed by unit and
+// symbol number: a step in a unit without any needs no test of its own.
+// Numbers outside the unit's symbols are ignored.  Forgotten with the
+// caches.
+void xClearSymbolStops();
+void xAddSymbolStop(xEntityNode *unit, std::int32_t number);
 void xMarkSymbol(std::int32_t symbolNumber);
 // Counts the transition that the instance is about to start in the
 // coverage counters: a start transition in the start count of its process
@@ -134,7 +142,12 @@ struct xBodyContext {
   bool charges = false;       // delay charging
   bool graphical = false;     // the graphical trace
   bool actionTraces = false;  // assignment or decision traces (text or MSC)
-  bool countdownOnly = false; // a stop check and nothing else: a step only counts down
+  bool probes = false;        // watched values, looked at by every step
+  // A stop check and nothing else, in a unit without symbol stops: a step
+  // only counts down.
+  bool countdownOnly = false;
+  // A stop check and nothing else, in a unit with symbol stops.
+  bool stopsOnly = false;
 };
 
 // What the first body of a transition learnt about its watchers (every
@@ -158,6 +171,8 @@ inline xBodyContext xBodyContextFor(xProcessInstance *instance, const xUnitSymbo
     return xAskBodyContext(instance, unit);
   xBodyContext body = xWatchOfTransition.watch;
   body.unit = *unit;
+  body.stopsOnly = body.countdownOnly && unit->stops;
+  body.countdownOnly = body.countdownOnly && !unit->stops;
   xBetweenTransitions = 0;
   return body;
 }
@@ -186,17 +201,56 @@ inline void xMarkSymbol(xProcessInstance *instance, const xUnitSymbols *unit, st
     xMarkSymbol(number);
 }
 
+// The values that the monitor watches (variable breakpoints), as words
+// that a symbol step compares with the values they held when last looked
+// at: each slot must still hold its value, and the counter its count.
+// When one differs, or when some watched value cannot be compared word by
+// word (everyStep), the step asks the stop check, which looks at the
+// values themselves.  Set only while no body of generated code runs.
+struct xWatchedWord {
+  const void *slot;   // where a pointer is kept
+  const void *value;  // the pointer it held
+};
+struct xWatchedValues {
+  bool everyStep = false;
+  std::vector<xWatchedWord> words;
+  const std::uint32_t *counter = nullptr;
+  std::uint32_t count = 0;
+  bool any() const { return everyStep || !words.empty() || counter; }
+};
+extern xWatchedValues xWatched;
+
+// Steps of the countdown that had not run when a symbol stop or a watched
+// value made a step ask the stop check early (0 when the countdown ran
+// out): the check counts only the steps that ran.  The check sets it back
+// to 0.
+extern std::int32_t xStepsLeftAtCheck;
+
+// A symbol step with anything more than the countdown to do: delays, the
+// graphical trace, symbol stops of its unit, watched values.
+std::int32_t xWatchSymbolFully(xProcessInstance *instance, const xBodyContext &body, std::int32_t number,
+                               std::int32_t newSymbol);
+
 // The rest of a symbol step once the site is recorded and counted.
 inline std::int32_t xWatchSymbol(xProcessInstance *instance, const xBodyContext &body, std::int32_t number,
                                  std::int32_t newSymbol) {
-  // A run with the monitor installed and no delays or graphical trace: the
-  // common case, kept to one test and the countdown.
+  // A run with the monitor installed, no delays or graphical trace, and
+  // neither symbol stops in the unit nor watched values: the common case,
+  // kept to one test and the countdown.
   if (body.countdownOnly) [[likely]]
     return --xStepsToStopCheck > 0 ? 0 : xStopAtSymbol(instance, number, newSymbol);
   if (!body.watched) return 0;
-  if (body.charges) xHooks.chargeSymbolDelay(number);
-  if (!body.graphical && (!body.stops || --xStepsToStopCheck > 0)) return 0;
-  return xStopAtSymbol(instance, number, newSymbol);
+  // A unit with symbol stops: the countdown and the symbol's flag.
+  if (body.stopsOnly) {
+    if (--xStepsToStopCheck > 0) {
+      if (static_cast<std::uint32_t>(number) > static_cast<std::uint32_t>(body.unit.highest) ||
+          !body.unit.stops[number]) [[likely]]
+        return 0;
+      xStepsLeftAtCheck = xStepsToStopCheck;
+    }
+    return xStopAtSymbol(instance, number, newSymbol);
+  }
+  return xWatchSymbolFully(instance, body, number, newSymbol);
 }
 
 // The step before a symbol of generated code, at one of the body's sites:

@@ -43,6 +43,9 @@ struct xUnitSymbols {
   const char *const *refs = nullptr;
   std::int32_t *counters = nullptr;
   std::int32_t highest = -1;
+  // One flag per symbol number (0 to highest) where the stop check must
+  // run whatever its countdown says; null when the unit has none.
+  const std::uint8_t *stops = nullptr;
 };
 
 // A place in the generated code.

@@ -98,53 +98,41 @@ std::vector<TransitionBreakpoint> gTransition;
 std::vector<OutputBreakpoint> gOutput;
 std::vector<std::unique_ptr<Watch>> gWatches;
 
-// The first test of every symbol step, over contiguous copies of what it
-// needs: the text watches of process variables, grouped by instance, are
-// unchanged while their instance keeps its identity, each variable the
-// address of the text last seen, and no Modify! ran since.  Any other
-// watch, or a failed test, sends the step to the full test of every watch.
-struct ProbeGroup {
-  const xProcessInstance *instance;
-  const xPIdRecord *identity;
-  std::size_t end;  // one past its last slot
-};
-std::vector<ProbeGroup> gProbeGroups;
-std::vector<const char *const *> gProbeSlots;
-std::vector<const char *> gProbeSeen;
-bool gProbesComplete = true;  // false: some watch needs the full test
-std::uint32_t gProbeModifications = 0;
-
+// The first test of every symbol step is the kernel's (xWatched): the text
+// watches of process variables are unchanged while their instance keeps
+// its identity, each variable the address of the text last seen, and no
+// Modify! ran since.  Any other watch makes every step ask the stop check,
+// and a failed test sends the check to the full test of every watch.
 void rebuildProbes() {
-  gProbeGroups.clear();
-  gProbeSlots.clear();
-  gProbeSeen.clear();
-  gProbesComplete = true;
-  std::vector<const Watch *> plain;
+  xWatched.everyStep = false;
+  xWatched.words.clear();
+  xWatched.counter = nullptr;
+  if (gWatches.empty()) return;
+  for (const std::unique_ptr<Watch> &w : gWatches)
+    if (w->compare != Watch::Compare::Text || w->procedure || w->service) {
+      xWatched.everyStep = true;
+      return;
+    }
+  // The identities first: a slot of an instance that stopped is not read
+  // as a variable.
   for (const std::unique_ptr<Watch> &w : gWatches) {
-    if (w->compare == Watch::Compare::Text && !w->procedure && !w->service) plain.push_back(w.get());
-    else gProbesComplete = false;
+    const void *identity = &w->instance->Self.record;
+    const bool known = std::any_of(xWatched.words.begin(), xWatched.words.end(),
+                                   [identity](const xWatchedWord &k) { return k.slot == identity; });
+    if (!known) xWatched.words.push_back({identity, w->identity});
   }
-  std::stable_sort(plain.begin(), plain.end(), [](const Watch *a, const Watch *b) {
-    return std::less<const xProcessInstance *>()(a->instance, b->instance);
-  });
-  for (const Watch *w : plain) {
-    if (gProbeGroups.empty() || gProbeGroups.back().instance != w->instance)
-      gProbeGroups.push_back({w->instance, w->identity, 0});
-    gProbeSlots.push_back(static_cast<const char *const *>(w->address));
-    gProbeSeen.push_back(w->seenText);
-    gProbeGroups.back().end = gProbeSlots.size();
-  }
-  gProbeModifications = xCharstringModifications;
+  for (const std::unique_ptr<Watch> &w : gWatches) xWatched.words.push_back({w->address, w->seenText});
+  xWatched.counter = &xCharstringModifications;
+  xWatched.count = xCharstringModifications;
 }
 
 // True when the probes show that no watch changed.
 bool probesUnchanged() {
-  if (!gProbesComplete || gProbeModifications != xCharstringModifications) return false;
-  std::size_t i = 0;
-  for (const ProbeGroup &g : gProbeGroups) {
-    if (g.instance->Self.record != g.identity) return false;
-    for (; i < g.end; ++i)
-      if (*gProbeSlots[i] != gProbeSeen[i]) return false;
+  if (xWatched.everyStep || (xWatched.counter && *xWatched.counter != xWatched.count)) return false;
+  for (const xWatchedWord &w : xWatched.words) {
+    const void *now;
+    std::memcpy(&now, w.slot, sizeof now);
+    if (now != w.value) return false;
   }
   return true;
 }
@@ -166,7 +154,9 @@ void reindexSymbolBreakpoints() {
   gAtNumbers.clear();
   gLastUnit = nullptr;
   gLastCounts = nullptr;
+  xClearSymbolStops();
   for (const xAtBreakpoint &b : gAt) {
+    xAddSymbolStop(b.unit, b.symbolNumber);
     std::vector<std::int32_t> &counts = gAtIndex[b.unit];
     if (counts.size() <= static_cast<std::size_t>(b.symbolNumber))
       counts.resize(static_cast<std::size_t>(b.symbolNumber) + 1, 0);
@@ -1126,6 +1116,7 @@ void xClearBreakpoints() {
   gAtNumbers.clear();
   gLastUnit = nullptr;
   gLastCounts = nullptr;
+  xClearSymbolStops();
   gWatches.clear();
   rebuildProbes();
 }
@@ -1137,6 +1128,4 @@ void xInstallBreakpoints() {
   xOutputBreakpointHit = xOutputBreakpointTest;
   xAtBreakpointHit = xAtBreakpointTest;
   xVariableBreakpointFired = xVariableBreakpointsChanged;
-  // Without symbol or variable breakpoints a run needs no test per step.
-  xBreakpointsPresent = [] { return !gAt.empty() || !gWatches.empty(); };
 }

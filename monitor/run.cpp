@@ -20,7 +20,6 @@
 
 xVariableBreakpointFn xVariableBreakpointFired = nullptr;
 xAtBreakpointFn xAtBreakpointHit = nullptr;
-xBreakpointsPresentFn xBreakpointsPresent = nullptr;
 
 namespace {
 
@@ -298,15 +297,15 @@ std::int32_t checkStop(std::int32_t newSymbol, std::int32_t steps) {
 }
 
 // How many symbol steps may run before the next check: one while stepping,
-// breakpoints, a pending stop or the tool link need every step; else until
-// the next look at the console, or as far as it goes.
+// a pending stop or the tool link need every step; else until the next look
+// at the console, or as far as it goes.  Breakpoints need no check of every
+// step: a step asks the check early at a symbol with a symbol breakpoint
+// and when a watched variable may have changed (xWatchSymbolFully).
 std::int32_t stepsToNextCheck() {
   const bool everyStep = xMonState.stepSymbolCount || xMonState.stepStatementCount || xMonState.nextSymbolCount ||
                          xMonState.nextStatementCount || xMonState.finishPending || xMonState.interruptPending ||
                          xMonKernel.stopAfterError || xMonTools.connected();
   if (everyStep) return 1;
-  const bool breakpointHooks = xVariableBreakpointFired || xAtBreakpointHit;
-  if (breakpointHooks && (!xBreakpointsPresent || xBreakpointsPresent())) return 1;
   if (xMonState.keyboardPolling) return gStepsToKeyPoll > 0 ? gStepsToKeyPoll : 1;
   return kFarSteps;
 }
@@ -316,17 +315,22 @@ std::int32_t stepsToNextCheck() {
 void xRestartKeyPolling() {
   gStepsToKeyPoll = 0;
   gPlannedSteps = 1;
+  xStepsLeftAtCheck = 0;
   xStopCheckAtNextStep();
 }
 
 void xPlanStopChecksBeforeTransition() {
   if (xMonState.keyboardPolling) gStepsToKeyPoll = kKeyPollSteps;
   gPlannedSteps = stepsToNextCheck();
+  xStepsLeftAtCheck = 0;
   xStepsToStopCheck = gPlannedSteps;
 }
 
 std::int32_t xCheckStop(std::int32_t newSymbol) {
-  const std::int32_t stop = checkStop(newSymbol, gPlannedSteps);
+  // Asked early, the check counts only the steps that ran.
+  const std::int32_t ran = gPlannedSteps - xStepsLeftAtCheck;
+  xStepsLeftAtCheck = 0;
+  const std::int32_t stop = checkStop(newSymbol, ran > 0 ? ran : 1);
   gPlannedSteps = stop ? 1 : stepsToNextCheck();
   xStepsToStopCheck = gPlannedSteps;
   return stop;

@@ -43,10 +43,6 @@ using xVariableBreakpointFn = bool (*)();
 using xAtBreakpointFn = bool (*)(xProcessInstance *instance, std::int32_t symbolNumber);
 extern xVariableBreakpointFn xVariableBreakpointFired;
 extern xAtBreakpointFn xAtBreakpointHit;
-// Whether any breakpoint needs the two tests above at every symbol step;
-// null: whenever they are set.
-using xBreakpointsPresentFn = bool (*)();
-extern xBreakpointsPresentFn xBreakpointsPresent;
 
 // The rows of the commands; installs the stop check.
 xCommandRows xExecutionCommands();

@@ -426,3 +426,117 @@ TEST(TransitionCoverage, ServicesAndInstancesOfTypesCountOnTheirOwnNodes) {
   EXPECT_EQ(on->symbolCounters[xSignalIndex(one.serviceNode()->signalSet, ping)], 2);
   EXPECT_EQ(one.serviceNode()->startCount, 1);
 }
+
+// The stop check of a run whose countdown is far off: it records where it
+// was asked and how many steps of the countdown were left, and plans the
+// next check far off again.
+struct FarCheck {
+  static std::vector<std::int32_t> &asked() {
+    static std::vector<std::int32_t> symbols;
+    return symbols;
+  }
+  static std::vector<std::int32_t> &left() {
+    static std::vector<std::int32_t> counts;
+    return counts;
+  }
+  static void install() {
+    asked().clear();
+    left().clear();
+    xHooks.checkStop = [](std::int32_t) -> std::int32_t {
+      asked().push_back(xCurrentSymbolNumber());
+      left().push_back(xStepsLeftAtCheck);
+      xStepsLeftAtCheck = 0;
+      xStepsToStopCheck = 1000;
+      return 0;
+    };
+    xStepsToStopCheck = 1000;
+  }
+};
+
+// A transition of three steps (two actions, then the NEXTSTATE) whose
+// first action sets `value`.
+struct StopIndexFixture : ::testing::Test {
+  Model m;
+  xSignalNode *go = m.signal("Go");
+  kit::Process &p = m.process("P");
+  static inline void *value = nullptr;
+  std::int32_t first = 0;
+
+  void SetUp() override {
+    value = nullptr;
+    p.state("s");
+    p.input("s", go)
+        .then([](xProcessInstance *) { value = &value; })
+        .then([](xProcessInstance *) {})
+        .nextstate("s");
+    m.start();
+    m.run();
+    first = p.node()->stateList[1]->restartTable[0];
+  }
+  void TearDown() override {
+    xClearSymbolStops();
+    xWatched = xWatchedValues{};
+  }
+  // Runs one Go transition under FarCheck; the symbols where the check
+  // was asked.
+  std::vector<std::int32_t> transition() {
+    FarCheck::install();
+    kit::sendFromEnv(go, p.first()->Self);
+    m.step();
+    EXPECT_EQ(p.first()->InTransition, 0);
+    return FarCheck::asked();
+  }
+};
+
+TEST_F(StopIndexFixture, TheCheckIsAskedAtTheSymbolsWithStopsOnly) {
+  // Without stops nothing but the countdown asks.
+  EXPECT_EQ(transition(), (std::vector<std::int32_t>{}));
+  // Set after the unit ran (its record exists), and beside numbers that
+  // the unit does not have.
+  xAddSymbolStop(p.node(), first + 2);
+  xAddSymbolStop(p.node(), -1);
+  xAddSymbolStop(p.node(), 1 << 20);
+  EXPECT_EQ(transition(), (std::vector<std::int32_t>{first + 2}));
+  // Two steps of the countdown of 1000 ran before the check.
+  EXPECT_EQ(FarCheck::left(), (std::vector<std::int32_t>{1000 - 2}));
+  xAddSymbolStop(p.node(), first + 3);
+  EXPECT_EQ(transition(), (std::vector<std::int32_t>{first + 2, first + 3}));
+  // Cleared: gone from the unit's record too.
+  xClearSymbolStops();
+  EXPECT_EQ(transition(), (std::vector<std::int32_t>{}));
+  // A stop on another unit does not make this one ask.
+  xAddSymbolStop(go, first + 2);
+  EXPECT_EQ(transition(), (std::vector<std::int32_t>{}));
+}
+
+TEST_F(StopIndexFixture, ANewSymbolTableForgetsTheStops) {
+  xAddSymbolStop(p.node(), first + 1);
+  // A new symbol table forgets the stops; a unit record made afterwards
+  // has none.
+  xResetSymbolCaches();
+  EXPECT_EQ(transition(), (std::vector<std::int32_t>{}));
+  // Set before the unit's record is made: the record made at the next
+  // step takes them.
+  xResetSymbolCaches();
+  xAddSymbolStop(p.node(), first + 1);
+  EXPECT_EQ(transition(), (std::vector<std::int32_t>{first + 1}));
+}
+
+TEST_F(StopIndexFixture, AWatchedWordThatChangesAsksTheCheckAtTheNextStep) {
+  // The first action changes the word: the step after it asks, and every
+  // step after that until the check has looked (here it never updates the
+  // word it compares with).
+  xWatched.words = {{&value, nullptr}};
+  EXPECT_EQ(transition(), (std::vector<std::int32_t>{first + 2, first + 3}));
+  // Unchanged: no step asks.
+  xWatched.words = {{&value, &value}};
+  EXPECT_EQ(transition(), (std::vector<std::int32_t>{}));
+  // A counter that moved, or a watch that needs every step.
+  static std::uint32_t counter = 1;
+  xWatched.counter = &counter;
+  xWatched.count = 0;
+  EXPECT_EQ(transition(), (std::vector<std::int32_t>{first + 1, first + 2, first + 3}));
+  xWatched = xWatchedValues{};
+  xWatched.everyStep = true;
+  EXPECT_EQ(transition(), (std::vector<std::int32_t>{first + 1, first + 2, first + 3}));
+}
