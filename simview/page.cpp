@@ -269,7 +269,7 @@ ol{margin:0;padding-left:20px;font:12px monospace}
 
   // ---- run controls: each button says the command it sends ----
   ['Go', 'Next-Transition', 'Next-Visible-Transition', 'Next-Symbol', 'Step-Symbol', 'Step-Statement',
-   'Finish'].forEach(function (c) {
+   'Finish', 'Back', 'Redo'].forEach(function (c) {
     var b = el('button', c);
     b.dataset.command = c;
     $('run').appendChild(b);

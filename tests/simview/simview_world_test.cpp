@@ -650,6 +650,44 @@ TEST_F(SimviewBrowser, TheStateAndLogButtonsWriteAndRestoreTheirFiles) {
   EXPECT_NE(chartText.find("Digest"), std::string::npos) << chartText;
 }
 
+// Back takes the whole system one point back and Redo forward again: the
+// signal taken by the last transition is in the port again after Back, gone
+// after Redo, and the console says where the system went.
+TEST_F(SimviewBrowser, BackAndRedoMoveTheSystemAlongItsHistory) {
+  const std::string port = "document.querySelector('#instances tbody tr[data-pid=\"digest_request:1\"]').cells[2]"
+                           ".textContent";
+  const std::string state = "document.querySelector('#instances tbody tr[data-pid=\"digest_request:1\"]').cells[1]"
+                            ".textContent";
+  ASSERT_EQ(waitFor(port, "0"), "0");
+  ASSERT_EQ(waitFor("document.querySelectorAll('#params input').length", "6"), "6");
+  fillSignal({"'alice'", "'example.org'", "'secret'", "'REGISTER'", "'example.com'", "'nonce'"});
+  eval("document.getElementById('send').click()");
+  ASSERT_EQ(waitFor(consoleHas("Signal Auth_param was sent to digest_request:1 from env:1"), "true"), "true");
+  eval("simview.refresh()");
+  ASSERT_EQ(waitFor(port, "1"), "1");
+
+  // Go runs the start transition and the Auth_param one.
+  std::string before = eval("simview.stop");
+  click("Go");
+  awaitRefreshAfter(before);
+  ASSERT_EQ(waitFor(port, "0"), "0");
+  ASSERT_EQ(waitFor(state, "wait_signal"), "wait_signal");
+
+  before = eval("simview.stop");
+  click("Back");
+  awaitRefreshAfter(before);
+  EXPECT_EQ(waitFor(consoleHas("*** BACK TO point "), "true"), "true");
+  EXPECT_EQ(waitFor(consoleHas(", Now 0.0000: transition digest_request:1 start"), "true"), "true");
+  EXPECT_EQ(waitFor(port, "1"), "1");
+
+  before = eval("simview.stop");
+  click("Redo");
+  awaitRefreshAfter(before);
+  EXPECT_EQ(waitFor(consoleHas("*** FORWARD TO point "), "true"), "true");
+  EXPECT_EQ(waitFor(consoleHas(", Now 0.0000: transition digest_request:1 input Auth_param"), "true"), "true");
+  EXPECT_EQ(waitFor(port, "0"), "0");
+}
+
 // A command of a form that asks the monitor a question does not block the
 // page: the console shows the question, the panes are refreshed while it
 // waits, and the answer typed on the command line ends it.
