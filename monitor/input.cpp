@@ -675,6 +675,16 @@ unsigned char charAt(const char *text, std::size_t i) { return static_cast<unsig
 std::int32_t scanString(const char *text, std::size_t at, char *buffer) {
   const std::size_t start = at;
   const unsigned char quote = charAt(text, at);
+  // The characters that end a run: the quote, the end of the line and of
+  // the text; one table per quote.
+  using Ends = std::array<bool, 256>;
+  static constexpr auto endsFor = [](unsigned char q) {
+    Ends e{};
+    e[q] = e['\n'] = e[0] = true;
+    return e;
+  };
+  static constexpr Ends singleEnds = endsFor('\''), doubleEnds = endsFor('"');
+  const Ends &ends = quote == '\'' ? singleEnds : doubleEnds;
   std::size_t n = 0;
   buffer[n++] = static_cast<char>(quote);
   ++at;
@@ -685,7 +695,7 @@ std::int32_t scanString(const char *text, std::size_t at, char *buffer) {
     // are taken as one run.
     const std::size_t from = at;
     unsigned char d;
-    while ((d = charAt(text, at)) != quote && d != '\n' && d != 0) ++at;
+    while (!ends[d = charAt(text, at)]) ++at;
     if (at > from && n < room) {
       const std::size_t k = std::min(at - from, room - n);
       std::memcpy(buffer + n, text + from, k);

@@ -85,6 +85,20 @@ void *paramAddress(xSignalInstance *signal, const xVariableNode *param) {
   return reinterpret_cast<unsigned char *>(signal) + param->offset;
 }
 
+// Can a "//" joining another piece of text follow the token just read?
+// Not when the next character after blanks is ',' or ')': the cursor is
+// then moved past the blanks, as reading the next token and giving it back
+// would, and the token is left to be read where it is wanted (a parameter
+// list reads each comma once instead of twice).
+bool piecesMayFollow() {
+  const char *text = xCursorText();
+  std::size_t n = 0;
+  while (text[n] == ' ' || text[n] == '\t' || text[n] == '\r') ++n;
+  if (text[n] != ',' && text[n] != ')') return true;
+  xAdvanceCursor(n);
+  return false;
+}
+
 void setDefault(void *address, const xTypeDescriptor *type) {
   xValueFree(address, type);
   const xTypeDescriptor *base = xResolveType(type);
@@ -513,7 +527,7 @@ xSignalInstance *xAskSignalParameters(xSignalNode *node, xPId receiver, xPId sen
         setDefault(address, type);
         rest = true;
         continue;
-      } else if (kind == xxString && xReadCharstringToken(address, type, token, &read)) {
+      } else if (kind == xxString && xReadCharstringToken(address, type, token, &read, piecesMayFollow())) {
         // A text for a Charstring parameter is taken from the token at hand.
         taken = true;
       } else {

@@ -1,5 +1,6 @@
 #include "monitor/textforms.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -75,7 +76,43 @@ std::string xPIdText(xPId pid) {
   return text;
 }
 
+namespace {
+// The texts of the last PIds appended that needed no qualifier, with all
+// they were made of: the monitor reports the same receiver and sender signal
+// after signal.  A text is given again only for the same record, still of
+// the same instance of the same process, with the same number, the same
+// incarnation and the same node numbers, while the symbol table (which
+// decides on the qualifier) is unchanged.
+struct PIdTextBefore {
+  std::uint64_t version = 0;  // xPathGraphVersion + 1; 0: empty
+  std::int32_t node = 0;
+  std::int32_t globalNode = 0;
+  const xPIdRecord *record = nullptr;
+  const xProcessInstance *instance = nullptr;
+  const xEntityNode *process = nullptr;
+  const xPIdRecord *self = nullptr;
+  std::int32_t number = 0;
+  std::string text;
+
+  bool holds(xPId pid) const {
+    const xProcessInstance *inst = pid.record->instance;
+    return version == xPathGraphVersion + 1 && record == pid.record && node == pid.node &&
+           globalNode == xGlobalNodeNumber() && instance == inst && process == inst->process &&
+           self == inst->Self.record && number == pid.record->instanceNumber;
+  }
+};
+std::array<PIdTextBefore, 2> gPIdTextBefore;
+std::size_t gPIdTextNext = 0;
+}  // namespace
+
 void xAppendPIdText(std::string &out, xPId pid) {
+  const bool rememberable = pid.record && pid.record->instance;
+  if (rememberable)
+    for (const PIdTextBefore &before : gPIdTextBefore)
+      if (before.holds(pid)) {
+        out += before.text;
+        return;
+      }
   if (qualifiedInstance(pid)) {
     out += xPIdText(pid);
     return;
@@ -83,6 +120,12 @@ void xAppendPIdText(std::string &out, xPId pid) {
   char text[200];
   xPIdTextBasic(pid, text, sizeof text);
   out += text;
+  if (!rememberable) return;
+  const xProcessInstance *inst = pid.record->instance;
+  PIdTextBefore &slot = gPIdTextBefore[gPIdTextNext];
+  gPIdTextNext = (gPIdTextNext + 1) % gPIdTextBefore.size();
+  slot = {xPathGraphVersion + 1, pid.node, xGlobalNodeNumber(), pid.record, inst, inst->process, inst->Self.record,
+          pid.record->instanceNumber, text};
 }
 
 void xPIdTextInto(xPId pid, char *buffer, std::size_t size) {

@@ -153,12 +153,13 @@ std::int32_t xReadValueOf(void *value, const xTypeDescriptor *type) {
   return r;
 }
 
-bool xReadCharstringToken(void *value, const xTypeDescriptor *type, const char *token, std::int32_t *result) {
+bool xReadCharstringToken(void *value, const xTypeDescriptor *type, const char *token, std::int32_t *result,
+                          bool piecesMayFollow) {
   if (!gInput || !value || !type || !token || (token[0] != '\'' && token[0] != '"')) return false;
   const xTypeOps *ops = nullptr;
   const xTypeDescriptor *d = xResolveTypeFor(type, &xTypeOps::read, &ops);
   if (ops || !d || d->sortClass != scCharstring) return false;
-  *result = charstringFromToken(value, d, token) && appendTextPieces(value, d) ? 1 : 0;
+  *result = charstringFromToken(value, d, token) && (!piecesMayFollow || appendTextPieces(value, d)) ? 1 : 0;
   return true;
 }
 

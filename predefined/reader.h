@@ -56,8 +56,11 @@ std::int32_t xReadValue(void *value, const xTypeDescriptor *type);
 // (its text with the quotes), as xReadValue would read it from that token:
 // *result is xReadValue's answer.  False, with nothing done, when the type
 // is not Charstring or the token not a quoted text: the caller then gives
-// the token back and calls xReadValue.
-bool xReadCharstringToken(void *value, const xTypeDescriptor *type, const char *token, std::int32_t *result);
+// the token back and calls xReadValue.  `piecesMayFollow` false: the caller
+// has seen that no "//" joining further pieces comes next, and the input is
+// not looked at for one.
+bool xReadCharstringToken(void *value, const xTypeDescriptor *type, const char *token, std::int32_t *result,
+                          bool piecesMayFollow = true);
 // The recursive reader.
 std::int32_t xReadValueOf(void *value, const xTypeDescriptor *type);
 // The result of reading one component of a composite value.

@@ -2,6 +2,7 @@
 // through which tools deliver commands and queries.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "monitor/monitor.h"
 #include "monitor/console.h"
 #include "monitor/prompts.h"
+#include "monitor/textforms.h"
 #include "console.h"
 
 namespace {
@@ -200,6 +202,50 @@ TEST_F(PromptFixture, TextFormsQualifyNamesThatAreNotUnique) {
   EXPECT_EQ(xEntityText(inst->process), "<<Block b2>> x");
   EXPECT_EQ(xPIdText(inst->Self), "<<Block b2:1>> x:1");
   EXPECT_EQ(xPIdText(xNullPId), "null");
+}
+
+// The text of a PId given twice in a row is remembered; a change of the
+// record's instance, its number or the instance's incarnation must give the
+// new text, not the one remembered.
+TEST_F(PromptFixture, PIdTextsFollowTheirRecords) {
+  xProcessInstance *p = nullptr, *pq = nullptr;
+  for (xEntityNode *n = m.system()->firstChild; n; n = n->nextSibling) {
+    if (n->kind != xEntityKind::Process || !n->name) continue;
+    if (std::string(n->name) == "P") p = static_cast<xProcessNode *>(n)->activeList;
+    if (std::string(n->name) == "Pq10") pq = static_cast<xProcessNode *>(n)->activeList;
+  }
+  ASSERT_NE(p, nullptr);
+  ASSERT_NE(pq, nullptr);
+  const xPId pid = p->Self;
+  const xPIdRecord saved = *pid.record;
+  xPIdRecord otherIncarnation = saved;
+  auto text = [](xPId of) {
+    std::string out = "[";
+    xAppendPIdText(out, of);
+    return out;
+  };
+  const std::string plain = "[P:" + std::to_string(saved.instanceNumber);
+  struct Case {
+    const char *what;
+    std::function<void()> change;  // applied after the text is remembered
+    std::string expected;
+  } cases[] = {
+      {"nothing changed", [] {}, plain},
+      {"record numbered anew", [&] { pid.record->instanceNumber = 7; }, "[P:7"},
+      {"record of another process's instance", [&] { pid.record->instance = pq; },
+       "[Pq10:" + std::to_string(saved.instanceNumber) + "+"},  // not Pq10's own record
+      {"instance in a new incarnation", [&] { p->Self.record = &otherIncarnation; }, plain + "+"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(text(pid), plain);
+    ASSERT_EQ(text(pid), plain);  // now remembered
+    c.change();
+    EXPECT_EQ(text(pid), c.expected);
+    EXPECT_EQ(text(pid), c.expected);
+    *pid.record = saved;
+    p->Self.record = pid.record;
+  }
 }
 
 TEST_F(PromptFixture, OnOffAndChoices) {
