@@ -340,6 +340,12 @@ class SimviewBrowser : public ::testing::Test {
   void fillSignal(const std::vector<std::string> &values) {
     for (std::size_t i = 0; i < values.size(); ++i)
       type("#params .field:nth-child(" + std::to_string(i + 1) + ") input", values[i]);
+    // The receivers come from a query of their own: Send is enabled once
+    // they are there (a disabled button ignores a click).
+    ASSERT_EQ(waitFor("document.getElementById('receiver').value != '' && "
+                      "!document.getElementById('send').disabled",
+                      "true"),
+              "true");
   }
   std::string consoleHas(const std::string &text) {
     std::string quoted;
@@ -366,7 +372,8 @@ TEST_F(SimviewBrowser, AWholeDigestSessionClickedAndTyped) {
   ASSERT_EQ(waitFor("document.querySelectorAll('#params input').length", "6"), "6");
   EXPECT_EQ(eval("document.getElementById('signal').value"), "Auth_param");
   EXPECT_EQ(eval("document.querySelector('#params label').textContent"), "1. charstring");
-  EXPECT_EQ(eval("document.getElementById('receiver').value"), "digest_request:1");
+  // The receivers come from a query of their own, after the form.
+  EXPECT_EQ(waitFor("document.getElementById('receiver').value", "digest_request:1"), "digest_request:1");
   // The instances pane: both instances and their states.
   EXPECT_EQ(eval("Array.from(document.querySelectorAll('#instances tbody tr')).map(function(r){"
                  "return r.cells[0].textContent + '=' + r.cells[1].textContent;}).join(' ')"),
