@@ -1,5 +1,7 @@
 #include "simview/hub.h"
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -240,8 +242,17 @@ void Hub::setSimulator(std::int32_t pid) {
 bool Hub::takeJob(Job *job) {
   std::lock_guard<std::mutex> hold(lock_);
   if (jobs_.empty() || ended_ || onItsWay_ == OnItsWay::query) return false;
-  Job &next = jobs_.front();
-  if (next.kind == JobKind::query || next.kind == JobKind::shown) {
+  auto chosen = jobs_.begin();
+  const auto isQuery = [](const Job &j) { return j.kind == JobKind::query || j.kind == JobKind::shown; };
+  if (asking_ && isQuery(*chosen)) {
+    // The monitor waits for the answer to its question, and a query can go
+    // only once it has its answer: the answer typed after the query goes
+    // first, else the two would wait for each other.
+    chosen = std::find_if(jobs_.begin(), jobs_.end(), [](const Job &j) { return j.kind == JobKind::command; });
+    if (chosen == jobs_.end()) return false;
+  }
+  Job &next = *chosen;
+  if (isQuery(next)) {
     if (!ready_ || onItsWay_ != OnItsWay::nothing) return false;
     onItsWay_ = OnItsWay::query;
     queryOnItsWay_ = next.id;
@@ -266,7 +277,7 @@ bool Hub::takeJob(Job *job) {
   ready_ = false;
   panes_.clear();
   *job = std::move(next);
-  jobs_.pop_front();
+  jobs_.erase(chosen);
   if (tell) stateChanged();
   return true;
 }

@@ -223,6 +223,30 @@ TEST(SimviewHub, AQueryThatAsksBecomesACommandTheUserAnswers) {
   }
 }
 
+// A query the page asks while the monitor waits for the answer to a
+// question cannot go before that answer: the answer typed after it goes
+// first, and the query once the simulator is ready again.
+TEST(SimviewHub, AnAnswerGoesBeforeAQueryThatWaitsForIt) {
+  Hub hub;
+  hub.setSimulator(7);
+  hub.ready();
+  Hub::Job job;
+  const int asking = hub.submit(Hub::JobKind::shown, "Assign-Value x");
+  ASSERT_TRUE(hub.takeJob(&job));
+  hub.queryAsks(asking, "Value : ");
+  const int later = hub.submit(Hub::JobKind::query, "[1 Auth_param");
+  hub.submit(Hub::JobKind::command, "7");
+  ASSERT_TRUE(hub.takeJob(&job));
+  EXPECT_EQ(job.kind, Hub::JobKind::command);
+  EXPECT_EQ(job.text, "7");
+  EXPECT_FALSE(hub.takeJob(&job));  // the query waits for the stop
+  hub.answer(asking, "0 Value : Value assigned\n");
+  hub.ready();
+  ASSERT_TRUE(hub.takeJob(&job));
+  EXPECT_EQ(job.id, later);
+  EXPECT_EQ(job.text, "[1 Auth_param");
+}
+
 // The panes asked at a stop come with its state event, while the
 // simulator waits there; only a JSON object is taken.
 TEST(SimviewHub, TheStateOfAStopCarriesItsPanes) {
