@@ -13,37 +13,15 @@
 #include "monitor/monitor.h"
 #include "monitor/prompts.h"
 #include "monitor/textforms.h"
+#include "platform/json.h"
 
 namespace {
-
-void appendJson(std::string *out, std::string_view text) {
-  *out += '"';
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': *out += "\\\""; break;
-      case '\\': *out += "\\\\"; break;
-      case '\n': *out += "\\n"; break;
-      case '\r': *out += "\\r"; break;
-      case '\t': *out += "\\t"; break;
-      default:
-        if (u < 0x20 || u == 0x7f) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
-          *out += escaped;
-        } else {
-          *out += c;
-        }
-    }
-  }
-  *out += '"';
-}
 
 void appendList(std::string *out, const std::vector<std::string> &words) {
   *out += '[';
   for (std::size_t i = 0; i < words.size(); ++i) {
     if (i) *out += ',';
-    appendJson(out, words[i]);
+    xAppendJsonString(out, words[i]);
   }
   *out += ']';
 }
@@ -93,7 +71,7 @@ std::string panes(const std::string &signal, std::size_t limit) {
     json += ",\"";
     json += part.key;
     json += "\":";
-    appendJson(&json, printed(part.command, part.arguments, part.limit));
+    xAppendJsonString(&json, printed(part.command, part.arguments, part.limit));
   }
   if (!signal.empty()) {
     json += ',';
@@ -115,7 +93,7 @@ std::string completion(const std::string &line) {
   std::string json = "{\"start\":" + std::to_string(c.wordStart) + ",\"replace\":";
   json += c.replace ? "true" : "false";
   json += ",\"replacement\":";
-  appendJson(&json, c.replacement);
+  xAppendJsonString(&json, c.replacement);
   json += ",\"listing\":";
   appendList(&json, c.listing);
   json += '}';
@@ -151,7 +129,7 @@ void appendReceivers(std::string *json, const std::string &name) {
       pids.push_back(xPIdText(p->Self));
   }
   *json += "\"signal\":";
-  appendJson(json, node ? node->name : "");
+  xAppendJsonString(json, node ? node->name : "");
   *json += ",\"receivers\":";
   appendList(json, pids);
 }
@@ -176,7 +154,7 @@ std::string xViewQuery(const std::string &text, std::size_t limit) {
     answer += ",\"printed\":";
     std::string printed = resume ? held.substr(std::min(held.size(), held.find(' ') + 1)) : std::string();
     cutText(&printed, limit / 2);
-    appendJson(&answer, printed);
+    xAppendJsonString(&answer, printed);
     answer += '}';
   } else if (kind == "panes") answer = panes(rest, limit);
   else if (kind == "complete") answer = completion(rest);

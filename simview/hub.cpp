@@ -7,31 +7,9 @@
 #include <cstdlib>
 
 #include "platform/ipc.h"
+#include "platform/json.h"
 
 namespace simview {
-
-void appendJson(std::string *out, std::string_view text) {
-  *out += '"';
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': *out += "\\\""; break;
-      case '\\': *out += "\\\\"; break;
-      case '\n': *out += "\\n"; break;
-      case '\r': *out += "\\r"; break;
-      case '\t': *out += "\\t"; break;
-      default:
-        if (u < 0x20 || u == 0x7f) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
-          *out += escaped;
-        } else {
-          *out += c;
-        }
-    }
-  }
-  *out += '"';
-}
 
 bool jsonStringField(std::string_view json, std::string_view key, std::string *value) {
   const std::string head = "\"" + std::string(key) + "\":\"";
@@ -368,9 +346,9 @@ std::string Hub::stateJson() const {
   json += ",\"ended\":";
   json += ended_ ? "true" : "false";
   json += ",\"why\":";
-  appendJson(&json, why_);
+  xAppendJsonString(&json, why_);
   json += ",\"chart\":";
-  appendJson(&json, chart_);
+  xAppendJsonString(&json, chart_);
   json += ",\"asking\":";
   json += asking_ ? "true" : "false";
   if (ready_ && !panes_.empty()) json += ",\"panes\":" + panes_;
@@ -390,7 +368,7 @@ bool Hub::nextEvents(std::uint64_t *at, int *stateStamp, std::string *events, in
     const std::size_t length = utf8Cut(text_, from, kMaxEventText);
     *at += length;
     *events += "event: console\ndata: {\"at\":" + std::to_string(*at) + ",\"text\":";
-    appendJson(events, std::string_view(text_).substr(from, length));
+    xAppendJsonString(events, std::string_view(text_).substr(from, length));
     *events += "}\n\n";
   }
   if (*stateStamp != stamp_) {

@@ -26,8 +26,6 @@
 
 namespace simview {
 
-// A JSON string, quotes included.
-void appendJson(std::string *out, std::string_view text);
 // The string value of the first `"key":` in a JSON text (UTF-8, escapes
 // undone); false when there is none.
 bool jsonStringField(std::string_view json, std::string_view key, std::string *value);

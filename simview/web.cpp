@@ -12,6 +12,7 @@
 
 #include "charts/local_http.h"
 #include "platform/ipc.h"
+#include "platform/json.h"
 #include "simview/page.h"
 
 namespace simview {
@@ -202,7 +203,7 @@ bool WebServer::start(int port) {
         return refuse(res, 503, "The simulator did not answer; it runs or waits for an answer.\n");
       }
       if (i) json += ",";
-      appendJson(&json, answer);
+      xAppendJsonString(&json, answer);
     }
     json += "]";
     res.set_content(json, "application/json");

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "charts/svg.h"
+#include "platform/json.h"
 
 namespace mscview {
 
@@ -38,26 +39,6 @@ std::string number(double v) {
 }
 
 }  // namespace
-
-void appendJsonString(std::string *out, std::string_view text) {
-  *out += '"';
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      *out += '\\';
-      *out += c;
-    } else if (c == '\n') {
-      *out += "\\n";
-    } else if (u < 0x20 || c == '\x7f') {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", u);
-      *out += esc;
-    } else {
-      *out += c;
-    }
-  }
-  *out += '"';
-}
 
 std::string Cursor::text() const {
   return std::to_string(diagram) + "." + std::to_string(version) + "." + std::to_string(stamp);
@@ -234,21 +215,21 @@ bool Viewer::nextEvent(Cursor *cursor, std::string *event, int timeoutMs) {
   std::string data = "{\"diagram\":" + std::to_string(current_) + ",\"reset\":" + (reset ? "true" : "false");
   if (!d) {
     data += ",\"status\":";
-    appendJsonString(&data, "Waiting for a simulator to open an MSC diagram.");
+    xAppendJsonString(&data, "Waiting for a simulator to open an MSC diagram.");
     data += ",\"shapes\":[]}";
     *cursor = Cursor{};
   } else {
     const msc::Chart &chart = d->chart;
     data += ",\"width\":" + number(std::ceil(chart.width())) + ",\"height\":" + number(std::ceil(chart.height()));
     data += ",\"status\":";
-    appendJsonString(&data, statusOf(*d));
+    xAppendJsonString(&data, statusOf(*d));
     if (d->shownAt > cursor->stamp || (reset && d->shownAt >= 0)) data += ",\"scroll\":" + number(d->shownY);
     if (reset) {
       // A diagram the page has not shown: the whole picture.
       std::string svg;
       writeLayers(chart, &svg);
       data += ",\"svg\":";
-      appendJsonString(&data, svg);
+      xAppendJsonString(&data, svg);
     }
     // Every shape that is new or changed, and every lifeline (an open one
     // reaches to the chart's end, which moves with every row).
@@ -263,7 +244,7 @@ bool Viewer::nextEvent(Cursor *cursor, std::string *event, int timeoutMs) {
       data += first ? "[" : ",[";
       first = false;
       data += std::to_string(i) + "," + (isLifeline(s) ? "1," : "0,");
-      appendJsonString(&data, markup);
+      xAppendJsonString(&data, markup);
       data += "]";
     }
     data += "]}";

@@ -108,7 +108,5 @@ class Viewer {
   std::string address_;
 };
 
-// A text as a JSON string, quotes included.
-void appendJsonString(std::string *out, std::string_view text);
 
 }  // namespace mscview

@@ -18,6 +18,7 @@
 #include "charts/mscview/viewer.h"
 #include "msc/msc_text.h"
 #include "charts/svg.h"
+#include "platform/json.h"
 #include "svg_check.h"
 
 namespace {
@@ -59,7 +60,7 @@ std::string drawAtOnce(const std::string &text) {
 
 std::string jsonOf(const std::string &text) {
   std::string json;
-  mscview::appendJsonString(&json, text);
+  xAppendJsonString(&json, text);
   return json;
 }
 

@@ -10,6 +10,7 @@
 
 #include "simview/hub.h"
 #include "simview/page.h"
+#include "platform/json.h"
 #include "simview/web.h"
 
 namespace {
@@ -284,9 +285,9 @@ TEST(SimviewJson, AStringFieldIsReadWithItsEscapesUndone) {
     if (k.found) {
       EXPECT_EQ(value, k.value) << k.json;
     }
-    // What appendJson writes reads back the same.
+    // What xAppendJsonString writes reads back the same.
     std::string written = "{\"printed\":";
-    simview::appendJson(&written, k.value);
+    xAppendJsonString(&written, k.value);
     EXPECT_TRUE(simview::jsonStringField(written + "}", "printed", &value));
     EXPECT_EQ(value, k.value);
   }
