@@ -324,8 +324,19 @@ bool inStoppedTransition(const xProcessInstance *p) {
   return p && (p->InTransition || (p->ActiveSrv && p->ActiveSrv->InTransition));
 }
 
-void onStep(std::int32_t kind, xTime nowBefore) {
+// The run's work since the last note counts toward the next snapshot, which
+// is taken once it is due.
+void countWorkAndSnapshot() {
   History &x = h();
+  const Clock::time_point now = Clock::now();
+  const std::int64_t work = std::chrono::duration_cast<std::chrono::nanoseconds>(now - x.lastClock).count();
+  x.workNs += work;
+  x.runWorkNs += work;
+  x.lastClock = now;
+  if (snapshotDue()) takeSnapshot(false);
+}
+
+void onStep(std::int32_t kind, xTime nowBefore) {
   if (!recording()) return;
   Point p{};
   p.now = timeKey(nowBefore);
@@ -341,12 +352,7 @@ void onStep(std::int32_t kind, xTime nowBefore) {
     takeSnapshot(true);
     return;
   }
-  const Clock::time_point now = Clock::now();
-  const std::int64_t work = std::chrono::duration_cast<std::chrono::nanoseconds>(now - x.lastClock).count();
-  x.workNs += work;
-  x.runWorkNs += work;
-  x.lastClock = now;
-  if (snapshotDue()) takeSnapshot(false);
+  countWorkAndSnapshot();
 }
 
 // ---------------------------------------------------------------------------
@@ -799,7 +805,6 @@ void xHistoryRestored() {
 
 void xHistoryEnvironmentInput(const char *text, bool fromTestTool) {
   if (!recording()) return;
-  History &x = h();
   CommandRecord c;
   c.text = std::string(fromTestTool ? "t" : "e") + (text ? text : "");
   Point p{};
@@ -808,12 +813,7 @@ void xHistoryEnvironmentInput(const char *text, bool fromTestTool) {
   p.detail = addCommand(std::move(c));
   add(p);
   // Receiving is work of the run: it counts from the last note.
-  const Clock::time_point now = Clock::now();
-  const std::int64_t work = std::chrono::duration_cast<std::chrono::nanoseconds>(now - x.lastClock).count();
-  x.workNs += work;
-  x.runWorkNs += work;
-  x.lastClock = now;
-  if (snapshotDue()) takeSnapshot(false);
+  countWorkAndSnapshot();
 }
 
 void xHistoryResume() {
