@@ -673,23 +673,23 @@ TEST_F(SimviewBrowser, BackAndRedoMoveTheSystemAlongItsHistory) {
   eval("simview.refresh()");
   ASSERT_EQ(waitFor(port, "1"), "1");
 
+  // Clicks a run button and waits for the panes of the stop it makes.
+  const auto run = [&](const std::string &command) {
+    const std::string before = eval("simview.stop");
+    click(command);
+    awaitRefreshAfter(before);
+  };
   // Go runs the start transition and the Auth_param one.
-  std::string before = eval("simview.stop");
-  click("Go");
-  awaitRefreshAfter(before);
+  run("Go");
   ASSERT_EQ(waitFor(port, "0"), "0");
   ASSERT_EQ(waitFor(state, "wait_signal"), "wait_signal");
 
-  before = eval("simview.stop");
-  click("Back");
-  awaitRefreshAfter(before);
+  run("Back");
   EXPECT_EQ(waitFor(consoleHas("*** BACK TO point "), "true"), "true");
   EXPECT_EQ(waitFor(consoleHas(", Now 0.0000: transition digest_request:1 start"), "true"), "true");
   EXPECT_EQ(waitFor(port, "1"), "1");
 
-  before = eval("simview.stop");
-  click("Redo");
-  awaitRefreshAfter(before);
+  run("Redo");
   EXPECT_EQ(waitFor(consoleHas("*** FORWARD TO point "), "true"), "true");
   EXPECT_EQ(waitFor(consoleHas(", Now 0.0000: transition digest_request:1 input Auth_param"), "true"), "true");
   EXPECT_EQ(waitFor(port, "0"), "0");
