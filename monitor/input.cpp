@@ -835,6 +835,11 @@ void xAdvanceCursor(std::size_t n) {
   while (n-- > 0 && s[at]) ++at;
 }
 
+void xTakeToken(std::size_t start, std::size_t n) {
+  tokenStart() = cursor() + start;
+  cursor() += n;
+}
+
 void xSetCommandLine(const char *text) { setLine(text ? text : ""); }
 
 void xBeginInputCapture() {

@@ -36,6 +36,10 @@ std::string xRestOfCommand();
 // the buffer, and a move of the cursor over n of its characters.
 const char *xCursorText();
 void xAdvanceCursor(std::size_t n);
+// A token read by the caller itself from the text at the cursor: it starts
+// `start` characters on, and the cursor moves on `n` characters, as reading
+// it with xGetToken (and the blanks after it) would have moved them.
+void xTakeToken(std::size_t start, std::size_t n);
 // Replaces the line buffer by the text (a complete line ending in a
 // newline) and points the cursor at its start: the next command read is
 // the text's.

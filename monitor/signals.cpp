@@ -99,6 +99,36 @@ bool piecesMayFollow() {
   return false;
 }
 
+std::size_t afterBlanks(const char *text, std::size_t at) {
+  while (text[at] == ' ' || text[at] == '\t' || text[at] == '\r') ++at;
+  return at;
+}
+
+// A signal parameter written as a plain text in single quotes, read
+// straight from the line: blanks, an optional comma, blanks, the text
+// (no quote, and so no character name, inside it), blanks, and then the
+// ',' or ')' that ends it, which is left to be read.  The value and the
+// places of the token and the cursor are those that the comma, the prompt
+// and the value reader would give.  False, with nothing read, for any
+// other form (and a type that is not Charstring): that is read the long way.
+bool plainTextParameter(void *address, const xTypeDescriptor *type) {
+  const char *text = xCursorText();
+  std::size_t at = afterBlanks(text, 0);
+  if (text[at] == ',') at = afterBlanks(text, at + 1);
+  if (text[at] != '\'') return false;
+  const std::size_t open = at;
+  std::size_t close = open + 1;
+  for (char c; (c = text[close]) != '\''; ++close)
+    if (c == '\0' || c == '\n') return false;
+  // The token, quotes and all, fits a token buffer.
+  if (close - open + 1 > static_cast<std::size_t>(xTokenSize - 2)) return false;
+  const std::size_t end = afterBlanks(text, close + 1);
+  if (text[end] != ',' && text[end] != ')') return false;
+  if (!xReadCharstringChars(address, type, text + open + 1, close - open - 1)) return false;
+  xTakeToken(open, end);
+  return true;
+}
+
 void setDefault(void *address, const xTypeDescriptor *type) {
   xValueFree(address, type);
   const xTypeDescriptor *base = xResolveType(type);
@@ -502,6 +532,7 @@ xSignalInstance *xAskSignalParameters(xSignalNode *node, xPId receiver, xPId sen
         setDefault(address, type);
         continue;
       }
+      if (plainTextParameter(address, type)) continue;
       xSkipToken({xxComma});
       ParameterPrompt prompt(param, i + 1);
       kind = xAskMade(ParameterPrompt::make, &prompt, token);
