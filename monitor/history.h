@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "kernel/time.h"
 #include "monitor/commands.h"
@@ -25,7 +26,7 @@ bool xHistoryRecords(xCmd number);
 // A command that changes the system ran: the text it read, the scope it
 // ran in (as it was before it), the time it started at and how long it took.
 struct xScope;
-void xHistoryCommand(const std::string &text, const xScope &scope, xTime nowBefore, std::int64_t workNs);
+void xHistoryCommand(std::string_view text, const xScope &scope, xTime nowBefore, std::int64_t workNs);
 // Restore-State has rebuilt the system from a file.
 void xHistoryRestored();
 // A signal from another tool was put into the system: the text of the

@@ -848,15 +848,13 @@ void xBeginInputCapture() {
   gCaptureFrom = gInternal.empty() ? gTokenStart : std::strlen(gLine);
 }
 
-std::string xEndInputCapture() {
-  if (!gCapturing) return std::string();
+std::string_view xEndInputCapture() {
+  if (!gCapturing) return {};
   const std::size_t length = std::strlen(gLine);
   const std::size_t end = std::min(gCursor, length);
   if (gCaptureFrom < end) gCaptured.append(gLine + gCaptureFrom, end - gCaptureFrom);
   gCapturing = false;
-  std::string text;
-  text.swap(gCaptured);
-  return text;
+  return gCaptured;
 }
 
 xSavedLine xSaveLine() { return xSavedLine{gLine, gCursor, gTokenStart, gLineUnterminatedAt}; }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "predefined/tokens.h"
@@ -48,9 +49,10 @@ void xSetCommandLine(const char *text);
 // Capture of the input a command reads: from the start of the token read
 // last (the command's name) to where the cursor stands when the capture
 // ends, with every line read in between (answers to the command's
-// questions).  The history keeps it to run the command again.
+// questions).  The history keeps it to run the command again.  The text
+// given by the end stays until the next capture begins.
 void xBeginInputCapture();
-std::string xEndInputCapture();
+std::string_view xEndInputCapture();
 
 // The line buffer and cursor, kept aside while the history runs commands
 // again from their captured text, and given back afterwards.
