@@ -1,6 +1,7 @@
 #include "monitor/signals.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstddef>
 #include <cstdio>
@@ -99,8 +100,19 @@ bool piecesMayFollow() {
   return false;
 }
 
+// What a character is to a plain text parameter.
+enum : std::uint8_t { kPlain, kBlank, kQuote, kLineEnd };
+constexpr std::array<std::uint8_t, 256> kTextChars = [] {
+  std::array<std::uint8_t, 256> is{};
+  is[' '] = is['\t'] = is['\r'] = kBlank;
+  is['\''] = kQuote;
+  is['\n'] = is[0] = kLineEnd;
+  return is;
+}();
+std::uint8_t textChar(const char *text, std::size_t at) { return kTextChars[static_cast<unsigned char>(text[at])]; }
+
 std::size_t afterBlanks(const char *text, std::size_t at) {
-  while (text[at] == ' ' || text[at] == '\t' || text[at] == '\r') ++at;
+  while (textChar(text, at) == kBlank) ++at;
   return at;
 }
 
@@ -118,8 +130,9 @@ bool plainTextParameter(void *address, const xTypeDescriptor *type) {
   if (text[at] != '\'') return false;
   const std::size_t open = at;
   std::size_t close = open + 1;
-  for (char c; (c = text[close]) != '\''; ++close)
-    if (c == '\0' || c == '\n') return false;
+  std::uint8_t is;
+  while ((is = textChar(text, close)) < kQuote) ++close;
+  if (is != kQuote) return false;
   // The token, quotes and all, fits a token buffer.
   if (close - open + 1 > static_cast<std::size_t>(xTokenSize - 2)) return false;
   const std::size_t end = afterBlanks(text, close + 1);
