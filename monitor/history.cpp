@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kernel/alloc.h"
 #include "kernel/hooks.h"
 #include "kernel/instance.h"
 #include "kernel/procedure.h"
@@ -74,6 +75,45 @@ struct CommandRecord {
   std::int32_t depth = -1;
 };
 
+// The texts of the commands one after the other, each ended by a NUL: one
+// store rather than an allocation per command.  It grows by realloc, which
+// moves a large block by remapping its pages rather than copying them.
+class TextStore {
+ public:
+  TextStore() = default;
+  TextStore(const TextStore &) = delete;
+  TextStore &operator=(const TextStore &) = delete;
+  ~TextStore() { std::free(data_); }
+
+  const char *data() const { return data_; }
+  std::size_t size() const { return size_; }
+  void append(char c) { append(&c, 1); }
+  void append(const char *text, std::size_t n) {
+    if (size_ + n > capacity_) grow(size_ + n);
+    if (n > 0) std::memcpy(data_ + size_, text, n);
+    size_ += n;
+  }
+  void resize(std::size_t n) { size_ = std::min(n, size_); }
+  void clear() { size_ = 0; }
+  // Drops the first n characters.
+  void dropFront(std::size_t n) {
+    std::memmove(data_, data_ + n, size_ - n);
+    size_ -= n;
+  }
+
+ private:
+  void grow(std::size_t wanted) {
+    std::size_t capacity = std::max<std::size_t>(capacity_ * 2, 4096);
+    while (capacity < wanted) capacity *= 2;
+    char *grown = static_cast<char *>(std::realloc(data_, capacity));
+    if (!grown) xOutOfMemory();
+    data_ = grown;
+    capacity_ = capacity;
+  }
+  char *data_ = nullptr;
+  std::size_t size_ = 0, capacity_ = 0;
+};
+
 struct Snapshot {
   std::int64_t point;
   bool pinned;  // a point that cannot be run again: never thinned out
@@ -94,11 +134,10 @@ struct History {
   std::int64_t current = 0;
   std::int64_t nowAfter = 0;  // Now at the current point
   std::deque<CommandRecord> commands;
-  // The texts of the commands one after the other, each ended by a NUL:
-  // one store rather than an allocation per command.  storeBase is the
-  // place of its first character; the texts of commands dropped from the
-  // front stay until they are half the store, and then go at once.
-  std::string store;
+  // The texts of the commands.  storeBase is the place of its first
+  // character; the texts of commands dropped from the front stay until
+  // they are half the store, and then go at once.
+  TextStore store;
   std::uint64_t storeBase = 0;
   std::uint32_t firstCommand = 0;  // number of commands[0]
   std::uint32_t nextCommand = 0;
@@ -171,7 +210,7 @@ void dropFirstCommand() {
   ++x.firstCommand;
   const std::uint64_t dead = x.commands.empty() ? x.store.size() : x.commands.front().at - x.storeBase;
   if (dead > 0 && dead >= x.store.size() / 2) {
-    x.store.erase(0, dead);
+    x.store.dropFront(dead);
     x.storeBase += dead;
   }
 }
@@ -343,9 +382,9 @@ std::uint32_t addCommand(CommandRecord record, char mark, std::string_view text)
   History &x = h();
   if (x.current < last()) dropAfter(x.current);
   record.at = x.storeBase + x.store.size();
-  if (mark) x.store += mark;
-  x.store.append(text);
-  x.store += '\0';
+  if (mark) x.store.append(mark);
+  x.store.append(text.data(), text.size());
+  x.store.append('\0');
   record.length = static_cast<std::uint32_t>(x.storeBase + x.store.size() - 1 - record.at);
   x.commandBytes += commandSize(record);
   x.commands.push_back(record);
