@@ -837,8 +837,12 @@ bool xHistoryRecords(xCmd number) {
   }
 }
 
-void xHistoryCommand(std::string_view text, const xScope &scope, xTime nowBefore, std::int64_t workNs) {
+void xHistoryCommand(std::string_view text, const xScope &scope, xTime nowBefore, Clock::time_point started) {
   if (!recording()) return;
+  // One look at the clock both ends the command's work and is the time of
+  // the history's last note.
+  const Clock::time_point ended = Clock::now();
+  const std::int64_t workNs = std::chrono::duration_cast<std::chrono::nanoseconds>(ended - started).count();
   History &x = h();
   CommandRecord c;
   if (xProcessInstance *p = scope.instance) {
@@ -862,7 +866,7 @@ void xHistoryCommand(std::string_view text, const xScope &scope, xTime nowBefore
   add(p);
   x.workNs += workNs;
   x.runWorkNs = workNs;
-  x.lastClock = Clock::now();
+  x.lastClock = ended;
   if (snapshotDue()) takeSnapshot(false);
 }
 

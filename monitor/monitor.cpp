@@ -226,9 +226,7 @@ void commandLoop() {
       const auto start = std::chrono::steady_clock::now();
       xBeginInputCapture();
       runCommand(token, node);
-      const std::string_view text = xEndInputCapture();
-      const auto work = std::chrono::steady_clock::now() - start;
-      xHistoryCommand(text, scope, now, std::chrono::duration_cast<std::chrono::nanoseconds>(work).count());
+      xHistoryCommand(xEndInputCapture(), scope, now, start);
     } else {
       runCommand(token, node);
     }
