@@ -540,12 +540,13 @@ xSignalInstance *xAskSignalParameters(xSignalNode *node, xPId receiver, xPId sen
          param = nextParameter(param->nextSibling), ++i) {
       void *address = paramAddress(signal, param);
       const xTypeDescriptor *type = param->typeDescriptor;
+      // The signal is new: its parameters hold no value to release yet.
+      if (!rest && plainTextParameter(address, type)) continue;
       xValueFree(address, type);
       if (rest) {
         setDefault(address, type);
         continue;
       }
-      if (plainTextParameter(address, type)) continue;
       xSkipToken({xxComma});
       ParameterPrompt prompt(param, i + 1);
       kind = xAskMade(ParameterPrompt::make, &prompt, token);
