@@ -66,6 +66,25 @@ TEST(Lexer, TokenKindsAndTexts) {
   }
 }
 
+// Keywords are found in any case; words that only begin like one, or share
+// its first letters and length, are names.
+TEST(Lexer, KeywordsInAnyCaseAndNearMissesAsNames) {
+  Console console;
+  console.feed("system PACKAGE Block process Service procedure operator substructure channel signalroute "
+               "type NULL Env self parent offspring SENDER "
+               "systems syste sistem Output-To offsprinG offspring_ pro-cess p s sendr 12 null2\n");
+  const std::int32_t expected[] = {
+      xxSystem, xxPackage, xxBlock, xxProcess, xxService, xxProcedure, xxOperator, xxSubstructure, xxChannel,
+      xxSignalroute, xxType, xxNull, xxEnv, xxSelf, xxParent, xxOffspring, xxSender,
+      xxId, xxId, xxId, xxId, xxOffspring, xxId, xxId, xxId, xxId, xxId, xxId, xxId, xxEoln,
+  };
+  char buffer[xTokenSize];
+  for (const std::int32_t kind : expected) {
+    const std::int32_t read = xGetToken(buffer);
+    EXPECT_EQ(read, kind) << buffer;
+  }
+}
+
 TEST(Lexer, UngetAndUnterminatedText) {
   Console console;
   console.feed("alpha 'open\n");
