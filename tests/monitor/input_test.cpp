@@ -12,6 +12,7 @@
 #include "kit/kit.h"
 #include "model/digest_request.h"
 #include "predefined/predefined.h"
+#include "predefined/values.h"
 #include "monitor/input.h"
 #include "monitor/monitor.h"
 #include "monitor/console.h"
@@ -296,6 +297,14 @@ TEST_F(PromptFixture, OnOffAndChoices) {
 TEST(SignalParameters, TextsInQuotesReadAsEveryOtherForm) {
   kit::Model m;
   xSignalNode *texts = m.signalWith("Texts", {&xTypeCharstring, &xTypeInteger, &xTypeCharstring});
+  // As a model's signal does, a released signal releases its parameters.
+  texts->freeParamsFn = [](xSignalInstance *s) {
+    for (const xEntityNode *c = s->signal->firstChild; c; c = c->nextSibling)
+      if (c->kind == xEntityKind::SignalParameter) {
+        const auto *param = static_cast<const xVariableNode *>(c);
+        xValueFree(reinterpret_cast<char *>(s) + param->offset, param->typeDescriptor);
+      }
+  };
   m.process("P").state("s");
   m.start();
   startMonitor();
