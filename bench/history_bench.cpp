@@ -85,9 +85,7 @@ void command(const std::string &text) {
     const Clock::time_point start = Clock::now();
     xBeginInputCapture();
     node->action(word, node);
-    const std::string read = xEndInputCapture();
-    xHistoryCommand(read, scope, now,
-                    std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
+    xHistoryCommand(xEndInputCapture(), scope, now, start);
   } else if (node) {
     node->action(word, node);
   }

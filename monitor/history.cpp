@@ -10,9 +10,11 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "kernel/alloc.h"
 #include "kernel/hooks.h"
 #include "kernel/instance.h"
 #include "kernel/procedure.h"
@@ -60,15 +62,56 @@ struct Point {
 };
 static_assert(sizeof(Point) == 16);
 
-// A command that changes the system: the text it read and the scope it ran
-// in (instance by process and number, service, procedure frames outwards
-// from the innermost; -1 at process level).
+// A command that changes the system: the text it read (kept in the
+// history's text store) and the scope it ran in (instance by process and
+// number, service, procedure frames outwards from the innermost; -1 at
+// process level).
 struct CommandRecord {
-  std::string text;
+  std::uint64_t at = 0;  // where the text begins in the store
+  std::uint32_t length = 0;
   xProcessNode *process = nullptr;
   std::int32_t number = 0;
   xServiceNode *service = nullptr;
   std::int32_t depth = -1;
+};
+
+// The texts of the commands one after the other, each ended by a NUL: one
+// store rather than an allocation per command.  It grows by realloc, which
+// moves a large block by remapping its pages rather than copying them.
+class TextStore {
+ public:
+  TextStore() = default;
+  TextStore(const TextStore &) = delete;
+  TextStore &operator=(const TextStore &) = delete;
+  ~TextStore() { std::free(data_); }
+
+  const char *data() const { return data_; }
+  std::size_t size() const { return size_; }
+  void append(char c) { append(&c, 1); }
+  void append(const char *text, std::size_t n) {
+    if (size_ + n > capacity_) grow(size_ + n);
+    if (n > 0) std::memcpy(data_ + size_, text, n);
+    size_ += n;
+  }
+  void resize(std::size_t n) { size_ = std::min(n, size_); }
+  void clear() { size_ = 0; }
+  // Drops the first n characters.
+  void dropFront(std::size_t n) {
+    std::memmove(data_, data_ + n, size_ - n);
+    size_ -= n;
+  }
+
+ private:
+  void grow(std::size_t wanted) {
+    std::size_t capacity = std::max<std::size_t>(capacity_ * 2, 4096);
+    while (capacity < wanted) capacity *= 2;
+    char *grown = static_cast<char *>(std::realloc(data_, capacity));
+    if (!grown) xOutOfMemory();
+    data_ = grown;
+    capacity_ = capacity;
+  }
+  char *data_ = nullptr;
+  std::size_t size_ = 0, capacity_ = 0;
 };
 
 struct Snapshot {
@@ -91,6 +134,11 @@ struct History {
   std::int64_t current = 0;
   std::int64_t nowAfter = 0;  // Now at the current point
   std::deque<CommandRecord> commands;
+  // The texts of the commands.  storeBase is the place of its first
+  // character; the texts of commands dropped from the front stay until
+  // they are half the store, and then go at once.
+  TextStore store;
+  std::uint64_t storeBase = 0;
   std::uint32_t firstCommand = 0;  // number of commands[0]
   std::uint32_t nextCommand = 0;
   std::size_t commandBytes = 0;
@@ -147,8 +195,33 @@ std::uint32_t indexOf(const xEntityNode *node, std::uint32_t limit) {
 }
 const xEntityNode *nodeAt(std::uint32_t i) { return i < h().nodes.size() ? h().nodes[i] : nullptr; }
 
-std::size_t commandSize(const CommandRecord &c) {
-  return sizeof(CommandRecord) + (c.text.capacity() > 15 ? c.text.capacity() + 1 : 0);
+std::size_t commandSize(const CommandRecord &c) { return sizeof(CommandRecord) + c.length + 1; }
+
+// The text of a command, ended by a NUL in the store.
+const char *textOf(const CommandRecord &c) { return h().store.data() + (c.at - h().storeBase); }
+std::string_view textViewOf(const CommandRecord &c) { return {textOf(c), c.length}; }
+
+// The oldest command goes: its text stays in the store until the texts of
+// such commands are half of it.
+void dropFirstCommand() {
+  History &x = h();
+  x.commandBytes -= commandSize(x.commands.front());
+  x.commands.pop_front();
+  ++x.firstCommand;
+  const std::uint64_t dead = x.commands.empty() ? x.store.size() : x.commands.front().at - x.storeBase;
+  if (dead > 0 && dead >= x.store.size() / 2) {
+    x.store.dropFront(dead);
+    x.storeBase += dead;
+  }
+}
+
+// The newest command goes, and its text with it.
+void dropLastCommand() {
+  History &x = h();
+  x.commandBytes -= commandSize(x.commands.back());
+  x.store.resize(x.commands.back().at - x.storeBase);
+  x.commands.pop_back();
+  --x.nextCommand;
 }
 std::size_t snapshotSize(const Snapshot &s) { return sizeof(Snapshot) + s.text.capacity() + 1; }
 
@@ -187,11 +260,7 @@ void keepWithinBound() {
     const std::int64_t newFirst = x.snapshots[1].point;
     while (x.first < newFirst) {
       const Point &p = x.points.front();
-      if (p.kind == kCommand || p.kind == kEnvironment) {
-        x.commandBytes -= commandSize(x.commands.front());
-        x.commands.pop_front();
-        ++x.firstCommand;
-      }
+      if (p.kind == kCommand || p.kind == kEnvironment) dropFirstCommand();
       x.points.pop_front();
       ++x.first;
     }
@@ -279,11 +348,7 @@ void dropAfter(std::int64_t point) {
   History &x = h();
   while (last() > point) {
     const Point &p = x.points.back();
-    if (p.kind == kCommand || p.kind == kEnvironment) {
-      x.commandBytes -= commandSize(x.commands.back());
-      x.commands.pop_back();
-      --x.nextCommand;
-    }
+    if (p.kind == kCommand || p.kind == kEnvironment) dropLastCommand();
     x.points.pop_back();
   }
   while (!x.snapshots.empty() && x.snapshots.back().point > point) {
@@ -312,11 +377,17 @@ void noteTime() {
   add(p);
 }
 
-std::uint32_t addCommand(CommandRecord record) {
+// A command with its text: the mark (when not NUL) and then the text.
+std::uint32_t addCommand(CommandRecord record, char mark, std::string_view text) {
   History &x = h();
   if (x.current < last()) dropAfter(x.current);
+  record.at = x.storeBase + x.store.size();
+  if (mark) x.store.append(mark);
+  x.store.append(text.data(), text.size());
+  x.store.append('\0');
+  record.length = static_cast<std::uint32_t>(x.storeBase + x.store.size() - 1 - record.at);
   x.commandBytes += commandSize(record);
-  x.commands.push_back(std::move(record));
+  x.commands.push_back(record);
   return x.nextCommand++;
 }
 
@@ -416,7 +487,7 @@ void runAgain(const CommandRecord &c) {
   setScope(c);
   const std::int32_t depth = xIncludeDepth();
   static const char kBlank[] = "\n";
-  const std::string text = c.text + "\n";
+  const std::string text = std::string(textViewOf(c)) + "\n";
   xPlatformFile *guard = xPlatformMemoryFile(kBlank, 1);
   xPlatformFile *file = xPlatformMemoryFile(text.data(), text.size());
   const xSavedLine line = xSaveLine();
@@ -454,8 +525,8 @@ bool replay(const Point &p) {
       // character.
       if (!xHistoryEnvironmentReplay) return false;
       xSysD.Now = timeOf(p.now);
-      const std::string &text = h().commands[p.detail - h().firstCommand].text;
-      xHistoryEnvironmentReplay(text.c_str() + 1, text[0] == 't');
+      const char *text = textOf(h().commands[p.detail - h().firstCommand]);
+      xHistoryEnvironmentReplay(text + 1, text[0] == 't');
       return true;
     }
     default:
@@ -553,7 +624,7 @@ std::string describe(const Point &p) {
       return std::string("timer ") + (signal ? signal->name : "?") + " of " + instanceText(p);
     case kCommand:
     case kEnvironment: {
-      std::string text = h().commands[p.detail - h().firstCommand].text;
+      std::string text(textViewOf(h().commands[p.detail - h().firstCommand]));
       if (p.kind == kEnvironment) text.erase(0, 1);
       for (char &c : text)
         if (c == '\n' || c == '\r' || c == '\t') c = ' ';
@@ -681,6 +752,8 @@ void clearHistory() {
   History &x = h();
   x.points.clear();
   x.commands.clear();
+  x.store.clear();
+  x.storeBase = 0;
   x.snapshots.clear();
   x.commandBytes = x.snapshotBytes = 0;
   x.firstCommand = x.nextCommand = 0;
@@ -764,11 +837,14 @@ bool xHistoryRecords(xCmd number) {
   }
 }
 
-void xHistoryCommand(const std::string &text, const xScope &scope, xTime nowBefore, std::int64_t workNs) {
+void xHistoryCommand(std::string_view text, const xScope &scope, xTime nowBefore, Clock::time_point started) {
   if (!recording()) return;
+  // One look at the clock both ends the command's work and is the time of
+  // the history's last note.
+  const Clock::time_point ended = Clock::now();
+  const std::int64_t workNs = std::chrono::duration_cast<std::chrono::nanoseconds>(ended - started).count();
   History &x = h();
   CommandRecord c;
-  c.text = text;
   if (xProcessInstance *p = scope.instance) {
     c.process = p->process;
     c.number = p->Self.record ? p->Self.record->instanceNumber : 0;
@@ -786,11 +862,11 @@ void xHistoryCommand(const std::string &text, const xScope &scope, xTime nowBefo
   Point p{};
   p.now = timeKey(nowBefore);
   p.kind = kCommand;
-  p.detail = addCommand(std::move(c));
+  p.detail = addCommand(c, '\0', text);
   add(p);
   x.workNs += workNs;
   x.runWorkNs = workNs;
-  x.lastClock = Clock::now();
+  x.lastClock = ended;
   if (snapshotDue()) takeSnapshot(false);
 }
 
@@ -805,12 +881,10 @@ void xHistoryRestored() {
 
 void xHistoryEnvironmentInput(const char *text, bool fromTestTool) {
   if (!recording()) return;
-  CommandRecord c;
-  c.text = std::string(fromTestTool ? "t" : "e") + (text ? text : "");
   Point p{};
   p.now = timeKey(xSysD.Now);
   p.kind = kEnvironment;
-  p.detail = addCommand(std::move(c));
+  p.detail = addCommand(CommandRecord{}, fromTestTool ? 't' : 'e', text ? text : "");
   add(p);
   // Receiving is work of the run: it counts from the last note.
   countWorkAndSnapshot();

@@ -11,9 +11,11 @@
 // on the console, in a log or in a chart.  Breakpoints, trace settings and
 // logs are the user's and do not go back.
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "kernel/time.h"
 #include "monitor/commands.h"
@@ -23,9 +25,11 @@ bool xHistoryRecords(xCmd number);
 
 // The monitor's notes to the history.
 // A command that changes the system ran: the text it read, the scope it
-// ran in (as it was before it), the time it started at and how long it took.
+// ran in (as it was before it), the simulated time it started at and the
+// clock's time when it started (it has just ended).
 struct xScope;
-void xHistoryCommand(const std::string &text, const xScope &scope, xTime nowBefore, std::int64_t workNs);
+void xHistoryCommand(std::string_view text, const xScope &scope, xTime nowBefore,
+                     std::chrono::steady_clock::time_point started);
 // Restore-State has rebuilt the system from a file.
 void xHistoryRestored();
 // A signal from another tool was put into the system: the text of the

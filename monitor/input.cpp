@@ -287,7 +287,7 @@ struct Keyword {
   const char *word;
   std::int32_t kind;
 };
-const Keyword kKeywords[] = {
+constexpr Keyword kKeywords[] = {
     {"system", xxSystem},       {"package", xxPackage},   {"block", xxBlock},
     {"process", xxProcess},     {"service", xxService},   {"procedure", xxProcedure},
     {"operator", xxOperator},   {"substructure", xxSubstructure}, {"channel", xxChannel},
@@ -801,9 +801,33 @@ std::int32_t scanWord(const char *text, std::size_t at, char *buffer) {
   // A keyword matches only a word of its own first letter (in either case)
   // and length.
   gScanLength = n;
-  const char first = (buffer[0] >= 'A' && buffer[0] <= 'Z') ? static_cast<char>(buffer[0] + 32) : buffer[0];
-  for (const Keyword &k : kKeywords)
-    if (k.word[0] == first && std::strlen(k.word) == n && xNameMatch(buffer, k.word) == xExactMatch) return k.kind;
+  // The keywords of each first letter, in table order; -1 ends a list.
+  using Candidates = std::array<std::int8_t, 8>;
+  static constexpr std::array<Candidates, 256> keywordsBy = [] {
+    std::array<Candidates, 256> by{};
+    for (Candidates &list : by) list.fill(-1);
+    for (std::size_t i = 0; i < std::size(kKeywords); ++i) {
+      Candidates &list = by[static_cast<unsigned char>(kKeywords[i].word[0])];
+      std::size_t k = 0;
+      while (k + 1 < list.size() && list[k] >= 0) ++k;
+      list[k] = static_cast<std::int8_t>(i);
+    }
+    return by;
+  }();
+  static constexpr std::array<std::size_t, std::size(kKeywords)> keywordLengths = [] {
+    std::array<std::size_t, std::size(kKeywords)> lengths{};
+    for (std::size_t i = 0; i < lengths.size(); ++i) lengths[i] = std::char_traits<char>::length(kKeywords[i].word);
+    return lengths;
+  }();
+  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+  // The keywords are letters only: a word that is one of them has its
+  // second letter too, but for the case.
+  for (const std::int8_t i : keywordsBy[static_cast<unsigned char>(lower(buffer[0]))]) {
+    if (i < 0) break;
+    const Keyword &k = kKeywords[i];
+    if (keywordLengths[i] == n && k.word[1] == lower(buffer[1]) && xNameMatch(buffer, k.word) == xExactMatch)
+      return k.kind;
+  }
   return xxId;
 }
 
@@ -835,6 +859,11 @@ void xAdvanceCursor(std::size_t n) {
   while (n-- > 0 && s[at]) ++at;
 }
 
+void xTakeToken(std::size_t start, std::size_t n) {
+  tokenStart() = cursor() + start;
+  cursor() += n;
+}
+
 void xSetCommandLine(const char *text) { setLine(text ? text : ""); }
 
 void xBeginInputCapture() {
@@ -843,15 +872,13 @@ void xBeginInputCapture() {
   gCaptureFrom = gInternal.empty() ? gTokenStart : std::strlen(gLine);
 }
 
-std::string xEndInputCapture() {
-  if (!gCapturing) return std::string();
+std::string_view xEndInputCapture() {
+  if (!gCapturing) return {};
   const std::size_t length = std::strlen(gLine);
   const std::size_t end = std::min(gCursor, length);
   if (gCaptureFrom < end) gCaptured.append(gLine + gCaptureFrom, end - gCaptureFrom);
   gCapturing = false;
-  std::string text;
-  text.swap(gCaptured);
-  return text;
+  return gCaptured;
 }
 
 xSavedLine xSaveLine() { return xSavedLine{gLine, gCursor, gTokenStart, gLineUnterminatedAt}; }

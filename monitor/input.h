@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "predefined/tokens.h"
@@ -36,6 +37,10 @@ std::string xRestOfCommand();
 // the buffer, and a move of the cursor over n of its characters.
 const char *xCursorText();
 void xAdvanceCursor(std::size_t n);
+// A token read by the caller itself from the text at the cursor: it starts
+// `start` characters on, and the cursor moves on `n` characters, as reading
+// it with xGetToken (and the blanks after it) would have moved them.
+void xTakeToken(std::size_t start, std::size_t n);
 // Replaces the line buffer by the text (a complete line ending in a
 // newline) and points the cursor at its start: the next command read is
 // the text's.
@@ -44,9 +49,10 @@ void xSetCommandLine(const char *text);
 // Capture of the input a command reads: from the start of the token read
 // last (the command's name) to where the cursor stands when the capture
 // ends, with every line read in between (answers to the command's
-// questions).  The history keeps it to run the command again.
+// questions).  The history keeps it to run the command again.  The text
+// given by the end stays until the next capture begins.
 void xBeginInputCapture();
-std::string xEndInputCapture();
+std::string_view xEndInputCapture();
 
 // The line buffer and cursor, kept aside while the history runs commands
 // again from their captured text, and given back afterwards.

@@ -226,9 +226,7 @@ void commandLoop() {
       const auto start = std::chrono::steady_clock::now();
       xBeginInputCapture();
       runCommand(token, node);
-      const std::string text = xEndInputCapture();
-      const auto work = std::chrono::steady_clock::now() - start;
-      xHistoryCommand(text, scope, now, std::chrono::duration_cast<std::chrono::nanoseconds>(work).count());
+      xHistoryCommand(xEndInputCapture(), scope, now, start);
     } else {
       runCommand(token, node);
     }
@@ -249,6 +247,9 @@ bool xCommandRunning() { return gCommandDepth > 0; }
 xCommandRows xLoopCommands() { return kLoopRows; }
 
 namespace {
+// Counts the builds of the command index.
+std::uint64_t gCommandIndexBuilds = 0;
+
 // The command table grouped by first letter, in table order; built again
 // when commands were added.
 const xNameIndex &commandIndex() {
@@ -256,6 +257,7 @@ const xNameIndex &commandIndex() {
   static const xEntityNode *first = nullptr;
   static const xEntityNode *last = nullptr;
   if (CommandTable.firstChild != first || (last && last->nextSibling)) {
+    ++gCommandIndexBuilds;
     index.clear();
     first = CommandTable.firstChild;
     last = nullptr;
@@ -266,15 +268,36 @@ const xNameIndex &commandIndex() {
   }
   return index;
 }
+
+// The word found last and its command: a command file gives the same
+// command line after line.  Kept for a word that named one command, while
+// the index it was found in stands.
+struct LastCommand {
+  std::uint64_t build = 0;  // 0: none
+  char word[32] = "";
+  xCommandNode *node = nullptr;
+} gLastCommand;
+
+xCommandNode *rememberCommand(const char *text, xCommandNode *node) {
+  const std::size_t length = std::strlen(text);
+  if (length < sizeof gLastCommand.word) {
+    gLastCommand.build = gCommandIndexBuilds;
+    std::memcpy(gLastCommand.word, text, length + 1);
+    gLastCommand.node = node;
+  }
+  return node;
+}
 }  // namespace
 
 xCommandNode *xFindCommand(const char *text, std::int32_t kind) {
   if (kind != xxId && kind != xxAt) return nullptr;
+  const xNameIndex &index = commandIndex();
+  if (gLastCommand.build == gCommandIndexBuilds && std::strcmp(gLastCommand.word, text) == 0) return gLastCommand.node;
   xCommandNode *candidate = nullptr;
   bool ambiguous = false;
-  for (xEntityNode *c : commandIndex().candidates(text)) {
+  for (xEntityNode *c : index.candidates(text)) {
     const xNameMatchResult m = xNameMatch(text, c->name);
-    if (m == xExactMatch) return static_cast<xCommandNode *>(c);
+    if (m == xExactMatch) return rememberCommand(text, static_cast<xCommandNode *>(c));
     if (m == xAbbreviationMatch) {
       if (candidate) ambiguous = true;
       else candidate = static_cast<xCommandNode *>(c);
@@ -287,8 +310,11 @@ xCommandNode *xFindCommand(const char *text, std::int32_t kind) {
     xPrint("\n");
     return nullptr;
   }
-  if (!candidate) xPrintf("Command was not found: %s\n", text);
-  return candidate;
+  if (!candidate) {
+    xPrintf("Command was not found: %s\n", text);
+    return nullptr;
+  }
+  return rememberCommand(text, candidate);
 }
 
 bool xDispatchCommand(const char *word) {

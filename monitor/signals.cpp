@@ -1,6 +1,7 @@
 #include "monitor/signals.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstddef>
 #include <cstdio>
@@ -97,6 +98,48 @@ bool piecesMayFollow() {
   if (text[n] != ',' && text[n] != ')') return true;
   xAdvanceCursor(n);
   return false;
+}
+
+// What a character is to a plain text parameter.
+enum : std::uint8_t { kPlain, kBlank, kQuote, kLineEnd };
+constexpr std::array<std::uint8_t, 256> kTextChars = [] {
+  std::array<std::uint8_t, 256> is{};
+  is[' '] = is['\t'] = is['\r'] = kBlank;
+  is['\''] = kQuote;
+  is['\n'] = is[0] = kLineEnd;
+  return is;
+}();
+std::uint8_t textChar(const char *text, std::size_t at) { return kTextChars[static_cast<unsigned char>(text[at])]; }
+
+std::size_t afterBlanks(const char *text, std::size_t at) {
+  while (textChar(text, at) == kBlank) ++at;
+  return at;
+}
+
+// A signal parameter written as a plain text in single quotes, read
+// straight from the line: blanks, an optional comma, blanks, the text
+// (no quote, and so no character name, inside it), blanks, and then the
+// ',' or ')' that ends it, which is left to be read.  The value and the
+// places of the token and the cursor are those that the comma, the prompt
+// and the value reader would give.  False, with nothing read, for any
+// other form (and a type that is not Charstring): that is read the long way.
+bool plainTextParameter(void *address, const xTypeDescriptor *type) {
+  const char *text = xCursorText();
+  std::size_t at = afterBlanks(text, 0);
+  if (text[at] == ',') at = afterBlanks(text, at + 1);
+  if (text[at] != '\'') return false;
+  const std::size_t open = at;
+  std::size_t close = open + 1;
+  std::uint8_t is;
+  while ((is = textChar(text, close)) < kQuote) ++close;
+  if (is != kQuote) return false;
+  // The token, quotes and all, fits a token buffer.
+  if (close - open + 1 > static_cast<std::size_t>(xTokenSize - 2)) return false;
+  const std::size_t end = afterBlanks(text, close + 1);
+  if (text[end] != ',' && text[end] != ')') return false;
+  if (!xReadCharstringChars(address, type, text + open + 1, close - open - 1)) return false;
+  xTakeToken(open, end);
+  return true;
 }
 
 void setDefault(void *address, const xTypeDescriptor *type) {
@@ -497,6 +540,8 @@ xSignalInstance *xAskSignalParameters(xSignalNode *node, xPId receiver, xPId sen
          param = nextParameter(param->nextSibling), ++i) {
       void *address = paramAddress(signal, param);
       const xTypeDescriptor *type = param->typeDescriptor;
+      // The signal is new: its parameters hold no value to release yet.
+      if (!rest && plainTextParameter(address, type)) continue;
       xValueFree(address, type);
       if (rest) {
         setDefault(address, type);

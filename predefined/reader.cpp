@@ -163,6 +163,15 @@ bool xReadCharstringToken(void *value, const xTypeDescriptor *type, const char *
   return true;
 }
 
+bool xReadCharstringChars(void *value, const xTypeDescriptor *type, const char *chars, std::size_t count) {
+  if (!gInput || !value || !type) return false;
+  const xTypeOps *ops = nullptr;
+  const xTypeDescriptor *d = xResolveTypeFor(type, &xTypeOps::read, &ops);
+  if (ops || !d || d->sortClass != scCharstring) return false;
+  charstringFromChars(value, d, chars, count);
+  return true;
+}
+
 std::int32_t xReadValue(void *value, const xTypeDescriptor *type) {
   const std::size_t mark = gRefs.size();
   ++gReadDepth;

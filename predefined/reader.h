@@ -13,6 +13,7 @@
 // with xValueFree and discards; the Ref and Oref blocks that the failed
 // read created with new ( ... ) are released by the reader itself.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "kernel/pid.h"
@@ -61,6 +62,11 @@ std::int32_t xReadValue(void *value, const xTypeDescriptor *type);
 // not looked at for one.
 bool xReadCharstringToken(void *value, const xTypeDescriptor *type, const char *token, std::int32_t *result,
                           bool piecesMayFollow = true);
+// A value of the sort Charstring itself from the `count` characters between
+// the quotes of a text that holds no quote and is not followed by "//":
+// what xReadCharstringToken reads from that token.  False, with nothing
+// done, when the type is not Charstring.
+bool xReadCharstringChars(void *value, const xTypeDescriptor *type, const char *chars, std::size_t count);
 // The recursive reader.
 std::int32_t xReadValueOf(void *value, const xTypeDescriptor *type);
 // The result of reading one component of a composite value.

@@ -149,6 +149,9 @@ std::int32_t readPId(void *v);
 // The held text of a quoted token into v, the old value released.  False
 // (with the message) for an unknown character name.
 bool charstringFromToken(void *v, const xTypeDescriptor *d, const char *text);
+// The text of `count` characters, held as they are, into v, the old value
+// released.
+void charstringFromChars(void *v, const xTypeDescriptor *d, const char *chars, std::size_t count);
 // Whether "//" follows (both slashes are then taken; a lone "/" is
 // dropped); otherwise nothing is taken.
 bool concatenationFollows();

@@ -49,11 +49,17 @@ bool quotedChars(const char *token, std::vector<char> &out) {
 
 }  // namespace
 
+void charstringFromChars(void *v, const xTypeDescriptor *d, const char *chars, std::size_t count) {
+  // Without operations of its own, an empty text has nothing to release.
+  if (d->ops || *static_cast<char *const *>(v)) xValueFree(v, d);
+  SDL_Charstring s = xCharstringFromChars(chars, static_cast<std::int32_t>(count));
+  if (s) s[0] = 'V';
+  std::memcpy(v, &s, sizeof s);
+}
+
 // The held text of a quoted token into v, the old value released.  False
 // (with the message) for an unknown character name.
 bool charstringFromToken(void *v, const xTypeDescriptor *d, const char *text) {
-  // Without operations of its own, an empty text has nothing to release.
-  if (d->ops || *static_cast<char *const *>(v)) xValueFree(v, d);
   // Most texts hold no quote between their quotes: their characters are
   // then taken straight from the token.
   std::size_t length = std::strlen(text);
@@ -69,9 +75,7 @@ bool charstringFromToken(void *v, const xTypeDescriptor *d, const char *text) {
     chars = unquoted.data();
     count = unquoted.size();
   }
-  SDL_Charstring s = xCharstringFromChars(chars, static_cast<std::int32_t>(count));
-  if (s) s[0] = 'V';
-  std::memcpy(v, &s, sizeof s);
+  charstringFromChars(v, d, chars, count);
   return ok;
 }
 

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
 #include "monitor/commands.h"
 #include "monitor/monitor.h"
 #include "monitor/tool_port.h"
+#include "predefined/tokens.h"
 
 namespace {
 
@@ -95,6 +97,53 @@ TEST(CommandTable, AssembledInTheFixedOrderWithLinkOnlyCommandsWhileConnected) {
   EXPECT_EQ(buildTable(false), standAlone);
   EXPECT_LT(standAlone.size(), order.size());
   EXPECT_EQ(standAlone.front(), "Help");
+}
+
+// The command found last is remembered for the same word; commands added
+// to the table, or a table built anew, make the word be looked up again.
+TEST(CommandTable, TheWordFoundLastIsLookedUpAgainWhenTheTableChanges) {
+  static const xCommandEntry kOne{"Alpha-One", xCmd::Now, 0, {}};
+  static const xCommandEntry kTwo{"Alpha-Two", xCmd::Now, 0, {}};
+  static const xCommandEntry kBeta{"Beta", xCmd::Now, 0, {}};
+  const xCommandAction none = [](const char *, xCommandNode *) {};
+  xEntityNode *saved = CommandTable.firstChild;
+  // The nodes of the tables made here live until the end of the test.
+  std::vector<xEntityNode *> made;
+  auto dropTable = [&] {
+    for (xEntityNode *n = CommandTable.firstChild; n; n = n->nextSibling) made.push_back(n);
+    CommandTable.firstChild = nullptr;
+  };
+  Console console;
+  auto found = [&](const char *word) {
+    const xCommandNode *node = xFindCommand(word, xxId);
+    return std::string(node ? node->name : "-") + " " + console.printed();
+  };
+  CommandTable.firstChild = nullptr;
+  xAddCommand(kOne, none);
+  xAddCommand(kBeta, none);
+  EXPECT_EQ(found("alpha"), "Alpha-One ");
+  EXPECT_EQ(found("alpha"), "Alpha-One ");
+  xAddCommand(kTwo, none);
+  EXPECT_EQ(found("alpha"), "- Command was ambiguous, it might be an abbreviation of :\nAlpha-One Alpha-Two \n");
+  EXPECT_EQ(found("Alpha-Two"), "Alpha-Two ");
+  EXPECT_EQ(found("Alpha-Two"), "Alpha-Two ");
+  EXPECT_EQ(found("gamma"), "- Command was not found: gamma\n");
+  // Tables built anew.
+  dropTable();
+  xAddCommand(kTwo, none);
+  EXPECT_EQ(found("alpha"), "Alpha-Two ");
+  EXPECT_EQ(found("Alpha-Two"), "Alpha-Two ");
+  dropTable();
+  xAddCommand(kBeta, none);
+  EXPECT_EQ(found("Alpha-Two"), "- Command was not found: Alpha-Two\n");
+  EXPECT_EQ(found("beta"), "Beta ");
+  dropTable();
+  CommandTable.firstChild = saved;
+  EXPECT_EQ(found("Beta"), "- Command was not found: Beta\n");
+  for (xEntityNode *n : made) {
+    std::free(const_cast<char *>(n->name));
+    delete static_cast<xCommandNode *>(n);
+  }
 }
 
 }  // namespace

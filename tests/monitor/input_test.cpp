@@ -11,12 +11,16 @@
 #include "kernel/system.h"
 #include "kit/kit.h"
 #include "model/digest_request.h"
+#include "predefined/predefined.h"
+#include "predefined/values.h"
 #include "monitor/input.h"
 #include "monitor/monitor.h"
 #include "monitor/console.h"
 #include "monitor/prompts.h"
+#include "monitor/signals.h"
 #include "monitor/textforms.h"
 #include "console.h"
+#include "start_monitor.h"
 
 namespace {
 
@@ -60,6 +64,25 @@ TEST(Lexer, TokenKindsAndTexts) {
     if (e.text[0]) {
       EXPECT_STREQ(buffer, e.text);
     }
+  }
+}
+
+// Keywords are found in any case; words that only begin like one, or share
+// its first letters and length, are names.
+TEST(Lexer, KeywordsInAnyCaseAndNearMissesAsNames) {
+  Console console;
+  console.feed("system PACKAGE Block process Service procedure operator substructure channel signalroute "
+               "type NULL Env self parent offspring SENDER "
+               "systems syste sistem Output-To offsprinG offspring_ pro-cess p s sendr 12 null2\n");
+  const std::int32_t expected[] = {
+      xxSystem, xxPackage, xxBlock, xxProcess, xxService, xxProcedure, xxOperator, xxSubstructure, xxChannel,
+      xxSignalroute, xxType, xxNull, xxEnv, xxSelf, xxParent, xxOffspring, xxSender,
+      xxId, xxId, xxId, xxId, xxOffspring, xxId, xxId, xxId, xxId, xxId, xxId, xxId, xxEoln,
+  };
+  char buffer[xTokenSize];
+  for (const std::int32_t kind : expected) {
+    const std::int32_t read = xGetToken(buffer);
+    EXPECT_EQ(read, kind) << buffer;
   }
 }
 
@@ -265,6 +288,76 @@ TEST_F(PromptFixture, OnOffAndChoices) {
   console.feed("[\n");
   EXPECT_EQ(xAskChoice("Mode : ", words, 2), -3);
   xResetInput();
+}
+
+// Signal parameters: a plain text in quotes is taken straight from the
+// line, every other form the long way through the lexer and the value
+// reader.  Both must read the same values, print the same and leave the
+// cursor at the same place.
+TEST(SignalParameters, TextsInQuotesReadAsEveryOtherForm) {
+  kit::Model m;
+  xSignalNode *texts = m.signalWith("Texts", {&xTypeCharstring, &xTypeInteger, &xTypeCharstring});
+  // As a model's signal does, a released signal releases its parameters.
+  texts->freeParamsFn = [](xSignalInstance *s) {
+    for (const xEntityNode *c = s->signal->firstChild; c; c = c->nextSibling)
+      if (c->kind == xEntityKind::SignalParameter) {
+        const auto *param = static_cast<const xVariableNode *>(c);
+        xValueFree(reinterpret_cast<char *>(s) + param->offset, param->typeDescriptor);
+      }
+  };
+  m.process("P").state("s");
+  m.start();
+  startMonitor();
+  Console console;
+  std::vector<const xVariableNode *> params;
+  for (const xEntityNode *c = texts->firstChild; c; c = c->nextSibling)
+    if (c->kind == xEntityKind::SignalParameter) params.push_back(static_cast<const xVariableNode *>(c));
+  ASSERT_EQ(params.size(), 3u);
+  struct Case {
+    const char *line;
+    const char *values;   // the three parameters, or "-" when no signal was made
+    const char *printed;
+    const char *rest;     // the line from the cursor on, after the call
+  } cases[] = {
+      {"('a', 5, 'b') P\n", "a|5|b", "", " P\n"},
+      {"( 'a' ,5,'b' ) P\n", "a|5|b", "", " P\n"},
+      {"(\t'a'\r\t, 5\t,\t'b'\t)\n", "a|5|b", "", "\n"},
+      {"'a', 5, 'b' P\n", "a|5|b", "", "P\n"},
+      {"'a' 5 'b' P\n", "a|5|b", "", "P\n"},
+      {"('', 5, '')\n", "|5|", "", "\n"},
+      {"('a')\n", "a|0|", "", "\n"},
+      {"('a' , 5 , 'b , c') P\n", "a|5|b , c", "", " P\n"},
+      {"('it''s', 5, '''')\n", "it's|5|'", "", "\n"},
+      {"('a' // 'b', 5, 'c'//'d')\n", "ab|5|cd", "", "\n"},
+      {"('a'CR'b', 5, 'c')\n", "a\rb|5|c", "", "\n"},
+      {"('a' /* note */, 5, 'b' /* note */)\n", "a|5|b", "", "\n"},
+      {"(\"a\", 5, \"b\")\n", "a|5|b", "", "\n"},
+      // The comma is taken, and then a text is wanted.
+      {"(, 5, 'b')\n", "-", "Charstring value should start with ' or \"\nError in parameter 1\n", ", 'b')\n"},
+      {"(,,'b')\n", "-", "Illegal Integer value\nError in parameter 2\n", ")\n"},
+      {"('a' 'b', 5, 'c')\n", "-", "Illegal Integer value\nError in parameter 2\n", ", 5, 'c')\n"},
+      {"('a' x, 5, 'c')\n", "-", "Illegal Integer value\nError in parameter 2\n", ", 5, 'c')\n"},
+      {"('a', 'b', 'c')\n", "-", "Illegal Integer value\nError in parameter 2\n", ", 'c')\n"},
+      {"('open, 5\n", "-", "Missing end of string\nCharstring value should start with ' or \"\nError in parameter 1\n",
+       "\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    xSetCommandLine(c.line);
+    xSignalInstance *signal = xAskSignalParameters(texts, xNullPId, xNullPId);
+    std::string values = "-";
+    if (signal) {
+      auto at = [&](std::size_t i) { return reinterpret_cast<char *>(signal) + params[i]->offset; };
+      auto text = [](const char *s) { return s && s[0] ? std::string(s + 1) : std::string(); };
+      values = text(*reinterpret_cast<char **>(at(0))) + "|" +
+               std::to_string(*reinterpret_cast<SDL_Integer *>(at(1))) + "|" + text(*reinterpret_cast<char **>(at(2)));
+      xReleaseSignal(&signal);
+    }
+    EXPECT_EQ(values, c.values);
+    EXPECT_EQ(console.printed(), c.printed);
+    EXPECT_STREQ(xCursorText(), c.rest);
+    xResetInput();
+  }
 }
 
 TEST_F(PromptFixture, FileNamesKeepTheirCharactersOrLoseTheirQuotes) {
