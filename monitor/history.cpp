@@ -158,7 +158,8 @@ std::uint32_t indexOf(const xEntityNode *node, std::uint32_t limit) {
 }
 // indexOf for one field of a step, which mostly names the same node as the
 // step before.
-std::uint32_t indexOf(const xEntityNode *node, std::uint32_t limit, std::pair<const xEntityNode *, std::uint32_t> &last) {
+std::uint32_t indexOf(const xEntityNode *node, std::uint32_t limit,
+                      std::pair<const xEntityNode *, std::uint32_t> &last) {
   if (node == last.first && node) return last.second;
   const std::uint32_t i = indexOf(node, limit);
   last = {node, i};
