@@ -181,17 +181,6 @@ std::int32_t xNodeListLength(const void *list) {
   return n;
 }
 
-std::int32_t xSignalIndex(xSignalNode *const *signalSet, const xSignalNode *signal) {
-  std::int32_t i = 0;
-  if (!signalSet) return 0;
-  while (signalSet[i] && signalSet[i] != signal) ++i;
-  return i;
-}
-
-bool xSignalSetContains(xSignalNode *const *signalSet, const xSignalNode *signal) {
-  return signalSet && signalSet[xSignalIndex(signalSet, signal)] != nullptr;
-}
-
 xEntityNode *xEnclosingUnit(xEntityNode *node) {
   for (xEntityNode *n = node; n; n = n->parent)
     if (xIsProcessKind(n) || xIsServiceKind(n) || xIsProcedureKind(n)) return n;
@@ -227,39 +216,3 @@ xEntityNode *xTypeChainNext(xEntityNode *node) {
   }
 }
 
-xSignalNode **xUnitSignalSet(const xEntityNode *unit) {
-  if (xIsProcessKind(unit)) return static_cast<const xProcessNode *>(unit)->signalSet;
-  if (xIsProcedureKind(unit)) return static_cast<const xProcedureNode *>(unit)->signalSet;
-  if (xIsServiceKind(unit)) return static_cast<const xServiceNode *>(unit)->signalSet;
-  return nullptr;
-}
-
-std::int32_t xUnitSignalSetSize(const xEntityNode *unit) {
-  if (xIsProcessKind(unit)) return static_cast<const xProcessNode *>(unit)->signalSetSize;
-  if (xIsProcedureKind(unit)) return static_cast<const xProcedureNode *>(unit)->signalSetSize;
-  if (xIsServiceKind(unit)) return static_cast<const xServiceNode *>(unit)->signalSetSize;
-  return 0;
-}
-
-xStateNode *xStateNodeOf(xEntityNode *unit, std::int32_t stateNumber) {
-  switch (stateNumber) {
-    case 0:
-      return &xStartStateNode;
-    case -2:
-      return &xDecisionErrorStateNode;
-    case -3:
-      return &xRPCWaitStateNode;
-    default:
-      break;
-  }
-  xStateNode **list = nullptr;
-  if (xIsProcessKind(unit)) list = static_cast<xProcessNode *>(unit)->stateList;
-  else if (xIsProcedureKind(unit)) list = static_cast<xProcedureNode *>(unit)->stateList;
-  else if (xIsServiceKind(unit)) list = static_cast<xServiceNode *>(unit)->stateList;
-  if (!list || stateNumber < 0) return nullptr;
-  // The list ends with null: a number beyond it has no state.  Only the
-  // entries up to the number are looked at, not the whole list.
-  for (std::int32_t i = 0; i < stateNumber; ++i)
-    if (!list[i]) return nullptr;
-  return list[stateNumber];
-}

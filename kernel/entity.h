@@ -325,9 +325,18 @@ bool xRegisteredAtRoot(const xEntityNode *node);
 std::int32_t xNodeListLength(const void *list);
 // Index of a signal in a signalSet: linear search to the null entry; an absent
 // signal (or a null list) yields the index of the terminator.
-std::int32_t xSignalIndex(xSignalNode *const *signalSet, const xSignalNode *signal);
+// (Inline, like the lookups of units and states below: the kernel asks
+// them for every signal it routes, queues or consumes.)
+inline std::int32_t xSignalIndex(xSignalNode *const *signalSet, const xSignalNode *signal) {
+  std::int32_t i = 0;
+  if (!signalSet) return 0;
+  while (signalSet[i] && signalSet[i] != signal) ++i;
+  return i;
+}
 // Does a signalSet contain the signal?
-bool xSignalSetContains(xSignalNode *const *signalSet, const xSignalNode *signal);
+inline bool xSignalSetContains(xSignalNode *const *signalSet, const xSignalNode *signal) {
+  return signalSet && signalSet[xSignalIndex(signalSet, signal)] != nullptr;
+}
 
 // The enclosing unit of a node: walk parent links to the first process,
 // process type, procedure, operator, service or service type (the node
@@ -359,7 +368,38 @@ inline bool xIsSignalKind(const xEntityNode *n) {
 
 // The state node with the given number in the state list of a unit
 // (process, procedure or service node); the pseudo node for 0, -2, -3.
-xStateNode *xStateNodeOf(xEntityNode *unit, std::int32_t stateNumber);
+inline xStateNode *xStateNodeOf(xEntityNode *unit, std::int32_t stateNumber) {
+  switch (stateNumber) {
+    case 0:
+      return &xStartStateNode;
+    case -2:
+      return &xDecisionErrorStateNode;
+    case -3:
+      return &xRPCWaitStateNode;
+    default:
+      break;
+  }
+  xStateNode **list = nullptr;
+  if (xIsProcessKind(unit)) list = static_cast<xProcessNode *>(unit)->stateList;
+  else if (xIsProcedureKind(unit)) list = static_cast<xProcedureNode *>(unit)->stateList;
+  else if (xIsServiceKind(unit)) list = static_cast<xServiceNode *>(unit)->stateList;
+  if (!list || stateNumber < 0) return nullptr;
+  // The list ends with null: a number beyond it has no state.  Only the
+  // entries up to the number are looked at, not the whole list.
+  for (std::int32_t i = 0; i < stateNumber; ++i)
+    if (!list[i]) return nullptr;
+  return list[stateNumber];
+}
 // signalSet and signalSetSize of a unit (process, procedure or service).
-xSignalNode **xUnitSignalSet(const xEntityNode *unit);
-std::int32_t xUnitSignalSetSize(const xEntityNode *unit);
+inline xSignalNode **xUnitSignalSet(const xEntityNode *unit) {
+  if (xIsProcessKind(unit)) return static_cast<const xProcessNode *>(unit)->signalSet;
+  if (xIsProcedureKind(unit)) return static_cast<const xProcedureNode *>(unit)->signalSet;
+  if (xIsServiceKind(unit)) return static_cast<const xServiceNode *>(unit)->signalSet;
+  return nullptr;
+}
+inline std::int32_t xUnitSignalSetSize(const xEntityNode *unit) {
+  if (xIsProcessKind(unit)) return static_cast<const xProcessNode *>(unit)->signalSetSize;
+  if (xIsProcedureKind(unit)) return static_cast<const xProcedureNode *>(unit)->signalSetSize;
+  if (xIsServiceKind(unit)) return static_cast<const xServiceNode *>(unit)->signalSetSize;
+  return 0;
+}

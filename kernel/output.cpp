@@ -351,6 +351,28 @@ void xOutput(xSignalInstance *signal, xNodeList via) {
   }
 }
 
+namespace {
+
+// The choice of an input by the tables of a state without a super-state
+// (no enabling condition asked): the action, and the unit and address a
+// consumed signal restarts at (unit null: none set).  The tables do not
+// change once registered, so the last choice made serves the next one in
+// the same state of the same signal and kind of scan: a queue of the same
+// signal is read without a search.  (A state given a super-state is looked
+// at anew.)
+struct InputChoice {
+  std::uint64_t version = 0;  // xPathGraphVersion + 1; 0: none kept
+  const xStateNode *state = nullptr;
+  const xSignalNode *signal = nullptr;
+  std::int32_t priorityOnly = 0;
+  std::int32_t action = xDiscard;
+  xEntityNode *restartUnit = nullptr;
+  std::int32_t restart = 0;
+};
+InputChoice gLastInputChoice;
+
+}  // namespace
+
 std::int32_t xFindInputAction(xSignalNode *signal, xProcessInstance *instance, std::int32_t priorityOnly) {
   // Processes with services: the choice of the service (procedure.cpp).
   if (instance->Services) return xServiceFindInputAction(signal, instance, priorityOnly);
@@ -359,22 +381,45 @@ std::int32_t xFindInputAction(xSignalNode *signal, xProcessInstance *instance, s
   const std::int32_t s = instance->activeProcedure ? instance->activeProcedure->state : instance->State;
   if (s == 0 || s == -2) return signal->kind == xEntityKind::StartupSignal ? xInput : xSave;
 
-  for (xStateNode *q = xStateNodeOf(inputUnit(instance), s); q; q = q->superState) {
+  xStateNode *state = xStateNodeOf(inputUnit(instance), s);
+  InputChoice &last = gLastInputChoice;
+  if (state && state == last.state && !state->superState && last.signal == signal &&
+      last.priorityOnly == priorityOnly && last.version == xPathGraphVersion + 1) {
+    if (last.restartUnit) setRestartPoint(instance, last.restartUnit, last.restart);
+    return last.action;
+  }
+  bool byTables = true;  // no enabling condition was asked
+  std::int32_t action = xDiscard;
+  xEntityNode *restartUnit = nullptr;
+  std::int32_t restart = 0;
+  for (xStateNode *q = state; q; q = q->superState) {
     xEntityNode *unit = q->parent;
     const std::int32_t size = xUnitSignalSetSize(unit);
     if (!priorityOnly && signal == &xNoneSignalNode && (q->stateFlags & xStateHasSpontaneous)) {
-      setRestartPoint(instance, unit, q->restartTable[size + 1]);
-      return xInput;
+      action = xInput;
+      restartUnit = unit;
+      restart = q->restartTable[size + 1];
+      break;
     }
     const std::int32_t i = xSignalIndex(xUnitSignalSet(unit), signal);
     std::int32_t a = q->actionTable ? q->actionTable[i] : std::int32_t{xDiscard};
-    if (a == xEnablCond) a = q->enablingFn ? q->enablingFn(signal, instance) : xDiscard;
+    if (a == xEnablCond) {
+      byTables = false;
+      a = q->enablingFn ? q->enablingFn(signal, instance) : xDiscard;
+    }
     if (a != xDiscard) {
-      if ((a == xInput && !priorityOnly) || a == xPrioInput) setRestartPoint(instance, unit, q->restartTable[i]);
-      return a;
+      action = a;
+      if ((a == xInput && !priorityOnly) || a == xPrioInput) {
+        restartUnit = unit;
+        restart = q->restartTable[i];
+      }
+      break;
     }
   }
-  return xDiscard;
+  if (byTables && state && !state->superState)
+    last = {xPathGraphVersion + 1, state, signal, priorityOnly, action, restartUnit, restart};
+  if (restartUnit) setRestartPoint(instance, restartUnit, restart);
+  return action;
 }
 
 void xScanInputPort(xProcessInstance *instance, bool priorityScan) {

@@ -382,7 +382,7 @@ void copyRemainingRounds(const xBodyContext &body, yVars_write_charstring_to_arr
   if (!xStepsRunUnwatched(body, 4 * rounds)) return;
   const char *text = self->Charstring;
   if (!text || text[0] != 'V' || xCharstringTextLength(text) < last - 1) return;
-  std::memcpy(&father->MD_array[index], text + from, static_cast<std::size_t>(rounds));
+  xCharstringCopyChars(self->Charstring, from, static_cast<std::size_t>(rounds), &father->MD_array[index]);
   self->int_tmp = last;
   father->MD_index = static_cast<SDL_Integer>(index + rounds);
   static constexpr std::int32_t kRound[] = {10, 11, 12, 13};

@@ -125,6 +125,8 @@ constexpr std::int64_t kSnapshotFloorNs = 2'000'000;  // at most one snapshot ev
 constexpr std::int64_t kWorkPerSnapshotCost = 40;     // and only after 40 times its own cost
 constexpr double kDearSnapshotWait = 2.5;             // a dear one waits for 100 times its cost of the run
 constexpr std::size_t kKeptDense = 16;                // the newest snapshots are never thinned
+constexpr std::int64_t kClockReadingNs = 20'000;      // the clock is read about every 20 us of steps
+constexpr std::int32_t kMostStepsPerReading = 256;    // and at least every 256 steps
 
 struct History {
   bool on = true;
@@ -155,15 +157,24 @@ struct History {
   std::unordered_map<const xEntityNode *, std::uint32_t> nodeIndex;
   std::pair<const xEntityNode *, std::uint32_t> recentNodes[4] = {};
   std::size_t nextRecent = 0;
+  // The last process and the last signal of a step with their indexes
+  // (limited as the point stores them).
+  std::pair<const xEntityNode *, std::uint32_t> lastProcess = {}, lastSignal = {};
+  // The steps between two readings of the clock (countWorkAndSnapshot),
+  // and those left until the next one.
+  std::int32_t stepsPerReading = 1;
+  std::int32_t stepsToReading = 1;
   std::int64_t snapshotNs = 0;  // all snapshots taken so far
   // The number each instance has in the MSC log, by process and instance
   // number: an instance rebuilt by a move keeps the head it was drawn with.
   std::map<std::pair<const xProcessNode *, std::int32_t>, std::int32_t> mscNumbers;
 };
-History &h() {
-  static History *history = new History;  // lives for the whole run
-  return *history;
+History *gHistory = nullptr;  // made at the first use, lives for the whole run
+[[gnu::noinline, gnu::cold]] History &makeHistory() {
+  gHistory = new History;
+  return *gHistory;
 }
+inline History &h() { return gHistory ? *gHistory : makeHistory(); }
 
 std::int64_t last() { return h().first + static_cast<std::int64_t>(h().points.size()) - 1; }
 Point &pointAt(std::int64_t n) { return h().points[static_cast<std::size_t>(n - h().first)]; }
@@ -192,6 +203,15 @@ std::uint32_t indexOf(const xEntityNode *node, std::uint32_t limit) {
   x.recentNodes[x.nextRecent] = {node, i};
   x.nextRecent = (x.nextRecent + 1) % 4;
   return i < limit ? i : 0;
+}
+// indexOf for one field of a step, which mostly names the same node as the
+// step before.
+std::uint32_t indexOf(const xEntityNode *node, std::uint32_t limit,
+                      std::pair<const xEntityNode *, std::uint32_t> &last) {
+  if (node == last.first && node) return last.second;
+  const std::uint32_t i = indexOf(node, limit);
+  last = {node, i};
+  return i;
 }
 const xEntityNode *nodeAt(std::uint32_t i) { return i < h().nodes.size() ? h().nodes[i] : nullptr; }
 
@@ -395,25 +415,45 @@ bool inStoppedTransition(const xProcessInstance *p) {
   return p && (p->InTransition || (p->ActiveSrv && p->ActiveSrv->InTransition));
 }
 
+// The next step reads the clock (the work before it was counted, or is not
+// to be counted).
+void readClockAtNextStep() {
+  History &x = h();
+  x.stepsPerReading = 1;
+  x.stepsToReading = 1;
+}
+
 // The run's work since the last note counts toward the next snapshot, which
-// is taken once it is due.
+// is taken once it is due.  Reading the clock costs as much as a small
+// transition, so a run of small steps reads it only every few steps: as
+// many as took about kClockReadingNs between the last two readings, at most
+// twice as many as then.  A snapshot is then taken that many steps late at
+// most, and a run that stops loses the work of the steps since its last
+// reading, no more than about kClockReadingNs (the next run reads the clock
+// at its first step).
 void countWorkAndSnapshot() {
   History &x = h();
+  if (--x.stepsToReading > 0) return;
   const Clock::time_point now = Clock::now();
   const std::int64_t work = std::chrono::duration_cast<std::chrono::nanoseconds>(now - x.lastClock).count();
   x.workNs += work;
   x.runWorkNs += work;
   x.lastClock = now;
+  const std::int64_t perStep = std::max<std::int64_t>(1, work / x.stepsPerReading);
+  x.stepsPerReading = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      kClockReadingNs / perStep, 1, std::min<std::int64_t>(2 * x.stepsPerReading, kMostStepsPerReading)));
+  x.stepsToReading = x.stepsPerReading;
   if (snapshotDue()) takeSnapshot(false);
 }
 
 void onStep(std::int32_t kind, xTime nowBefore) {
   if (!recording()) return;
+  History &x = h();
   Point p{};
   p.now = timeKey(nowBefore);
   p.detail = static_cast<std::uint32_t>(xLastStep.instanceNumber);
-  p.process = indexOf(xLastStep.process, 1u << 12);
-  p.signal = indexOf(xLastStep.signal, 1u << 16);
+  p.process = indexOf(xLastStep.process, 1u << 12, x.lastProcess);
+  p.signal = indexOf(xLastStep.signal, 1u << 16, x.lastSignal);
   const bool stopped = kind == xStepTransition && inStoppedTransition(xRunningInstance());
   p.kind = kind == xStepTimer ? kTimer : stopped ? kStopped : kTransition;
   add(p);
@@ -887,12 +927,14 @@ void xHistoryEnvironmentInput(const char *text, bool fromTestTool) {
   p.detail = addCommand(CommandRecord{}, fromTestTool ? 't' : 'e', text ? text : "");
   add(p);
   // Receiving is work of the run: it counts from the last note.
+  readClockAtNextStep();
   countWorkAndSnapshot();
 }
 
 void xHistoryResume() {
   h().lastClock = Clock::now();
   h().runWorkNs = 0;
+  readClockAtNextStep();
 }
 
 bool xHistoryReplaying() { return h().replaying; }

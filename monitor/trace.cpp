@@ -806,8 +806,11 @@ void xInstallTrace() {
   xHooks.traceOwnData = traceOwnData;
   xHooks.traceAssign = traceAssign;
   xHooks.traceDecision = traceDecision;
-  // By the level alone: a suppression may end while the body runs.
+  // By the level alone: a suppression may end while the body runs.  With
+  // every setting at 0 (which changes only while no body runs) no level
+  // is looked for.
   xHooks.traceActionsWanted = [](xProcessInstance *instance) {
+    if (xTraceAllOff) return false;
     const std::int32_t level = xEffectiveTraceLevel(instance);
     return level >= xTraceMinimum(xtAction) || level >= xTraceMinimum(xtDecision);
   };

@@ -288,6 +288,10 @@ SDL_Integer xCharstringLength(SDL_Charstring s) {
   return length;
 }
 
+void xCharstringCopyChars(SDL_Charstring s, SDL_Integer from, std::size_t count, unsigned char *out) {
+  std::memcpy(out, s + from, count);
+}
+
 SDL_Charstring xCharstringSubString(SDL_Charstring s, SDL_Integer start, SDL_Integer n) {
   constexpr const char *op = "SubString in sort Charstring";
   const SDL_Integer length = xCharstringTextLength(s);

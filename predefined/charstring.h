@@ -70,6 +70,12 @@ void xCharstringFree(SDL_Charstring *value);
 SDL_Character xCharstringFirst(SDL_Charstring s);
 SDL_Character xCharstringLast(SDL_Charstring s);
 SDL_Integer xCharstringLength(SDL_Charstring s);
+// Copies `count` characters of the text, from character `from` (counted
+// from 1) on, to `out`; the caller has checked that they are there.  Out
+// of line on purpose: a copy of a few characters inlined in a loop with a
+// known bound becomes a string instruction that is slow to start, where the
+// library's copy is quick for short texts.
+void xCharstringCopyChars(SDL_Charstring s, SDL_Integer from, std::size_t count, unsigned char *out);
 // SubString: n characters from start (from 1); the empty string on error.
 SDL_Charstring xCharstringSubString(SDL_Charstring s, SDL_Integer start, SDL_Integer n);
 

@@ -347,6 +347,85 @@ TEST(Routing, ProcessGateEndsTheSearchWithoutTheReceiversSignalSet) {
   EXPECT_EQ(xCheckPath(msg, rx.node(), rx.node(), nullptr, path, &length), 1);  // to itself
 }
 
+// The same question asked again, after something that changes its answer
+// or where the answer lands: each answer is that of the tables as they are.
+TEST(InputPort, ARepeatedChoiceAnswersForTheInstanceAndTheTablesAsTheyAre) {
+  Model m;
+  auto *sig = m.signal("Sig");
+  auto *urgent = m.signal("Urgent");
+  auto *gated = m.signal("Gated");
+  auto &p = m.process("P", {.initialInstances = 2});
+  auto &type = m.process("T", {.initialInstances = 0});
+  bool open = false;
+  p.state("s").state("t");
+  p.start().nextstate("s");
+  p.input("s", sig).nextstate("s");
+  p.priorityInput("s", urgent).nextstate("s");
+  p.inputIf("s", gated, [&open](xProcessInstance *) { return open; }).nextstate("s");
+  p.save("t", sig);
+  type.state("s");
+  type.input("s", urgent).nextstate("s");
+  m.start();
+  m.run();
+  xProcessInstance *first = p.first();
+  xProcessInstance *second = first->nextInProcess;
+  ASSERT_NE(second, nullptr);
+  xStateNode *s = p.node()->stateList[p.stateNumber("s")];
+  const std::int32_t sigIndex = xSignalIndex(p.node()->signalSet, sig);
+  const std::int32_t urgentIndex = xSignalIndex(p.node()->signalSet, urgent);
+  struct Ask {
+    xProcessInstance *instance;
+    const char *state;
+    xSignalNode *signal;
+    std::int32_t priorityOnly;
+    std::int32_t action;
+    std::int32_t restart;  // -1: the restart address is left as it was
+  };
+  struct Case {
+    const char *what;
+    Ask before;
+    std::function<void()> change;
+    Ask after;
+  };
+  const std::int8_t *ownActions = s->actionTable;
+  const std::vector<std::int8_t> noActions(static_cast<std::size_t>(p.node()->signalSetSize) + 2, xDiscard);
+  const std::int32_t sigRestart = s->restartTable[sigIndex];
+  const std::int32_t urgentRestart = s->restartTable[urgentIndex];
+  const Case cases[] = {
+      {"another instance gets its own restart point", {first, "s", sig, 0, xInput, sigRestart}, [] {},
+       {second, "s", sig, 0, xInput, sigRestart}},
+      {"a priority scan sets no restart point for a plain input", {first, "s", sig, 0, xInput, sigRestart}, [] {},
+       {second, "s", sig, 1, xInput, -1}},
+      {"a priority input in either scan", {first, "s", urgent, 1, xPrioInput, urgentRestart}, [] {},
+       {second, "s", urgent, 0, xPrioInput, urgentRestart}},
+      {"an enabling condition is asked every time", {first, "s", gated, 0, xSave, -1}, [&open] { open = true; },
+       {first, "s", gated, 0, xInput, s->restartTable[xSignalIndex(p.node()->signalSet, gated)]}},
+      {"another state of the same instance", {first, "s", sig, 0, xInput, sigRestart}, [] {},
+       {first, "t", sig, 0, xSave, -1}},
+      {"a state that hands its inputs to a super-state", {first, "s", urgent, 0, xPrioInput, urgentRestart},
+       [&] {
+         s->superState = type.node()->stateList[1];
+         s->actionTable = noActions.data();
+       },
+       {first, "s", urgent, 0, xInput, type.node()->stateList[1]->restartTable[0]}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    open = false;
+    s->superState = nullptr;
+    s->actionTable = ownActions;
+    for (const Ask *ask : {&c.before, &c.after}) {
+      if (ask == &c.after) c.change();
+      ask->instance->State = p.stateNumber(ask->state);
+      ask->instance->RestartAddress = -1;
+      EXPECT_EQ(xFindInputAction(ask->signal, ask->instance, ask->priorityOnly), ask->action);
+      EXPECT_EQ(ask->instance->RestartAddress, ask->restart);
+    }
+  }
+  s->superState = nullptr;
+  s->actionTable = ownActions;
+}
+
 TEST(InputPort, SuperStateChainDecidesWhenTheStateDiscards) {
   Model m;
   auto *sig = m.signal("Sig");
