@@ -8,6 +8,7 @@
 
 #include "platform/ipc.h"
 #include "platform/platform.h"
+#include "vedevevare/protocol/pmspin.h"
 #include "vedevevare/protocol/pmwire.h"
 
 const pmErrorEntry pmErrorTable[] = {
@@ -86,6 +87,7 @@ struct Client {
   std::int32_t lastError = 0;
   std::string lastDetail;  // what the last connect failure was, when known
   std::string registeredName;
+  pmSpinWait spin;  // the look for a message before a receive sleeps
 };
 Client gClient;
 
@@ -280,7 +282,14 @@ std::int32_t awaitQueued(std::int32_t timeoutMs) {
       wait = left > 0 ? static_cast<int>(left) : 0;
     }
     if (wait == 0) return pmErrNoMessage;
-    p = pump(wait);
+    // A reply to what was just sent often comes within microseconds: it is
+    // looked for a little before sleeping.
+    const bool found = c.spin.look([&] {
+      p = pump(0);
+      return p == Pump::lost || !c.queue.empty();
+    });
+    if (!found) p = pump(wait);
+    c.spin.finished();
     if (p == Pump::nothing) return pmErrNoMessage;
   }
   return 0;
