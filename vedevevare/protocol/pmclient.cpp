@@ -274,6 +274,15 @@ std::int32_t awaitQueued(std::int32_t timeoutMs) {
       closeChannel();
       return pmErrNoChannel;
     }
+    // A reply to what was just sent often comes within microseconds: it is
+    // looked for a little before sleeping.
+    if (timeoutMs != 0 && c.spin.look([&] {
+          p = pump(0);
+          return p == Pump::lost || !c.queue.empty();
+        })) {
+      c.spin.finished();
+      continue;
+    }
     int wait = timeoutMs;
     if (c.socketMode) {
       if (c.in.midItem() && timeoutMs >= 0 && timeoutMs < 2000) wait = 2000;
@@ -282,13 +291,7 @@ std::int32_t awaitQueued(std::int32_t timeoutMs) {
       wait = left > 0 ? static_cast<int>(left) : 0;
     }
     if (wait == 0) return pmErrNoMessage;
-    // A reply to what was just sent often comes within microseconds: it is
-    // looked for a little before sleeping.
-    const bool found = c.spin.look([&] {
-      p = pump(0);
-      return p == Pump::lost || !c.queue.empty();
-    });
-    if (!found) p = pump(wait);
+    p = pump(wait);
     c.spin.finished();
     if (p == Pump::nothing) return pmErrNoMessage;
   }
