@@ -3,9 +3,9 @@
 // Going to sleep and being woken again costs a task switch on each side, and
 // a routed message passes through three processes: when the answer to what
 // was just sent comes within microseconds, looking for it again and again
-// (non-blocking) finds it without that cost.  Each look gives the processor
-// to any other runnable task first, so a look never keeps the process it
-// waits for from running.
+// (non-blocking) finds it without that cost.  Between two checks a look
+// gives the processor to any other runnable task, so it does not keep the
+// process it waits for from running.
 //
 // How long a process looks adapts to what the waits have found: the full
 // span after a wait whose input came within the span; half as long after
