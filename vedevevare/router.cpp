@@ -134,7 +134,12 @@ int Router::run() {
       const bool watched = wanted != 0 || c->closing;
       items.push_back({watched ? c->fd : -1, wanted, 0});
     }
-    if (xPlatformWait(items.data(), items.size(), -1) < 0) return 1;
+    // The input of the next turn is looked for a little before sleeping.
+    int ready = 0;
+    if (!spin_.look([&] { return (ready = xPlatformWait(items.data(), items.size(), 0)) != 0; }))
+      ready = xPlatformWait(items.data(), items.size(), -1);
+    if (ready < 0) return 1;
+    spin_.finished();
 
     if (items[0].ready) {
       bool terminate = false, childEnded = false;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "vedevevare/protocol/pmspin.h"
 #include "vedevevare/protocol/pmwire.h"
 
 struct RouterOptions {
@@ -116,4 +117,5 @@ class Router {
   std::map<std::int32_t, std::vector<std::string>> tools_;
   std::int32_t nextTcpPid_ = 5000000;
   Channel *current_ = nullptr;  // the channel whose message is being handled
+  pmSpinWait spin_;
 };

@@ -8,6 +8,7 @@
 
 #include "platform/ipc.h"
 #include "platform/platform.h"
+#include "vedevevare/protocol/pmspin.h"
 #include "vedevevare/protocol/pmwire.h"
 
 const pmErrorEntry pmErrorTable[] = {
@@ -86,6 +87,7 @@ struct Client {
   std::int32_t lastError = 0;
   std::string lastDetail;  // what the last connect failure was, when known
   std::string registeredName;
+  pmSpinWait spin;  // the look for a message before a receive sleeps
 };
 Client gClient;
 
@@ -272,6 +274,15 @@ std::int32_t awaitQueued(std::int32_t timeoutMs) {
       closeChannel();
       return pmErrNoChannel;
     }
+    // A reply to what was just sent often comes within microseconds: it is
+    // looked for a little before sleeping.
+    if (timeoutMs != 0 && c.spin.look([&] {
+          p = pump(0);
+          return p == Pump::lost || !c.queue.empty();
+        })) {
+      c.spin.finished();
+      continue;
+    }
     int wait = timeoutMs;
     if (c.socketMode) {
       if (c.in.midItem() && timeoutMs >= 0 && timeoutMs < 2000) wait = 2000;
@@ -281,6 +292,7 @@ std::int32_t awaitQueued(std::int32_t timeoutMs) {
     }
     if (wait == 0) return pmErrNoMessage;
     p = pump(wait);
+    c.spin.finished();
     if (p == Pump::nothing) return pmErrNoMessage;
   }
   return 0;
