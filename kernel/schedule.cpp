@@ -541,6 +541,29 @@ void xAddSymbolStop(xEntityNode *unit, std::int32_t number) {
 
 std::int32_t xStepsLeftAtCheck = 0;
 xWatchedValues xWatched;
+bool xAssignmentsAnnounced = false;
+
+bool xWatchedStorageOverlaps(const void *at, std::size_t size) {
+  const char *begin = static_cast<const char *>(at);
+  const char *end = begin + size;
+  for (const xWatchedRange &r : xWatched.ranges)
+    if (begin < r.end && r.begin < end) return true;
+  return false;
+}
+
+void xWatchedValuesMayHaveChanged() {
+  if (!xWatched.announced) return;
+  xWatched.written = true;
+  // The next step asks the check; it counts the steps that ran before it.
+  if (xStepsToStopCheck > 1) {
+    xStepsLeftAtCheck = xStepsToStopCheck - 1;
+    xStepsToStopCheck = 1;
+  }
+}
+
+void xWatchedStorageWritten(const void *at, std::size_t size) {
+  if (xWatchedStorageOverlaps(at, size)) xWatchedValuesMayHaveChanged();
+}
 
 namespace {
 bool watchedValuesMoved() {

@@ -1,6 +1,7 @@
 // Ready queue, continuous wait list, timer queue and the transition-dispatch
 // protocol between the kernel and generated transition functions.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -211,14 +212,61 @@ struct xWatchedWord {
   const void *slot;   // where a pointer is kept
   const void *value;  // the pointer it held
 };
+//
+// Where the model's code announces every write of a variable (xAssigned),
+// the values need no step of their own: the storage that holds them is
+// kept as ranges, and a write announced into one of them marks the values
+// written and makes the next symbol step ask the stop check, as a word
+// that differs would.  A step then costs what it costs with no watched
+// values at all.
+struct xWatchedRange {
+  const char *begin;
+  const char *end;  // one past the last byte
+};
 struct xWatchedValues {
   bool everyStep = false;
   std::vector<xWatchedWord> words;
   const std::uint32_t *counter = nullptr;
   std::uint32_t count = 0;
+  // Announced writes: the ranges, whether there are any, and whether one
+  // was written since the stop check last looked at the values (the check
+  // clears it when it looks).
+  std::vector<xWatchedRange> ranges;
+  bool announced = false;
+  bool written = false;
+  // Whether a step must compare anything itself.
   bool any() const { return everyStep || !words.empty() || counter; }
 };
 extern xWatchedValues xWatched;
+
+// Set by a model whose code announces every write of a variable with
+// xAssigned (its transitions and procedures, the input of signal
+// parameters, procedure results written through a pointer, external
+// calls that fill a variable); cleared when the system starts, before the
+// model registers.  The kernel announces what it writes itself: an
+// instance's identity when it stops, a procedure's record when it returns.
+extern bool xAssignmentsAnnounced;
+
+// The out-of-line part of xAssigned: a write into a watched range marks
+// the values written and asks the stop check at the next step.
+void xWatchedStorageWritten(const void *at, std::size_t size);
+// Marks the watched values written whatever wrote them (the monitor's own
+// commands), so that the next step asks the stop check.
+void xWatchedValuesMayHaveChanged();
+
+// The announcement of a write of `size` bytes at `at`: one test when no
+// range is watched.
+inline void xAssigned(const void *at, std::size_t size) {
+  if (xWatched.announced) [[unlikely]]
+    xWatchedStorageWritten(at, size);
+}
+
+// Whether a write of `size` bytes at `at` would be a write into a watched
+// range (a run of steps taken in one go must then go step by step).
+bool xWatchedStorageOverlaps(const void *at, std::size_t size);
+inline bool xWritesWatched(const void *at, std::size_t size) {
+  return xWatched.announced && xWatchedStorageOverlaps(at, size);
+}
 
 // Steps of the countdown that had not run when a symbol stop or a watched
 // value made a step ask the stop check early (0 when the countdown ran

@@ -379,13 +379,19 @@ void copyRemainingRounds(const xBodyContext &body, yVars_write_charstring_to_arr
   const std::int64_t rounds = static_cast<std::int64_t>(last) - from;
   const SDL_Integer index = father->MD_index;
   if (index < 0 || index + rounds > 500) return;
-  if (!xStepsRunUnwatched(body, 4 * rounds)) return;
+  static constexpr std::int32_t kRound[] = {10, 11, 12, 13};
+  if (!xStepsRunUnwatched(body, 4 * rounds, kRound, 4)) return;
   const char *text = self->Charstring;
   if (!text || text[0] != 'V' || xCharstringTextLength(text) < last - 1) return;
+  // A watched variable among the ones the rounds write must be seen
+  // changing at the step after each write.
+  if (xWritesWatched(&father->MD_array[index], static_cast<std::size_t>(rounds)) ||
+      xWritesWatched(&father->MD_index, sizeof father->MD_index) ||
+      xWritesWatched(&self->int_tmp, sizeof self->int_tmp))
+    return;
   std::memcpy(&father->MD_array[index], text + from, static_cast<std::size_t>(rounds));
   self->int_tmp = last;
   father->MD_index = static_cast<SDL_Integer>(index + rounds);
-  static constexpr std::int32_t kRound[] = {10, 11, 12, 13};
   xTakeUnwatchedRounds(body, kRound, 4, static_cast<std::int32_t>(rounds));
 }
 
