@@ -543,26 +543,52 @@ std::int32_t xStepsLeftAtCheck = 0;
 xWatchedValues xWatched;
 bool xAssignmentsAnnounced = false;
 
+void xSetWatchedRanges(const std::vector<xWatchedRange> &ranges) {
+  xWatched.ranges = ranges;
+  xWatched.low = xWatched.high = 0;
+  for (const xWatchedRange &r : ranges) {
+    if (r.begin >= r.end) continue;
+    if (!xWatched.high || r.begin < xWatched.low) xWatched.low = r.begin;
+    if (!xWatched.high || r.end > xWatched.high) xWatched.high = r.end;
+  }
+}
+
 bool xWatchedStorageOverlaps(const void *at, std::size_t size) {
-  const char *begin = static_cast<const char *>(at);
-  const char *end = begin + size;
+  const std::uintptr_t begin = xAddressOf(at);
+  const std::uintptr_t end = begin + size;
   for (const xWatchedRange &r : xWatched.ranges)
     if (begin < r.end && r.begin < end) return true;
   return false;
 }
 
-void xWatchedValuesMayHaveChanged() {
-  if (!xWatched.announced) return;
-  xWatched.written = true;
-  // The next step asks the check; it counts the steps that ran before it.
+void xAskCheckForWatchedWrites() {
+  if (!xWatched.written) return;
+  // The next step asks the check; the check counts the steps that ran.
   if (xStepsToStopCheck > 1) {
     xStepsLeftAtCheck = xStepsToStopCheck - 1;
     xStepsToStopCheck = 1;
   }
 }
 
+void xWatchedValuesMayHaveChanged() {
+  if (!xWatched.announced()) return;
+  xWatched.written |= xAllWatchedRanges;
+  xAskCheckForWatchedWrites();
+}
+
 void xWatchedStorageWritten(const void *at, std::size_t size) {
-  if (xWatchedStorageOverlaps(at, size)) xWatchedValuesMayHaveChanged();
+  const std::uintptr_t begin = xAddressOf(at);
+  const std::uintptr_t end = begin + size;
+  const xWatchedRange *ranges = xWatched.ranges.data();
+  const std::size_t count = xWatched.ranges.size();
+  std::uint64_t bits = 0;
+  for (std::size_t i = 0; i < count; ++i)
+    if (begin < ranges[i].end && ranges[i].begin < end) bits |= i < 63 ? std::uint64_t{1} << i : xAllWatchedRanges;
+  // A write that left the values as they were (a text replaced by one
+  // with the same characters) needs no check.
+  if (!bits || (xWatched.unchanged && xWatched.unchanged(bits))) return;
+  xWatched.written |= bits;
+  xAskCheckForWatchedWrites();
 }
 
 namespace {

@@ -323,9 +323,19 @@ xVariableNode gProcessVars[] = {
 // Traces of actions
 // ---------------------------------------------------------------------------
 
+// Every write of a variable is announced to the kernel (xAssigned) before
+// the next symbol step: an assignment where it is traced, the other
+// writes (signal parameters taken over, the start's defaults, procedure
+// results written through a pointer, the external MDString) where they
+// happen.
+inline void assigned(const void *value, const xTypeDescriptor *type) {
+  xAssigned(value, static_cast<std::size_t>(type->valueSize > 0 ? type->valueSize : 0));
+}
+
 // Entries that do nothing are not called; when the body learnt that no
 // action trace is installed, nothing is asked at all.
 inline void traceAssign(const xBodyContext &body, const char *text, const void *value, const xTypeDescriptor *type) {
+  assigned(value, type);
   if (!body.actionTraces) [[likely]]
     return;
   if (xHooks.traceAssign != xHookNoValueText) xHooks.traceAssign(text, value, type);
@@ -470,6 +480,7 @@ std::int32_t writeCharstringBody(xProcessInstance *instance) {
       [[fallthrough]];
     case 6:
       *self->procedureresult = 1;
+      assigned(self->procedureresult, &xTypeBoolean);
       xReturnProcedure(instance);
       return 0;
     symbol9:
@@ -477,6 +488,7 @@ std::int32_t writeCharstringBody(xProcessInstance *instance) {
       [[fallthrough]];
     case 9:
       *self->procedureresult = 0;
+      assigned(self->procedureresult, &xTypeBoolean);
       xReturnProcedure(instance);
       return 0;
     default:
@@ -525,6 +537,7 @@ std::int32_t requestDigestBody(xProcessInstance *instance) {
       xHooks.traceAction("CALL EXTERNAL PROCEDURE MDString");
       xHooks.mscAction("CALL EXTERNAL MDString");
       MDString(&self->MD_array[0], self->digest_array);
+      assigned(self->digest_array, &yType_digest_array);
       CHECK(instance, 3, 1);
       [[fallthrough]];
     case 3:
@@ -564,8 +577,10 @@ void processTransition(xProcessInstance *instance) {
       // The defaults are assigned like every other assignment, releasing the
       // old value: the variables are empty when the instance is created, but
       // the monitor may have assigned them before the start transition runs.
-      for (SDL_Charstring *v : {&self->realm, &self->nonce, &self->digest_uri_value, &self->request_digest})
+      for (SDL_Charstring *v : {&self->realm, &self->nonce, &self->digest_uri_value, &self->request_digest}) {
         xCharstringAssign(v, const_cast<SDL_Charstring *>(&kEmpty), xafCopyHeld | xafHeld | xafFreeOld);
+        assigned(v, &xTypeCharstring);
+      }
       CHECK_VOID(instance, 3);
       [[fallthrough]];
     case 3:
@@ -580,7 +595,10 @@ void processTransition(xProcessInstance *instance) {
                                      &self->Method_in_CSeq, &self->VELMAR_Domain, &self->nonce};
         SDL_Charstring *fields[] = {&signal->Param1, &signal->Param2, &signal->Param3,
                                     &signal->Param4, &signal->Param5, &signal->Param6};
-        for (int i = 0; i < 6; ++i) xCharstringTakeOver(targets[i], fields[i]);
+        for (int i = 0; i < 6; ++i) {
+          xCharstringTakeOver(targets[i], fields[i]);
+          assigned(targets[i], &xTypeCharstring);
+        }
       }
       CHECK_VOID(instance, 4);
     }
@@ -622,6 +640,7 @@ void processTransition(xProcessInstance *instance) {
 
 void xRegisterDigestRequest() {
   xProgramBanner = kBanner;
+  xAssignmentsAnnounced = true;
   xSetEnvOutPaths(gEnvOutPaths);
   xRegisterNode(&ySystem_digest_request);
   xRegisterCtypes();
