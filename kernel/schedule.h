@@ -239,6 +239,11 @@ struct xWatchedValues {
   // last looked: bit i for range i, xAllWatchedRanges for the rest.  The
   // check clears the bits when it looks.
   std::vector<xWatchedRange> ranges;
+  // The ranges in address order with their bits, and whether no two of
+  // them overlap (then a write finds the ones it reaches by a search).
+  std::vector<xWatchedRange> sorted;
+  std::vector<std::uint64_t> sortedBits;
+  bool disjoint = true;
   std::uintptr_t low = 0;
   std::uintptr_t high = 0;
   std::uint64_t written = 0;

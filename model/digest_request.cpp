@@ -4,7 +4,9 @@
 // kernel for every SDL action.
 #include "model/digest_request.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -332,6 +334,18 @@ inline void assigned(const void *value, const xTypeDescriptor *type) {
   xAssigned(value, static_cast<std::size_t>(type->valueSize > 0 ? type->valueSize : 0));
 }
 
+// The text variables that one action writes together (the parameters of an
+// input), announced as one write of the storage from the first to the last.
+template <std::size_t N>
+void assignedAll(SDL_Charstring *const (&targets)[N]) {
+  std::uintptr_t low = xAddressOf(targets[0]), high = low;
+  for (SDL_Charstring *t : targets) {
+    low = std::min(low, xAddressOf(t));
+    high = std::max(high, xAddressOf(t));
+  }
+  xAssigned(reinterpret_cast<const void *>(low), high - low + sizeof(SDL_Charstring));
+}
+
 // Entries that do nothing are not called; when the body learnt that no
 // action trace is installed, nothing is asked at all.
 inline void traceAssign(const xBodyContext &body, const char *text, const void *value, const xTypeDescriptor *type) {
@@ -595,10 +609,8 @@ void processTransition(xProcessInstance *instance) {
                                      &self->Method_in_CSeq, &self->VELMAR_Domain, &self->nonce};
         SDL_Charstring *fields[] = {&signal->Param1, &signal->Param2, &signal->Param3,
                                     &signal->Param4, &signal->Param5, &signal->Param6};
-        for (int i = 0; i < 6; ++i) {
-          xCharstringTakeOver(targets[i], fields[i]);
-          assigned(targets[i], &xTypeCharstring);
-        }
+        for (int i = 0; i < 6; ++i) xCharstringTakeOver(targets[i], fields[i]);
+        assignedAll(targets);
       }
       CHECK_VOID(instance, 4);
     }

@@ -1,6 +1,7 @@
 #include "monitor/breakpoints.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -119,8 +120,12 @@ bool watchWritten(const Watch &w, std::uint64_t written) {
 // text, the slot that holds it) and its instance's identity, which changes
 // when the instance stops.  A procedure's variable lies in its activation's
 // record, which the kernel announces when the procedure returns.
+// The watches that the writes of each range concern, by range number.
+std::vector<std::vector<Watch *>> gRangeWatches;
+
 void setWatchedRanges() {
   std::vector<xWatchedRange> ranges;
+  gRangeWatches.clear();
   for (const std::unique_ptr<Watch> &w : gWatches) {
     const std::size_t size = w->compare == Watch::Compare::Text
                                  ? sizeof(const char *)
@@ -131,8 +136,13 @@ void setWatchedRanges() {
                                   xWatchedRange{identity, identity + sizeof(xPId)}}) {
       auto known = std::find_if(ranges.begin(), ranges.end(),
                                 [r](const xWatchedRange &k) { return k.begin == r.begin && k.end == r.end; });
-      if (known == ranges.end()) known = ranges.insert(ranges.end(), r);
-      w->writtenBits |= rangeBit(static_cast<std::size_t>(known - ranges.begin()));
+      if (known == ranges.end()) {
+        known = ranges.insert(ranges.end(), r);
+        gRangeWatches.emplace_back();
+      }
+      const auto index = static_cast<std::size_t>(known - ranges.begin());
+      w->writtenBits |= rangeBit(index);
+      gRangeWatches[index].push_back(w.get());
     }
   }
   xSetWatchedRanges(ranges);
@@ -146,8 +156,10 @@ bool watchUnchanged(Watch &w);
 // at another address with the same characters is remembered, as the check
 // would.)  When one does not, the next step asks the stop check.
 bool writtenWatchesUnchanged(std::uint64_t written) {
-  for (const std::unique_ptr<Watch> &w : gWatches)
-    if (watchWritten(*w, written) && (!watchExists(*w) || !watchUnchanged(*w))) return false;
+  if (written & xAllWatchedRanges) return false;
+  for (; written; written &= written - 1)
+    for (Watch *w : gRangeWatches[static_cast<std::size_t>(std::countr_zero(written))])
+      if (!watchExists(*w) || !watchUnchanged(*w)) return false;
   return true;
 }
 
@@ -291,7 +303,7 @@ bool watchUnchanged(Watch &w) {
       const char *text = *static_cast<const char *const *>(w.address);
       if (text == w.seenText && w.seenModifications == xCharstringModifications) [[likely]]
         return true;
-      if (textChars(text) != w.seenChars) return false;
+      if (std::strcmp(text && text[0] ? text + 1 : "", w.seenChars.c_str()) != 0) return false;
       w.seenText = text;
       w.seenModifications = xCharstringModifications;
       return true;
