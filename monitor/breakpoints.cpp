@@ -57,7 +57,7 @@ struct Watch {
   std::int32_t users;
   // With announced writes: the bits of the ranges whose writes concern the
   // watch, its variable's and its instance's identity's.
-  std::uint64_t writtenBits;
+  std::uint64_t writtenBits = 0;
   bool gone, changed;  // results of the current check
   std::string text;    // the value as text, written once when changed
 };
@@ -116,13 +116,13 @@ bool watchWritten(const Watch &w, std::uint64_t written) {
   return (written & (w.writtenBits | xAllWatchedRanges)) != 0;
 }
 
+// The watches that the writes of each range concern, by range number.
+std::vector<std::vector<Watch *>> gRangeWatches;
+
 // The storage that announced writes reach, per watch: the variable (for a
 // text, the slot that holds it) and its instance's identity, which changes
 // when the instance stops.  A procedure's variable lies in its activation's
 // record, which the kernel announces when the procedure returns.
-// The watches that the writes of each range concern, by range number.
-std::vector<std::vector<Watch *>> gRangeWatches;
-
 void setWatchedRanges() {
   std::vector<xWatchedRange> ranges;
   gRangeWatches.clear();
