@@ -174,6 +174,8 @@ void xReleaseInstance(xProcessInstance *instance) {
   process->freeList = instance;
   if (xFreeVarsFn fn = freeVarsOf(process)) fn(instance);
   instance->Self = xPId{xGlobalNodeNumber(), newIdentity(instance, 0)};
+  // A watch on a variable of the instance sees it gone.
+  xAssigned(&instance->Self, sizeof instance->Self);
 }
 
 xSignalNode *xStartupSignalOf(xProcessNode *process) {

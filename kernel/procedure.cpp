@@ -128,6 +128,8 @@ void xReturnProcedure(xProcessInstance *instance) {
   xHooks.traceProcedureReturn(instance, p);
   xHooks.mscProcedureReturn(instance, p);
   xProcedureNode *node = p->procedure;
+  // The activation's variables are gone: a watch on one of them is told.
+  xAssigned(p, static_cast<std::size_t>(node->instanceSize > 0 ? node->instanceSize : 0));
   if (node->freeVariablesFn) node->freeVariablesFn(p);
   p->caller = node->freeList;
   node->freeList = p;

@@ -541,6 +541,84 @@ void xAddSymbolStop(xEntityNode *unit, std::int32_t number) {
 
 std::int32_t xStepsLeftAtCheck = 0;
 xWatchedValues xWatched;
+bool xAssignmentsAnnounced = false;
+
+namespace {
+std::uint64_t watchedRangeBit(std::size_t i) { return i < 63 ? std::uint64_t{1} << i : xAllWatchedRanges; }
+}  // namespace
+
+void xSetWatchedRanges(const std::vector<xWatchedRange> &ranges) {
+  xWatched.ranges = ranges;
+  xWatched.low = xWatched.high = 0;
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    const xWatchedRange &r = ranges[i];
+    if (r.begin >= r.end) continue;
+    order.push_back(i);
+    if (!xWatched.high || r.begin < xWatched.low) xWatched.low = r.begin;
+    if (!xWatched.high || r.end > xWatched.high) xWatched.high = r.end;
+  }
+  std::sort(order.begin(), order.end(), [&ranges](std::size_t a, std::size_t b) { return ranges[a].begin < ranges[b].begin; });
+  xWatched.sorted.clear();
+  xWatched.sortedBits.clear();
+  xWatched.disjoint = true;
+  for (std::size_t i : order) {
+    if (!xWatched.sorted.empty() && xWatched.sorted.back().end > ranges[i].begin) xWatched.disjoint = false;
+    xWatched.sorted.push_back(ranges[i]);
+    xWatched.sortedBits.push_back(watchedRangeBit(i));
+  }
+}
+
+bool xWatchedStorageOverlaps(const void *at, std::size_t size) {
+  const std::uintptr_t begin = xAddressOf(at);
+  const std::uintptr_t end = begin + size;
+  for (const xWatchedRange &r : xWatched.ranges)
+    if (begin < r.end && r.begin < end) return true;
+  return false;
+}
+
+void xAskCheckForWatchedWrites() {
+  if (!xWatched.written) return;
+  // The next step asks the check; the check counts the steps that ran.
+  if (xStepsToStopCheck > 1) {
+    xStepsLeftAtCheck = xStepsToStopCheck - 1;
+    xStepsToStopCheck = 1;
+  }
+}
+
+void xWatchedValuesMayHaveChanged() {
+  if (!xWatched.announced()) return;
+  xWatched.written |= xAllWatchedRanges;
+  xAskCheckForWatchedWrites();
+}
+
+void xWatchedStorageWritten(const void *at, std::size_t size) {
+  const std::uintptr_t begin = xAddressOf(at);
+  const std::uintptr_t end = begin + size;
+  const xWatchedRange *sorted = xWatched.sorted.data();
+  const std::size_t count = xWatched.sorted.size();
+  std::uint64_t bits = 0;
+  if (xWatched.disjoint) {
+    // Address order is also the order of the ends: the first range that
+    // ends after the write's start, and the ones after it that start
+    // before the write's end.
+    std::size_t lo = 0, hi = count;
+    while (lo < hi) {
+      const std::size_t mid = (lo + hi) / 2;
+      if (sorted[mid].end <= begin) lo = mid + 1;
+      else hi = mid;
+    }
+    for (std::size_t i = lo; i < count && sorted[i].begin < end; ++i) bits |= xWatched.sortedBits[i];
+  } else {
+    for (std::size_t i = 0; i < count; ++i)
+      if (begin < sorted[i].end && sorted[i].begin < end) bits |= xWatched.sortedBits[i];
+  }
+  // A write that left the values as they were (a text replaced by one
+  // with the same characters) needs no check.
+  if (!bits || (xWatched.unchanged && xWatched.unchanged(bits))) return;
+  xWatched.written |= bits;
+  xAskCheckForWatchedWrites();
+}
 
 namespace {
 bool watchedValuesMoved() {

@@ -1,6 +1,7 @@
 // Ready queue, continuous wait list, timer queue and the transition-dispatch
 // protocol between the kernel and generated transition functions.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -211,14 +212,88 @@ struct xWatchedWord {
   const void *slot;   // where a pointer is kept
   const void *value;  // the pointer it held
 };
+//
+// Where the model's code announces every write of a variable (xAssigned),
+// the values need no step of their own: the storage that holds them is
+// kept as ranges, and a write announced into one of them marks the range
+// written and makes the next symbol step ask the stop check, as a word
+// that differs would.  A step then costs what it costs with no watched
+// values at all.
+// Addresses as integers: the ranges lie in unrelated records.
+struct xWatchedRange {
+  std::uintptr_t begin;
+  std::uintptr_t end;  // one past the last byte
+};
+inline std::uintptr_t xAddressOf(const void *at) { return reinterpret_cast<std::uintptr_t>(at); }
+// The bit of xWatchedValues::written that stands for every range: the
+// ranges from 63 on, and writes whose reach is not known.
+constexpr std::uint64_t xAllWatchedRanges = std::uint64_t{1} << 63;
 struct xWatchedValues {
   bool everyStep = false;
   std::vector<xWatchedWord> words;
   const std::uint32_t *counter = nullptr;
   std::uint32_t count = 0;
+  // Announced writes: the ranges (set with xSetWatchedRanges), the bounds
+  // of all of them (0 when there are none, so that an announcement costs
+  // one test), and which ranges were written since the stop check
+  // last looked: bit i for range i, xAllWatchedRanges for the rest.  The
+  // check clears the bits when it looks.
+  std::vector<xWatchedRange> ranges;
+  // The ranges in address order with their bits, and whether no two of
+  // them overlap (then a write finds the ones it reaches by a search).
+  std::vector<xWatchedRange> sorted;
+  std::vector<std::uint64_t> sortedBits;
+  bool disjoint = true;
+  std::uintptr_t low = 0;
+  std::uintptr_t high = 0;
+  std::uint64_t written = 0;
+  // The watcher's test of the values whose ranges a write reached (their
+  // bits): true when each still holds the value that the stop check saw
+  // last, so that the write needs no check.  Null: every such write asks.
+  bool (*unchanged)(std::uint64_t bits) = nullptr;
+  bool announced() const { return high != 0; }
+  // Whether a step must compare anything itself.
   bool any() const { return everyStep || !words.empty() || counter; }
 };
 extern xWatchedValues xWatched;
+
+// Set by a model whose code announces every write of a variable with
+// xAssigned (its transitions and procedures, the input of signal
+// parameters, procedure results written through a pointer, external
+// calls that fill a variable); cleared when the system starts, before the
+// model registers.  The kernel announces what it writes itself: an
+// instance's identity when it stops, a procedure's record when it returns.
+extern bool xAssignmentsAnnounced;
+
+// Sets the ranges of announced writes (none: announcements are ignored).
+// The written bits are kept: they stand for the values, not the ranges.
+void xSetWatchedRanges(const std::vector<xWatchedRange> &ranges);
+
+// The out-of-line part of xAssigned: a write into a watched range marks it
+// written and asks the stop check at the next step.
+void xWatchedStorageWritten(const void *at, std::size_t size);
+// Marks every watched value written whatever wrote it (the monitor's own
+// commands), so that the next step asks the stop check.
+void xWatchedValuesMayHaveChanged();
+// Makes the next step ask the stop check when a watched range was written
+// and not yet looked at (after the countdown was planned anew).
+void xAskCheckForWatchedWrites();
+
+// The announcement of a write of `size` bytes at `at`: one test when no
+// range is watched, two when the write is outside all of them.
+inline void xAssigned(const void *at, std::size_t size) {
+  const std::uintptr_t begin = xAddressOf(at);
+  if (begin < xWatched.high && xWatched.low < begin + size) [[unlikely]]
+    xWatchedStorageWritten(at, size);
+}
+
+// Whether a write of `size` bytes at `at` would be a write into a watched
+// range (a run of steps taken in one go must then go step by step).
+bool xWatchedStorageOverlaps(const void *at, std::size_t size);
+inline bool xWritesWatched(const void *at, std::size_t size) {
+  const std::uintptr_t begin = xAddressOf(at);
+  return begin < xWatched.high && xWatched.low < begin + size && xWatchedStorageOverlaps(at, size);
+}
 
 // Steps of the countdown that had not run when a symbol stop or a watched
 // value made a step ask the stop check early (0 when the countdown ran

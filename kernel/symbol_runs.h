@@ -15,12 +15,21 @@
 
 #include "kernel/schedule.h"
 
-// Whether `steps` symbol steps of the body may be taken as one run: none of
-// them would stop the transition or show anything.
-inline bool xStepsRunUnwatched(const xBodyContext &body, std::int64_t steps) {
+// Whether `steps` symbol steps of the body, over the symbols numbered in
+// `numbers` (`count` of them), may be taken as one run: none of them would
+// stop the transition or show anything.  A symbol stop elsewhere in the
+// unit does not hold the run back; one on a symbol of the run does.  The
+// code that takes the run also makes sure that none of its writes is
+// watched (xWritesWatched).
+inline bool xStepsRunUnwatched(const xBodyContext &body, std::int64_t steps, const std::int32_t *numbers,
+                               std::int32_t count) {
   if (body.actionTraces) return false;
   if (body.countdownOnly) return xStepsToStopCheck > steps;
-  return !body.watched;
+  if (!body.stopsOnly) return !body.watched;
+  if (xStepsToStopCheck <= steps) return false;
+  for (std::int32_t i = 0; i < count; ++i)
+    if (numbers[i] >= 0 && numbers[i] <= body.unit.highest && body.unit.stops[numbers[i]]) return false;
+  return true;
 }
 
 // Accounts for `rounds` rounds over the symbols numbered in `numbers`
@@ -29,5 +38,5 @@ inline void xTakeUnwatchedRounds(const xBodyContext &body, const std::int32_t *n
                                  std::int32_t rounds) {
   for (std::int32_t i = 0; i < count; ++i)
     if (numbers[i] >= 0 && numbers[i] <= body.unit.highest) body.unit.counters[numbers[i]] += rounds;
-  if (body.countdownOnly) xStepsToStopCheck -= count * rounds;
+  if (body.countdownOnly || body.stopsOnly) xStepsToStopCheck -= count * rounds;
 }

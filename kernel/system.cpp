@@ -113,6 +113,8 @@ void xStart(int argc, char **argv) {
   xSysD.Now = xTimeMake(0, 0);
   xSysD.decisionErrorState = &xDecisionErrorStateNode;
 
+  // A model whose code announces its writes says so when it registers.
+  xAssignmentsAnnounced = false;
   xHooks.registerModel();
   xHooks.initMonitor();
 }

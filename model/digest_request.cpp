@@ -4,7 +4,9 @@
 // kernel for every SDL action.
 #include "model/digest_request.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -323,9 +325,31 @@ xVariableNode gProcessVars[] = {
 // Traces of actions
 // ---------------------------------------------------------------------------
 
+// Every write of a variable is announced to the kernel (xAssigned) before
+// the next symbol step: an assignment where it is traced, the other
+// writes (signal parameters taken over, the start's defaults, procedure
+// results written through a pointer, the external MDString) where they
+// happen.
+inline void assigned(const void *value, const xTypeDescriptor *type) {
+  xAssigned(value, static_cast<std::size_t>(type->valueSize > 0 ? type->valueSize : 0));
+}
+
+// The text variables that one action writes together (the parameters of an
+// input), announced as one write of the storage from the first to the last.
+template <std::size_t N>
+void assignedAll(SDL_Charstring *const (&targets)[N]) {
+  std::uintptr_t low = xAddressOf(targets[0]), high = low;
+  for (SDL_Charstring *t : targets) {
+    low = std::min(low, xAddressOf(t));
+    high = std::max(high, xAddressOf(t));
+  }
+  xAssigned(reinterpret_cast<const void *>(low), high - low + sizeof(SDL_Charstring));
+}
+
 // Entries that do nothing are not called; when the body learnt that no
 // action trace is installed, nothing is asked at all.
 inline void traceAssign(const xBodyContext &body, const char *text, const void *value, const xTypeDescriptor *type) {
+  assigned(value, type);
   if (!body.actionTraces) [[likely]]
     return;
   if (xHooks.traceAssign != xHookNoValueText) xHooks.traceAssign(text, value, type);
@@ -379,13 +403,19 @@ void copyRemainingRounds(const xBodyContext &body, yVars_write_charstring_to_arr
   const std::int64_t rounds = static_cast<std::int64_t>(last) - from;
   const SDL_Integer index = father->MD_index;
   if (index < 0 || index + rounds > 500) return;
-  if (!xStepsRunUnwatched(body, 4 * rounds)) return;
+  static constexpr std::int32_t kRound[] = {10, 11, 12, 13};
+  if (!xStepsRunUnwatched(body, 4 * rounds, kRound, 4)) return;
   const char *text = self->Charstring;
   if (!text || text[0] != 'V' || xCharstringTextLength(text) < last - 1) return;
+  // A watched variable among the ones the rounds write must be seen
+  // changing at the step after each write.
+  if (xWritesWatched(&father->MD_array[index], static_cast<std::size_t>(rounds)) ||
+      xWritesWatched(&father->MD_index, sizeof father->MD_index) ||
+      xWritesWatched(&self->int_tmp, sizeof self->int_tmp))
+    return;
   xCharstringCopyChars(self->Charstring, from, static_cast<std::size_t>(rounds), &father->MD_array[index]);
   self->int_tmp = last;
   father->MD_index = static_cast<SDL_Integer>(index + rounds);
-  static constexpr std::int32_t kRound[] = {10, 11, 12, 13};
   xTakeUnwatchedRounds(body, kRound, 4, static_cast<std::int32_t>(rounds));
 }
 
@@ -464,6 +494,7 @@ std::int32_t writeCharstringBody(xProcessInstance *instance) {
       [[fallthrough]];
     case 6:
       *self->procedureresult = 1;
+      assigned(self->procedureresult, &xTypeBoolean);
       xReturnProcedure(instance);
       return 0;
     symbol9:
@@ -471,6 +502,7 @@ std::int32_t writeCharstringBody(xProcessInstance *instance) {
       [[fallthrough]];
     case 9:
       *self->procedureresult = 0;
+      assigned(self->procedureresult, &xTypeBoolean);
       xReturnProcedure(instance);
       return 0;
     default:
@@ -519,6 +551,7 @@ std::int32_t requestDigestBody(xProcessInstance *instance) {
       xHooks.traceAction("CALL EXTERNAL PROCEDURE MDString");
       xHooks.mscAction("CALL EXTERNAL MDString");
       MDString(&self->MD_array[0], self->digest_array);
+      assigned(self->digest_array, &yType_digest_array);
       CHECK(instance, 3, 1);
       [[fallthrough]];
     case 3:
@@ -558,8 +591,10 @@ void processTransition(xProcessInstance *instance) {
       // The defaults are assigned like every other assignment, releasing the
       // old value: the variables are empty when the instance is created, but
       // the monitor may have assigned them before the start transition runs.
-      for (SDL_Charstring *v : {&self->realm, &self->nonce, &self->digest_uri_value, &self->request_digest})
+      for (SDL_Charstring *v : {&self->realm, &self->nonce, &self->digest_uri_value, &self->request_digest}) {
         xCharstringAssign(v, const_cast<SDL_Charstring *>(&kEmpty), xafCopyHeld | xafHeld | xafFreeOld);
+        assigned(v, &xTypeCharstring);
+      }
       CHECK_VOID(instance, 3);
       [[fallthrough]];
     case 3:
@@ -575,6 +610,7 @@ void processTransition(xProcessInstance *instance) {
         SDL_Charstring *fields[] = {&signal->Param1, &signal->Param2, &signal->Param3,
                                     &signal->Param4, &signal->Param5, &signal->Param6};
         for (int i = 0; i < 6; ++i) xCharstringTakeOver(targets[i], fields[i]);
+        assignedAll(targets);
       }
       CHECK_VOID(instance, 4);
     }
@@ -616,6 +652,7 @@ void processTransition(xProcessInstance *instance) {
 
 void xRegisterDigestRequest() {
   xProgramBanner = kBanner;
+  xAssignmentsAnnounced = true;
   xSetEnvOutPaths(gEnvOutPaths);
   xRegisterNode(&ySystem_digest_request);
   xRegisterCtypes();

@@ -1,6 +1,7 @@
 #include "monitor/breakpoints.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -54,6 +55,9 @@ struct Watch {
   std::string seenChars;            // Text: its characters
   std::uint32_t seenModifications;  // Text: xCharstringModifications
   std::int32_t users;
+  // With announced writes: the bits of the ranges whose writes concern the
+  // watch, its variable's and its instance's identity's.
+  std::uint64_t writtenBits = 0;
   bool gone, changed;  // results of the current check
   std::string text;    // the value as text, written once when changed
 };
@@ -98,7 +102,72 @@ std::vector<TransitionBreakpoint> gTransition;
 std::vector<OutputBreakpoint> gOutput;
 std::vector<std::unique_ptr<Watch>> gWatches;
 
-// The first test of every symbol step is the kernel's (xWatched): the text
+// A watch whose variable only the model's announced writes can change
+// (xAssignmentsAnnounced): a value compared by its bytes or a text, of a
+// process or a procedure.  A held copy may have parts that change out of
+// its storage, and a service's variables go with the service.
+bool announcedWatch(const Watch &w) { return w.compare != Watch::Compare::Deep && !w.service; }
+
+// The bit of xWatched.written for range i.
+std::uint64_t rangeBit(std::size_t i) { return i < 63 ? std::uint64_t{1} << i : xAllWatchedRanges; }
+
+// Whether the written bits concern the watch.
+bool watchWritten(const Watch &w, std::uint64_t written) {
+  return (written & (w.writtenBits | xAllWatchedRanges)) != 0;
+}
+
+// The watches that the writes of each range concern, by range number.
+std::vector<std::vector<Watch *>> gRangeWatches;
+
+// The storage that announced writes reach, per watch: the variable (for a
+// text, the slot that holds it) and its instance's identity, which changes
+// when the instance stops.  A procedure's variable lies in its activation's
+// record, which the kernel announces when the procedure returns.
+void setWatchedRanges() {
+  std::vector<xWatchedRange> ranges;
+  gRangeWatches.clear();
+  for (const std::unique_ptr<Watch> &w : gWatches) {
+    const std::size_t size = w->compare == Watch::Compare::Text
+                                 ? sizeof(const char *)
+                                 : static_cast<std::size_t>(w->type->valueSize > 0 ? w->type->valueSize : 0);
+    const std::uintptr_t identity = xAddressOf(&w->instance->Self);
+    w->writtenBits = 0;
+    for (const xWatchedRange r : {xWatchedRange{xAddressOf(w->address), xAddressOf(w->address) + size},
+                                  xWatchedRange{identity, identity + sizeof(xPId)}}) {
+      auto known = std::find_if(ranges.begin(), ranges.end(),
+                                [r](const xWatchedRange &k) { return k.begin == r.begin && k.end == r.end; });
+      if (known == ranges.end()) {
+        known = ranges.insert(ranges.end(), r);
+        gRangeWatches.emplace_back();
+      }
+      const auto index = static_cast<std::size_t>(known - ranges.begin());
+      w->writtenBits |= rangeBit(index);
+      gRangeWatches[index].push_back(w.get());
+    }
+  }
+  xSetWatchedRanges(ranges);
+}
+
+bool watchExists(const Watch &w);
+bool watchUnchanged(Watch &w);
+
+// The kernel's question after an announced write into watched ranges: do
+// the watches written still exist and hold the values last seen?  (A text
+// at another address with the same characters is remembered, as the check
+// would.)  When one does not, the next step asks the stop check.
+bool writtenWatchesUnchanged(std::uint64_t written) {
+  if (written & xAllWatchedRanges) return false;
+  for (; written; written &= written - 1)
+    for (Watch *w : gRangeWatches[static_cast<std::size_t>(std::countr_zero(written))])
+      if (!watchExists(*w) || !watchUnchanged(*w)) return false;
+  return true;
+}
+
+// What a symbol step knows of the watches (xWatched).  Where the model
+// announces its writes and every watch is one that only such writes
+// change, the steps do nothing: a write into a watched range makes the
+// next step ask the stop check, which then looks at the watches written.
+// Otherwise the first test of every symbol step is the kernel's: the text
 // watches of process variables are unchanged while their instance keeps
 // its identity, each variable the address of the text last seen, and no
 // Modify! ran since.  Any other watch makes every step ask the stop check,
@@ -107,7 +176,20 @@ void rebuildProbes() {
   xWatched.everyStep = false;
   xWatched.words.clear();
   xWatched.counter = nullptr;
-  if (gWatches.empty()) return;
+  xSetWatchedRanges({});
+  xWatched.unchanged = nullptr;
+  if (gWatches.empty()) {
+    xWatched.written = 0;
+    return;
+  }
+  if (xAssignmentsAnnounced &&
+      std::all_of(gWatches.begin(), gWatches.end(), [](const std::unique_ptr<Watch> &w) { return announcedWatch(*w); })) {
+    // Bits written before stand for ranges that are numbered anew.
+    if (xWatched.written) xWatched.written = xAllWatchedRanges;
+    setWatchedRanges();
+    xWatched.unchanged = writtenWatchesUnchanged;
+    return;
+  }
   for (const std::unique_ptr<Watch> &w : gWatches)
     if (w->compare != Watch::Compare::Text || w->procedure || w->service) {
       xWatched.everyStep = true;
@@ -126,8 +208,10 @@ void rebuildProbes() {
   xWatched.count = xCharstringModifications;
 }
 
-// True when the probes show that no watch changed.
+// True when the probes show that no watch changed: with announced writes,
+// when none reached a watched range since the last look.
 bool probesUnchanged() {
+  if (xWatched.announced()) return xWatched.written == 0;
   if (xWatched.everyStep || (xWatched.counter && *xWatched.counter != xWatched.count)) return false;
   for (const xWatchedWord &w : xWatched.words) {
     const void *now;
@@ -219,7 +303,7 @@ bool watchUnchanged(Watch &w) {
       const char *text = *static_cast<const char *const *>(w.address);
       if (text == w.seenText && w.seenModifications == xCharstringModifications) [[likely]]
         return true;
-      if (textChars(text) != w.seenChars) return false;
+      if (std::strcmp(text && text[0] ? text + 1 : "", w.seenChars.c_str()) != 0) return false;
       w.seenText = text;
       w.seenModifications = xCharstringModifications;
       return true;
@@ -1035,14 +1119,23 @@ bool xAtBreakpointTest(xProcessInstance *instance, std::int32_t symbolNumber) {
 bool xVariableBreakpointsChanged() {
   if (gWatches.empty() || probesUnchanged()) [[likely]]
     return false;
+  // With announced writes only the watches whose storage was written can
+  // have changed (all of them after a write of unknown reach).
+  const bool announced = xWatched.announced();
+  const std::uint64_t written = announced ? xWatched.written : xAllWatchedRanges;
+  xWatched.written = 0;
   bool flagged = false;
   for (const std::unique_ptr<Watch> &w : gWatches) {
+    if (!watchWritten(*w, written)) {
+      w->gone = w->changed = false;
+      continue;
+    }
     w->gone = !watchExists(*w);
     w->changed = !w->gone && !watchUnchanged(*w);
     flagged |= w->gone || w->changed;
   }
   if (!flagged) {
-    rebuildProbes();  // texts at new addresses with the same characters
+    if (!announced) rebuildProbes();  // texts at new addresses with the same characters
     return false;
   }
   // In list order: the breakpoints whose variable is gone are reported

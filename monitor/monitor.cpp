@@ -118,6 +118,9 @@ void runCommand(const char *typed, xCommandNode *node) {
   ++gCommandDepth;
   node->action(typed, node);
   --gCommandDepth;
+  // A command may have written any variable (Assign-Value, Restore-State,
+  // Back, ...): the watches are looked at by the next step.
+  xWatchedValuesMayHaveChanged();
 }
 
 // --- the loop ---

@@ -324,6 +324,9 @@ void xPlanStopChecksBeforeTransition() {
   gPlannedSteps = stepsToNextCheck();
   xStepsLeftAtCheck = 0;
   xStepsToStopCheck = gPlannedSteps;
+  // A watched value written while no step could ask (by a command, or
+  // at the end of the previous transition) is looked at by the first step.
+  xAskCheckForWatchedWrites();
 }
 
 std::int32_t xCheckStop(std::int32_t newSymbol) {
@@ -333,6 +336,7 @@ std::int32_t xCheckStop(std::int32_t newSymbol) {
   const std::int32_t stop = checkStop(newSymbol, ran > 0 ? ran : 1);
   gPlannedSteps = stop ? 1 : stepsToNextCheck();
   xStepsToStopCheck = gPlannedSteps;
+  xAskCheckForWatchedWrites();
   return stop;
 }
 

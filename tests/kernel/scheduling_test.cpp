@@ -540,3 +540,101 @@ TEST_F(StopIndexFixture, AWatchedWordThatChangesAsksTheCheckAtTheNextStep) {
   xWatched.everyStep = true;
   EXPECT_EQ(transition(), (std::vector<std::int32_t>{first + 1, first + 2, first + 3}));
 }
+
+// A transition of three steps whose first action writes `word` and
+// announces the write, and a Halt that stops the instance.
+struct AnnouncedWriteFixture : ::testing::Test {
+  Model m;
+  xSignalNode *go = m.signal("Go");
+  xSignalNode *halt = m.signal("Halt");
+  kit::Process &p = m.process("P");
+  static inline std::int64_t word = 0;
+  static inline std::int64_t beside = 0;
+  static inline std::vector<std::uint64_t> asks;  // the bits the hook was asked about
+  static inline bool keep = false;                // the hook's answer
+  std::int32_t first = 0;
+
+  void SetUp() override {
+    p.state("s");
+    p.input("s", go)
+        .then([](xProcessInstance *) {
+          ++word;
+          xAssigned(&word, sizeof word);
+        })
+        .then([](xProcessInstance *) {})
+        .nextstate("s");
+    p.input("s", halt).stop();
+    m.start();
+    m.run();
+    first = p.node()->stateList[1]->restartTable[0];
+    asks.clear();
+  }
+  void TearDown() override { xWatched = xWatchedValues{}; }
+  std::vector<std::int32_t> transition() {
+    FarCheck::install();
+    kit::sendFromEnv(go, p.first()->Self);
+    m.step();
+    return FarCheck::asked();
+  }
+  static void watch(std::vector<xWatchedRange> ranges, bool withHook) {
+    xSetWatchedRanges(ranges);
+    xWatched.unchanged = withHook ? +[](std::uint64_t bits) {
+      asks.push_back(bits);
+      return keep;
+    }
+                                  : nullptr;
+  }
+  static xWatchedRange rangeOf(const void *at, std::size_t size) { return {xAddressOf(at), xAddressOf(at) + size}; }
+};
+
+TEST_F(AnnouncedWriteFixture, AWriteIntoAWatchedRangeAsksTheCheckAtTheNextStepOnly) {
+  // Nothing watched, or only storage beside the write: no step asks.
+  EXPECT_EQ(transition(), (std::vector<std::int32_t>{}));
+  watch({rangeOf(&beside, sizeof beside)}, false);
+  EXPECT_EQ(transition(), (std::vector<std::int32_t>{}));
+  EXPECT_EQ(xWatched.written, 0u);
+  // The write reaches the second range (its last byte would do): the step
+  // after it asks, with the steps that the countdown had not run, and the
+  // range is marked written until the check clears it.
+  watch({rangeOf(&beside, sizeof beside), rangeOf(reinterpret_cast<char *>(&word) + 7, 1)}, false);
+  EXPECT_EQ(transition(), (std::vector<std::int32_t>{first + 2}));
+  EXPECT_EQ(FarCheck::left(), (std::vector<std::int32_t>{1000 - 2}));
+  EXPECT_EQ(xWatched.written, 2u);
+  // Overlapping ranges are searched one by one: both are written.
+  xWatched.written = 0;
+  watch({rangeOf(&word, sizeof word), rangeOf(&word, 2)}, false);
+  EXPECT_EQ(transition(), (std::vector<std::int32_t>{first + 2}));
+  EXPECT_EQ(xWatched.written, 3u);
+}
+
+TEST_F(AnnouncedWriteFixture, TheWatcherMaySayTheValuesDidNotChange) {
+  watch({rangeOf(&beside, sizeof beside), rangeOf(&word, sizeof word)}, true);
+  keep = true;
+  EXPECT_EQ(transition(), (std::vector<std::int32_t>{}));
+  EXPECT_EQ(asks, (std::vector<std::uint64_t>{2u}));
+  EXPECT_EQ(xWatched.written, 0u);
+  keep = false;
+  EXPECT_EQ(transition(), (std::vector<std::int32_t>{first + 2}));
+  EXPECT_EQ(xWatched.written, 2u);
+}
+
+TEST_F(AnnouncedWriteFixture, AStopAnnouncesTheIdentityAndACommandEverything) {
+  xProcessInstance *instance = p.first();
+  watch({rangeOf(&beside, sizeof beside), rangeOf(&instance->Self, sizeof instance->Self)}, false);
+  kit::sendFromEnv(halt, instance->Self);
+  m.run();
+  EXPECT_EQ(xWatched.written, 2u);
+  EXPECT_EQ(xStepsToStopCheck, 1);
+  // A write of unknown reach marks every range; with no ranges, nothing.
+  xWatched.written = 0;
+  xStepsToStopCheck = 1000;
+  xWatchedValuesMayHaveChanged();
+  EXPECT_EQ(xWatched.written, xAllWatchedRanges);
+  EXPECT_EQ(xStepsToStopCheck, 1);
+  EXPECT_EQ(xStepsLeftAtCheck, 999);
+  xStepsLeftAtCheck = 0;
+  watch({}, false);
+  xWatched.written = 0;
+  xWatchedValuesMayHaveChanged();
+  EXPECT_EQ(xWatched.written, 0u);
+}
