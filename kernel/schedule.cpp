@@ -678,7 +678,7 @@ namespace {
 // The counter of the state transition that the instance has selected: the
 // first state of the chain (the state, then the states it redefines) whose
 // input of the signal leads to the restart address now in force.
-std::int32_t *stateInputCounter(xStateNode *state, xSignalNode *signal, std::int32_t restart) {
+std::int32_t *findStateInputCounter(xStateNode *state, xSignalNode *signal, std::int32_t restart) {
   for (xStateNode *q = state; q; q = q->superState) {
     const std::int32_t size = xUnitSignalSetSize(q->parent);
     if (signal == &xContSignalNode) {
@@ -692,6 +692,29 @@ std::int32_t *stateInputCounter(xStateNode *state, xSignalNode *signal, std::int
       return q->symbolCounters ? &q->symbolCounters[i] : nullptr;
   }
   return nullptr;
+}
+
+std::int32_t *stateInputCounter(xEntityNode *unit, std::int32_t stateNumber, xSignalNode *signal,
+                                std::int32_t restart) {
+  // The tables do not change once registered, so the counter found for a
+  // state of a unit, a signal and a restart address serves the next
+  // transition started the same way: a queue of one signal is counted
+  // without a search.
+  struct Found {
+    std::uint64_t version = 0;  // xPathGraphVersion + 1; 0: none kept
+    const xEntityNode *unit = nullptr;
+    std::int32_t stateNumber = 0;
+    const xSignalNode *signal = nullptr;
+    std::int32_t restart = 0;
+    std::int32_t *counter = nullptr;
+  };
+  static Found last;
+  if (last.unit == unit && last.stateNumber == stateNumber && last.signal == signal && last.restart == restart &&
+      last.version == xPathGraphVersion + 1)
+    return last.counter;
+  std::int32_t *counter = findStateInputCounter(xStateNodeOf(unit, stateNumber), signal, restart);
+  last = {xPathGraphVersion + 1, unit, stateNumber, signal, restart, counter};
+  return counter;
 }
 
 }  // namespace
@@ -720,7 +743,7 @@ void xCountTransitionStart(xProcessInstance *instance) {
                       : srv ? static_cast<xEntityNode *>(srv->service)
                             : static_cast<xEntityNode *>(instance->process);
   const std::int32_t restart = proc ? proc->RestartAddress : srv ? srv->RestartAddress : instance->RestartAddress;
-  if (std::int32_t *counter = stateInputCounter(xStateNodeOf(unit, state), entry->signal, restart)) ++*counter;
+  if (std::int32_t *counter = stateInputCounter(unit, state, entry->signal, restart)) ++*counter;
 }
 
 void xMarkSymbol(std::int32_t number) {

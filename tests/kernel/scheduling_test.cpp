@@ -391,6 +391,53 @@ TEST(TransitionCoverage, StartsAndStateInputsAreCountedOncePerTransition) {
   EXPECT_EQ(stateCount(p, "s", a), 2);
 }
 
+// One transition reached from two states by two signals: each state
+// counts each of its inputs in its own slot, though they all restart at
+// the same symbol.  Run in an order where each input follows one that
+// differs only in the process, only in the state or only in the signal.
+TEST(TransitionCoverage, ATransitionSharedByStatesAndSignalsCountsPerStateAndSignal) {
+  Model m;
+  auto *a = m.signal("A");
+  auto *b = m.signal("B");
+  auto &p = m.process("P");
+  p.state("s").state("t");
+  p.start().nextstate("s");
+  kit::Transition &shared = p.input("s", a).nextstate("t");
+  p.alsoInput("s", b, shared).alsoInput("t", a, shared).alsoInput("t", b, shared);
+  // Another process of the same shape: its state and input have the same
+  // numbers as P's.
+  auto &q = m.process("Q");
+  q.state("s").state("t");
+  q.start().nextstate("s");
+  q.input("s", a).nextstate("t");
+  m.start();
+  m.run();
+  ASSERT_EQ(q.node()->stateList[1]->restartTable[xSignalIndex(q.node()->signalSet, a)],
+            p.node()->stateList[1]->restartTable[xSignalIndex(p.node()->signalSet, a)]);
+  struct Case {
+    const char *what;
+    kit::Process *to;
+    xSignalNode *signal;
+    std::int32_t sA, sB, tA, tB, qA;
+  };
+  const Case cases[] = {
+      {"A in s of Q", &q, a, 0, 0, 0, 0, 1},
+      {"A in s of P: the same numbers in another process", &p, a, 1, 0, 0, 0, 1},
+      {"A in t: the same signal in another state", &p, a, 1, 0, 1, 0, 1},
+      {"B in t: another signal in the same state", &p, b, 1, 0, 1, 1, 1},
+      {"A in t again", &p, a, 1, 0, 2, 1, 1},
+  };
+  for (const Case &k : cases) {
+    kit::sendFromEnv(k.signal, k.to->first()->Self);
+    m.run();
+    EXPECT_EQ(stateCount(p, "s", a), k.sA) << k.what;
+    EXPECT_EQ(stateCount(p, "s", b), k.sB) << k.what;
+    EXPECT_EQ(stateCount(p, "t", a), k.tA) << k.what;
+    EXPECT_EQ(stateCount(p, "t", b), k.tB) << k.what;
+    EXPECT_EQ(stateCount(q, "s", a), k.qA) << k.what;
+  }
+}
+
 // A process made of services counts each service's start transition on
 // the service and its inputs on the service's states; a process that
 // instantiates a type counts its start on the type.

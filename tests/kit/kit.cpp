@@ -295,6 +295,11 @@ Transition &Process::inputIf(const std::string &state, xSignalNode *signal,
   return t;
 }
 
+Process &Process::alsoInput(const std::string &state, xSignalNode *signal, Transition &t) {
+  inputs_.push_back({state, signal, xInput, &t, nullptr});
+  return *this;
+}
+
 Transition &Process::spontaneous(const std::string &state) {
   Transition &t = newTransition();
   t.firstKind_ = xsInput;

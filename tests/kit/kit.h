@@ -107,6 +107,9 @@ class Process {
   Transition &inputIf(const std::string &state, xSignalNode *signal,
                       std::function<bool(xProcessInstance *)> condition);
   Transition &spontaneous(const std::string &state);
+  // One more input of the state that leads into the transition `t` (a
+  // transition shared by several states or signals).
+  Process &alsoInput(const std::string &state, xSignalNode *signal, Transition &t);
   Transition &continuous(const std::string &state, std::int32_t priority,
                          std::function<bool(xProcessInstance *)> condition);
   Process &save(const std::string &state, xSignalNode *signal);
