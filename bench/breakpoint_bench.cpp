@@ -82,6 +82,9 @@ xProcessInstance *startMonitored() {
   xMainLoopStep();  // start transition
   sendAuthParam(instance);
   xMainLoopStep();  // the variables get the values that the loop keeps
+  // The step-back history snapshots by elapsed time and grows over the
+  // runs: off, so that each run measures the stop checks alone.
+  command("Set-History", "off");
   xStopReplyCapture();
   return instance;
 }
