@@ -730,24 +730,27 @@ std::int32_t scanString(const char *text, std::size_t at, char *buffer) {
   }
 }
 
+// Per first character, the entries of a table whose text begins with it,
+// in table order; -1 ends each list.  A list holds at most Max - 1.
+template <std::size_t Max, class Table, class TextOf>
+constexpr std::array<std::array<std::int8_t, Max>, 256> indexByFirstChar(const Table &table, TextOf textOf) {
+  std::array<std::array<std::int8_t, Max>, 256> by{};
+  for (std::array<std::int8_t, Max> &list : by) list.fill(-1);
+  for (std::size_t i = 0; i < std::size(table); ++i) {
+    std::array<std::int8_t, Max> &list = by[static_cast<unsigned char>(textOf(table[i])[0])];
+    std::size_t k = 0;
+    while (k + 1 < list.size() && list[k] >= 0) ++k;
+    list[k] = static_cast<std::int8_t>(i);
+  }
+  return by;
+}
+
 // The operator starting at `at`, if one does: its kind in `kind`.
 // Operators are one or two characters long.
 bool scanOperator(const char *text, std::size_t at, char *buffer, std::int32_t *kind) {
-  // Per first character, the operators that begin with it in table order
-  // (the two-character ones first); -1 ends the list.
-  using Candidates = std::array<std::int8_t, 4>;
-  static constexpr std::array<Candidates, 256> operatorsBy = [] {
-    std::array<Candidates, 256> by{};
-    for (Candidates &list : by) list.fill(-1);
-    for (std::size_t i = 0; i < std::size(kOperators); ++i) {
-      Candidates &list = by[static_cast<unsigned char>(kOperators[i].text[0])];
-      std::size_t k = 0;
-      while (k + 1 < list.size() && list[k] >= 0) ++k;
-      list[k] = static_cast<std::int8_t>(i);
-    }
-    return by;
-  }();
-  const Candidates &candidates = operatorsBy[charAt(text, at)];
+  // The operators of each first character, the two-character ones first.
+  static constexpr auto operatorsBy = indexByFirstChar<4>(kOperators, [](const Operator &o) { return o.text; });
+  const auto &candidates = operatorsBy[charAt(text, at)];
   if (candidates[0] < 0) return false;
   const unsigned char second = charAt(text, at + 1);
   for (const std::int8_t i : candidates) {
@@ -801,19 +804,8 @@ std::int32_t scanWord(const char *text, std::size_t at, char *buffer) {
   // A keyword matches only a word of its own first letter (in either case)
   // and length.
   gScanLength = n;
-  // The keywords of each first letter, in table order; -1 ends a list.
-  using Candidates = std::array<std::int8_t, 8>;
-  static constexpr std::array<Candidates, 256> keywordsBy = [] {
-    std::array<Candidates, 256> by{};
-    for (Candidates &list : by) list.fill(-1);
-    for (std::size_t i = 0; i < std::size(kKeywords); ++i) {
-      Candidates &list = by[static_cast<unsigned char>(kKeywords[i].word[0])];
-      std::size_t k = 0;
-      while (k + 1 < list.size() && list[k] >= 0) ++k;
-      list[k] = static_cast<std::int8_t>(i);
-    }
-    return by;
-  }();
+  // The keywords of each first letter.
+  static constexpr auto keywordsBy = indexByFirstChar<8>(kKeywords, [](const Keyword &k) { return k.word; });
   static constexpr std::array<std::size_t, std::size(kKeywords)> keywordLengths = [] {
     std::array<std::size_t, std::size(kKeywords)> lengths{};
     for (std::size_t i = 0; i < lengths.size(); ++i) lengths[i] = std::char_traits<char>::length(kKeywords[i].word);
