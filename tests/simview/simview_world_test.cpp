@@ -347,6 +347,20 @@ class SimviewBrowser : public ::testing::Test {
                       "true"),
               "true");
   }
+  // Fills the form with the values and clicks Send.
+  void sendSignal(const std::vector<std::string> &values) {
+    fillSignal(values);
+    eval("document.getElementById('send').click()");
+  }
+  // Sends the first Auth_param of a test and waits until the instance's
+  // input port (the expression `port`) shows it.
+  void queueFirstSignal(const std::string &port) {
+    ASSERT_EQ(waitFor("document.querySelectorAll('#params input').length", "6"), "6");
+    sendSignal({"'alice'", "'example.org'", "'secret'", "'REGISTER'", "'example.com'", "'nonce'"});
+    ASSERT_EQ(waitFor(consoleHas("Signal Auth_param was sent to digest_request:1 from env:1"), "true"), "true");
+    eval("simview.refresh()");
+    ASSERT_EQ(waitFor(port, "1"), "1");
+  }
   std::string consoleHas(const std::string &text) {
     std::string quoted;
     for (char c : text) {
@@ -407,8 +421,7 @@ TEST_F(SimviewBrowser, AWholeDigestSessionClickedAndTyped) {
   // Trace level 6, the right values, Go: the digest in the console.
   choose("trace", "6");
   click("Set-Trace 6");
-  fillSignal(alice);
-  eval("document.getElementById('send').click()");
+  sendSignal(alice);
   ASSERT_EQ(waitFor(consoleHas("Signal Auth_param was sent to digest_request:1 from env:1"), "true"), "true");
   EXPECT_EQ(eval("document.getElementById('senderr').textContent"), "");
   const std::string stops = eval("simview.stop");
@@ -442,8 +455,7 @@ TEST_F(SimviewBrowser, AWholeDigestSessionClickedAndTyped) {
   EXPECT_EQ(eval("document.querySelectorAll('#breakpoints li').length"), "1");
   EXPECT_EQ(eval("document.querySelector('#breakpoints li button').textContent"), "Remove-Breakpoint 1");
 
-  fillSignal(alice);
-  eval("document.getElementById('send').click()");
+  sendSignal(alice);
   ASSERT_EQ(waitFor("simview.consoleText().split('was sent to digest_request:1').length", "3"), "3");
   before = eval("simview.stop");
   click("Go");
@@ -573,9 +585,8 @@ TEST_F(SimviewBrowser, TheBreakpointFormsStopGoWhereTheySay) {
         << eval("document.querySelector('#breakpoints li pre').textContent");
 
     // Another address each time: the variable changes in every run.
-    fillSignal({"'alice'", "'example.org'", "'secret'", "'REGISTER'", "'host" + std::to_string(sent) + ".org'",
+    sendSignal({"'alice'", "'example.org'", "'secret'", "'REGISTER'", "'host" + std::to_string(sent) + ".org'",
                 "'nonce'"});
-    eval("document.getElementById('send').click()");
     ++sent;
     ASSERT_EQ(waitFor("simview.consoleText().split('was sent to digest_request:1').length", std::to_string(sent + 1)),
               std::to_string(sent + 1));
@@ -626,12 +637,7 @@ TEST_F(SimviewBrowser, TheStateAndLogButtonsWriteAndRestoreTheirFiles) {
   EXPECT_NE(fileText(state), "");
 
   // A signal in the port, then the state saved before it restored.
-  ASSERT_EQ(waitFor("document.querySelectorAll('#params input').length", "6"), "6");
-  fillSignal({"'alice'", "'example.org'", "'secret'", "'REGISTER'", "'example.com'", "'nonce'"});
-  eval("document.getElementById('send').click()");
-  ASSERT_EQ(waitFor(consoleHas("Signal Auth_param was sent to digest_request:1 from env:1"), "true"), "true");
-  eval("simview.refresh()");
-  ASSERT_EQ(waitFor(port, "1"), "1");
+  ASSERT_NO_FATAL_FAILURE(queueFirstSignal(port));
   press("Restore-State <file>", state);
   EXPECT_EQ(waitFor(port, "0"), "0");
   EXPECT_EQ(waitFor(consoleHas("Command : Restore-State " + state), "true"), "true");
@@ -639,8 +645,7 @@ TEST_F(SimviewBrowser, TheStateAndLogButtonsWriteAndRestoreTheirFiles) {
   press("Start-Batch-MSC-Log 0 <file>", chart);
 
   // Sent again and run: the log and the chart have it once they are closed.
-  fillSignal({"'alice'", "'example.org'", "'secret'", "'REGISTER'", "'example.com'", "'nonce'"});
-  eval("document.getElementById('send').click()");
+  sendSignal({"'alice'", "'example.org'", "'secret'", "'REGISTER'", "'example.com'", "'nonce'"});
   ASSERT_EQ(waitFor("simview.consoleText().split('was sent to digest_request:1').length", "3"), "3");
   ASSERT_EQ(waitFor("!simview.busy && simview.ready", "true"), "true");
   const std::string before = eval("simview.stop");
@@ -666,12 +671,7 @@ TEST_F(SimviewBrowser, BackAndRedoMoveTheSystemAlongItsHistory) {
   const std::string state = "document.querySelector('#instances tbody tr[data-pid=\"digest_request:1\"]').cells[1]"
                             ".textContent";
   ASSERT_EQ(waitFor(port, "0"), "0");
-  ASSERT_EQ(waitFor("document.querySelectorAll('#params input').length", "6"), "6");
-  fillSignal({"'alice'", "'example.org'", "'secret'", "'REGISTER'", "'example.com'", "'nonce'"});
-  eval("document.getElementById('send').click()");
-  ASSERT_EQ(waitFor(consoleHas("Signal Auth_param was sent to digest_request:1 from env:1"), "true"), "true");
-  eval("simview.refresh()");
-  ASSERT_EQ(waitFor(port, "1"), "1");
+  ASSERT_NO_FATAL_FAILURE(queueFirstSignal(port));
 
   // Clicks a run button and waits for the panes of the stop it makes.
   const auto run = [&](const std::string &command) {
